@@ -1,0 +1,169 @@
+#include "core/memsystem.h"
+#include "app/lib/log.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+uint8_t* memRanges[MEM_REGION_COUNT];
+uint32_t memMasks[MEM_REGION_COUNT];
+uint8_t* bpRanges[MEM_REGION_COUNT];
+int32_t memCost16[MEM_REGION_COUNT];
+int32_t memCost32[MEM_REGION_COUNT];
+int32_t memSeqCost16[MEM_REGION_COUNT];
+int32_t memSeqCost32[MEM_REGION_COUNT];
+
+namespace {
+struct RegionInfo {
+  uint32_t mask;
+  int32_t cost16, cost32, seqCost16, seqCost32;
+};
+
+constexpr RegionInfo regionInfos[MEM_REGION_COUNT] = {
+    {0x3FFF, 1, 1, 1, 1},     // 0 BIOS
+    {0x3FFF, 1, 1, 1, 1},     // 1 BIOS (same buffer)
+    {0x3FFFF, 3, 6, 3, 6},    // 2 external work RAM
+    {0x7FFF, 1, 1, 1, 1},     // 3 internal work RAM
+    {0x3FF, 1, 1, 1, 1},      // 4 I/O
+    {0x3FF, 1, 2, 1, 2},      // 5 palette RAM
+    {0x1FFFF, 1, 2, 1, 2},    // 6 video RAM
+    {0x3FF, 1, 2, 1, 2},      // 7 OAM
+    {0xFFFFFF, 5, 8, 3, 6},   // 8 cartridge, wait state 0
+    {0xFFFFFF, 5, 8, 3, 6},   // 9
+    {0xFFFFFF, 5, 10, 5, 10}, // 10 cartridge, wait state 1
+    {0xFFFFFF, 5, 10, 5, 10}, // 11
+    {0xFFFFFF, 5, 14, 9, 18}, // 12 cartridge, wait state 2
+    {0xFFFFFF, 5, 14, 9, 18}, // 13
+    {0xFFFF, 5, 10, 5, 10},   // 14 save RAM
+    {0xFFFF, 5, 10, 5, 10},   // 15 save RAM (same buffer)
+};
+
+// The distinct buffers and which regions share them (second region -1 when alone).
+struct BufferInfo {
+  uint32_t size;
+  int regions[3];
+  uint32_t offsets[3];
+};
+
+constexpr BufferInfo bufferInfos[] = {
+    {MEM_BIOS_SIZE, {0, 1, -1}, {0, 0, 0}},
+    {MEM_EWRAM_SIZE, {2, -1, -1}, {0, 0, 0}},
+    {MEM_IWRAM_SIZE, {3, -1, -1}, {0, 0, 0}},
+    {MEM_IO_SIZE, {4, -1, -1}, {0, 0, 0}},
+    {MEM_PALETTE_SIZE, {5, -1, -1}, {0, 0, 0}},
+    {MEM_VRAM_SIZE, {6, -1, -1}, {0, 0, 0}},
+    {MEM_OAM_SIZE, {7, -1, -1}, {0, 0, 0}},
+    {MEM_ROM_SIZE, {8, 10, 12}, {0, 0, 0}},
+    {MEM_SRAM_SIZE, {14, 15, -1}, {0, 0, 0}},
+};
+
+constexpr uint32_t ROM_HALF = MEM_ROM_SIZE / 2;
+
+// Buffers are allocated once for the whole run; a second memInit keeps them.
+void allocateRanges(uint8_t** ranges) {
+  for (const BufferInfo& b : bufferInfos) {
+    uint8_t* p = static_cast<uint8_t*>(std::calloc(b.size + MEM_SPARE_BYTES, 1));
+    for (int region : b.regions)
+      if (region >= 0) ranges[region] = p;
+  }
+  // Regions 9, 11 and 13 show the second half of the cartridge buffer.
+  if (ranges[8]) {
+    ranges[9] = ranges[11] = ranges[13] = ranges[8] + ROM_HALF;
+  } else {
+    ranges[9] = ranges[11] = ranges[13] = nullptr;
+  }
+}
+} // namespace
+
+void memInit() {
+  if (!memRanges[0]) {
+    allocateRanges(memRanges);
+    for (int i = 0; i < MEM_REGION_COUNT; ++i) genAssert(memRanges[i]);
+    allocateRanges(bpRanges);
+    for (int i = 0; i < MEM_REGION_COUNT; ++i) genAssert(bpRanges[i]);
+  }
+  for (int i = 0; i < MEM_REGION_COUNT; ++i) memMasks[i] = regionInfos[i].mask;
+  memReset();
+  bpClearAll();
+}
+
+void memReset() {
+  if (FILE* f = std::fopen("gba.rom", "rb")) {
+    size_t n = std::fread(memRanges[0], 1, MEM_BIOS_SIZE, f);
+    (void)n; // a shorter file fills what it holds
+    std::fclose(f);
+  }
+  for (int i = 2; i <= 7; ++i) std::memset(memRanges[i], 0, memMasks[i] + 1 + MEM_SPARE_BYTES);
+  for (int i = 0; i < MEM_REGION_COUNT; ++i) {
+    memCost16[i] = regionInfos[i].cost16;
+    memCost32[i] = regionInfos[i].cost32;
+    memSeqCost16[i] = regionInfos[i].seqCost16;
+    memSeqCost32[i] = regionInfos[i].seqCost32;
+  }
+}
+
+void bpClearAll() {
+  for (const BufferInfo& b : bufferInfos)
+    std::memset(bpRanges[b.regions[0]], 0, b.size + MEM_SPARE_BYTES);
+}
+
+void romFillPattern() {
+  uint8_t* rom = memRanges[8];
+  for (uint32_t i = 0; i < MEM_ROM_SIZE / 2; ++i) {
+    rom[2 * i] = static_cast<uint8_t>(i);
+    rom[2 * i + 1] = static_cast<uint8_t>(i >> 8);
+  }
+}
+
+uint32_t memLoadCartridge(const uint8_t* data, size_t size) {
+  uint32_t n = size > MEM_ROM_SIZE ? MEM_ROM_SIZE : static_cast<uint32_t>(size);
+  if (n) std::memcpy(memRanges[8], data, n);
+  return n;
+}
+
+int32_t memWrite16(uint32_t address, uint16_t value) {
+  if (address < 0x02000000u || address >= 0x08000000u) return 0;
+  uint32_t region = memRegionOf(address);
+  if (region == 4) return ioWrite16(address, value);
+  std::memcpy(memRanges[region] + (address & memMasks[region]), &value, 2);
+  return memCost16[region];
+}
+
+int32_t memWrite32(uint32_t address, uint32_t value) {
+  if (address < 0x02000000u || address >= 0x08000000u) return 0;
+  uint32_t region = memRegionOf(address);
+  if (region == 4) {
+    int32_t low = ioWrite16(address, static_cast<uint16_t>(value));
+    return low + ioWrite16(address + 2, static_cast<uint16_t>(value >> 16));
+  }
+  std::memcpy(memRanges[region] + (address & memMasks[region]), &value, 4);
+  return memCost32[region];
+}
+
+int32_t memWrite8(uint32_t address, uint8_t value) {
+  if (address < 0x02000000u || address >= 0x08000000u) return 0;
+  if (address < 0x05000000u) {
+    // I/O included: a byte goes straight into the buffer with no register effect.
+    uint32_t region = memRegionOf(address);
+    memRanges[region][address & memMasks[region]] = value;
+    return memCost16[region];
+  }
+  // Palette RAM, video RAM and OAM take no single bytes: the byte fills both halves of
+  // the halfword that holds it.
+  return memWrite16(address & ~1u, static_cast<uint16_t>(value * 0x0101));
+}
+
+uint8_t bpRead8(uint32_t address) {
+  uint32_t region = memRegionOf(address);
+  return bpRanges[region][address & memMasks[region]];
+}
+
+void bpWrite8(uint32_t address, uint8_t value) {
+  uint32_t region = memRegionOf(address);
+  bpRanges[region][address & memMasks[region]] = value;
+}
+
+int memRegionStatus(uint32_t address) {
+  uint32_t region = memRegionOf(address);
+  if (region <= 1) return 2;
+  return (address & 0x00FFFFFFu) > memMasks[region] ? 1 : 0;
+}

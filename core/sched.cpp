@@ -1,0 +1,4 @@
+#include "core/sched.h"
+
+int32_t g_lineCountdown = 960;
+int32_t g_cycleBudget = 960;

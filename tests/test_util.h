@@ -1,0 +1,30 @@
+// Helpers shared by the tests.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+// Moves the process into a fresh scratch directory for the life of the object, since the
+// emulator reads "gba.rom" and writes its logs in the current directory.
+class ScratchDir {
+public:
+  ScratchDir();
+  ~ScratchDir();
+  const std::filesystem::path& path() const { return dir_; }
+
+private:
+  std::filesystem::path old_;
+  std::filesystem::path dir_;
+};
+
+std::vector<uint8_t> readBinary(const std::filesystem::path& p);
+void writeBinary(const std::filesystem::path& p, const std::vector<uint8_t>& data);
+std::string readText(const std::filesystem::path& p);
+// Path of an assembled ROM under the build's roms/ folder, e.g. romPath("tests/arm_alu.bin").
+std::string romPath(const std::string& relative);
+
+// Powers the memory system on with a clean state: buffers allocated, reset, breakpoints
+// cleared, the processor at its reset values.
+void freshMachine();

@@ -1,0 +1,82 @@
+#include "video/png.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <png.h>
+
+namespace {
+struct FileCloser {
+  FILE* f;
+  ~FileCloser() {
+    if (f) std::fclose(f);
+  }
+};
+
+uint8_t expand5(uint16_t c) { return static_cast<uint8_t>((c << 3) | (c >> 2)); }
+} // namespace
+
+bool pngWriteFrame(const std::string& path, const uint16_t* pixels, int w, int h, std::string* error) {
+  FileCloser file{std::fopen(path.c_str(), "wb")};
+  if (!file.f) {
+    if (error) *error = "cannot write '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info) {
+    png_destroy_write_struct(&png, &info);
+    if (error) *error = "cannot write '" + path + "': out of memory";
+    return false;
+  }
+  std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    if (error) *error = "cannot write '" + path + "': PNG encoding failed";
+    return false;
+  }
+  png_init_io(png, file.f);
+  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      uint16_t c = pixels[y * w + x];
+      row[x * 3 + 0] = expand5(c & 31);
+      row[x * 3 + 1] = expand5((c >> 5) & 31);
+      row[x * 3 + 2] = expand5((c >> 10) & 31);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  if (std::fflush(file.f) != 0) {
+    if (error) *error = "cannot write '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool pngReadFrame(const std::string& path, std::vector<uint16_t>* pixels, int* w, int* h, std::string* error) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    if (error) *error = "cannot read '" + path + "': " + image.message;
+    return false;
+  }
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+    if (error) *error = "cannot read '" + path + "': " + image.message;
+    png_image_free(&image);
+    return false;
+  }
+  *w = static_cast<int>(image.width);
+  *h = static_cast<int>(image.height);
+  pixels->resize(static_cast<size_t>(*w) * *h);
+  for (size_t i = 0; i < pixels->size(); ++i) {
+    (*pixels)[i] = static_cast<uint16_t>((rgb[i * 3] >> 3) | (rgb[i * 3 + 1] >> 3) << 5 | (rgb[i * 3 + 2] >> 3) << 10);
+  }
+  return true;
+}
