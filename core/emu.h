@@ -1,4 +1,5 @@
-// Run states, the pass contract of the two interpreters and the globals they share.
+// Run states, the pass contract of the two interpreters, the run-state machine that drives
+// them in bounded slices, and the run commands.
 #pragma once
 #include <cstdint>
 
@@ -21,13 +22,57 @@ enum EmuState : int32_t {
 constexpr int32_t EMU_LEAVE_FLAG = 0x10000000;
 constexpr int32_t EMU_CYCLE_MASK = 0x0FFFFFFF;
 
+// A slice returns to the caller's loop once it has run this many cycles, so that the user
+// interface stays responsive (about 6 ms of emulated time).
+constexpr int32_t SLICE_CYCLES = 100000;
+// Added to the slice total for every instruction of the two logging traces, so that a
+// slice there runs about a thousand instructions instead of a hundred thousand.
+constexpr int32_t TRACE_STEP_WEIGHT = 100;
+
 extern EmuState g_emuState;
 // Cycles used so far by the current interpreter pass.
 extern int32_t g_cycles;
 // 1 while the instruction at the PC may run although it carries a breakpoint.
 extern uint32_t g_stepOverBreakpoint;
+// Cycles still to run in EMU_RUN_CYCLES.
+extern int32_t g_stepCycles;
+// Instructions executed by all interpreter passes since program start; every pass adds the
+// number it executed before it returns. Never reset: callers measure differences.
+extern uint64_t g_instructionCount;
 
 // One interpreter pass: whole instructions until the cycle count reaches the budget.
 // Returns the cycles used, possibly with EMU_LEAVE_FLAG.
 int32_t emuRunArm(int32_t budget);
 int32_t emuRunThumb(int32_t budget);
+
+// One slice of emulation according to g_emuState; bounded, so the caller's loop can serve
+// its user interface between slices. Idle and stopped states sleep about 1 ms.
+void emuRunSlice();
+
+// Run commands. They only change the run state (and the step-over flag); the next slice
+// carries them out. All but emuContinueRegCompareTrace end an open trace file.
+void emuStart();
+void emuStepInto(int32_t cycles);
+void emuStop();
+void emuTrace();
+// Trace log of every instruction, "trace_log.txt" unless named otherwise.
+void emuLogTrace(const char* fileName = nullptr);
+// Register comparison against a recorded trace, "gbatrace.bin" unless named otherwise.
+void emuRegCompareTrace(const char* fileName = nullptr);
+void emuContinueRegCompareTrace();
+
+// The machine's power-on state: memory and I/O reset (the BIOS image read again, the
+// cartridge kept), white picture, processor reset values, EMU_IDLE, views refreshed.
+void emuReset();
+// Creates the memory system (clearing all breakpoints), then emuReset.
+void emuPowerOn();
+// Presents a pending frame, keeps the PC visible in the disassembler and repaints the
+// open debugger windows.
+void emuRefreshViews();
+
+// Set by the disassembler window while it exists: scrolls its listing so that the
+// instruction at r15 stays visible. Null when there is no such window (headless).
+extern void (*g_disasmFollowPc)(uint32_t r15);
+
+// "EMU_RUN" and so on; "EMU_UNKNOWN" for a value outside the enumeration.
+const char* emuStateName(int32_t state);

@@ -1,11 +1,48 @@
-#include <cstdio>
+// varnel-cli: the headless runner. Each subcommand lives in its own file (cli_<name>.cpp).
+#include "app/cli/cli.h"
+
 #include <cstring>
 
+namespace {
+struct CliCommand {
+  const char* name;
+  int (*run)(int argc, char** argv);
+  const char* summary;
+};
+
+constexpr CliCommand cliCommands[] = {
+    {"run", cliRun, "run a ROM for a number of frames and report registers and memory"},
+    {"bench", cliBench, "measure how fast a ROM runs"},
+};
+
+void printUsage(FILE* out) {
+  std::fputs("usage: varnel-cli COMMAND [ARGS...]\n"
+             "       varnel-cli COMMAND --help\n\n"
+             "Varnel's headless runner: runs Game Boy Advance ROMs without a window, for\n"
+             "scripts, CI and tests.\n\ncommands:\n",
+             out);
+  for (const CliCommand& c : cliCommands) std::fprintf(out, "  %-8s %s\n", c.name, c.summary);
+  std::fputs("\nexit status: 0 success, 1 an output file could not be written, 2 bad arguments,\n"
+             "3 unreadable or oversized ROM or BIOS file, 4 undefined instruction, 5 invalid\n"
+             "processor mode, 6 breakpoint (see 'varnel-cli run --help').\n",
+             out);
+}
+} // namespace
+
 int main(int argc, char** argv) {
-  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::puts("usage: varnel-cli COMMAND ...");
-    return 0;
+  if (argc < 2) {
+    printUsage(stderr);
+    return CLI_EXIT_USAGE;
   }
-  std::fputs("usage: varnel-cli COMMAND ...\n", stderr);
-  return 2;
+  const char* command = argv[1];
+  if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0 ||
+      std::strcmp(command, "help") == 0) {
+    printUsage(stdout);
+    return CLI_EXIT_OK;
+  }
+  for (const CliCommand& c : cliCommands)
+    if (std::strcmp(command, c.name) == 0) return c.run(argc - 2, argv + 2);
+  std::fprintf(stderr, "varnel-cli: unknown command '%s'\n", command);
+  printUsage(stderr);
+  return CLI_EXIT_USAGE;
 }

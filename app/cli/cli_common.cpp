@@ -1,0 +1,173 @@
+#include "app/cli/cli.h"
+#include "core/cartridge.h"
+#include "core/cpu.h"
+#include "core/memsystem.h"
+#include "core/sched.h"
+
+#include <cmath>
+#include <cstring>
+
+bool CliArgs::next() {
+  ++index_;
+  return index_ < argc_;
+}
+
+bool CliArgs::flag(const char* name) {
+  return !optionsEnded_ && std::strcmp(current(), name) == 0;
+}
+
+bool CliArgs::option(const char* name, const char** value) {
+  if (optionsEnded_) return false;
+  const char* arg = current();
+  size_t len = std::strlen(name);
+  if (std::strncmp(arg, name, len) != 0) return false;
+  if (arg[len] == '=') {
+    *value = arg + len + 1;
+    return true;
+  }
+  if (arg[len] != '\0') return false;
+  if (index_ + 1 >= argc_) {
+    error(std::string("option '") + name + "' needs a value");
+    failed_ = true;
+    return false;
+  }
+  *value = argv_[++index_];
+  return true;
+}
+
+bool CliArgs::positional(const char** value) {
+  const char* arg = current();
+  if (!optionsEnded_ && std::strcmp(arg, "--") == 0) {
+    optionsEnded_ = true;
+    return next() ? positional(value) : false;
+  }
+  // A lone "-" is a name, not an option.
+  if (!optionsEnded_ && arg[0] == '-' && arg[1] != '\0') return false;
+  *value = arg;
+  return true;
+}
+
+int CliArgs::error(const std::string& message) const {
+  std::fprintf(stderr, "varnel-cli %s: %s\nTry 'varnel-cli %s --help' for more information.\n", command_,
+               message.c_str(), command_);
+  return CLI_EXIT_USAGE;
+}
+
+bool cliParseU32(const char* text, uint32_t* value) {
+  if (!text || !*text) return false;
+  int base = 10;
+  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text += 2;
+    if (!*text) return false;
+  }
+  uint64_t v = 0;
+  for (const char* p = text; *p; ++p) {
+    int digit;
+    if (*p >= '0' && *p <= '9')
+      digit = *p - '0';
+    else if (base == 16 && *p >= 'a' && *p <= 'f')
+      digit = *p - 'a' + 10;
+    else if (base == 16 && *p >= 'A' && *p <= 'F')
+      digit = *p - 'A' + 10;
+    else
+      return false;
+    v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+    if (v > 0xFFFFFFFFu) return false;
+  }
+  *value = static_cast<uint32_t>(v);
+  return true;
+}
+
+bool cliParsePeek(const char* text, CliPeek* peek) {
+  std::string s = text ? text : "";
+  size_t colon = s.find(':');
+  std::string address = s.substr(0, colon);
+  peek->count = 1;
+  if (!cliParseU32(address.c_str(), &peek->address)) return false;
+  if (colon == std::string::npos) return true;
+  return cliParseU32(s.c_str() + colon + 1, &peek->count) && peek->count >= 1 &&
+         peek->count <= CLI_PEEK_MAX_WORDS;
+}
+
+int cliLoadMachine(const char* rom, const char* bios) {
+  emuPowerOn();
+  std::string error;
+  if (!cartLoadFile(rom, &error) || (bios && !cartLoadBios(bios, &error))) {
+    std::fprintf(stderr, "varnel-cli: %s\n", error.c_str());
+    return CLI_EXIT_FILE;
+  }
+  return CLI_EXIT_OK;
+}
+
+CliRunResult cliRunFrames(uint32_t frames, CliSliceHook hook) {
+  uint32_t startFrame = g_frameCount;
+  uint64_t startCycles = g_totalCycles;
+  uint64_t startInstructions = g_instructionCount;
+  CliRunResult result;
+  emuStart();
+  while (g_emuState == EMU_RUN && g_frameCount - startFrame < frames) {
+    if (hook.call) hook.call(hook.context, g_frameCount - startFrame + 1);
+    emuRunSlice();
+  }
+  result.frames = g_frameCount - startFrame;
+  result.cycles = g_totalCycles - startCycles;
+  result.instructions = g_instructionCount - startInstructions;
+  result.state = g_emuState;
+  return result;
+}
+
+int cliExitCode(const CliRunResult& result) {
+  switch (result.state) {
+  case EMU_RUN: return CLI_EXIT_OK;
+  case EMU_UNDEFINED: return CLI_EXIT_UNDEFINED;
+  case EMU_BAD_MODE:
+  case EMU_HALTED: return CLI_EXIT_BAD_MODE;
+  case EMU_BREAKPOINT: return CLI_EXIT_BREAKPOINT;
+  default: return CLI_EXIT_FAILURE;
+  }
+}
+
+void cliJsonBegin(FILE* out, const CliRunResult& result) {
+  std::fprintf(out, "{\"state\":\"%s\",\"frames\":%u,\"cycles\":%llu,\"instructions\":%llu",
+               emuStateName(result.state), result.frames, static_cast<unsigned long long>(result.cycles),
+               static_cast<unsigned long long>(result.instructions));
+}
+
+void cliJsonRegisters(FILE* out) {
+  std::fputs(",\"r\":[", out);
+  for (int i = 0; i < 16; ++i) std::fprintf(out, i ? ",%u" : "%u", g_cpuState.r[i]);
+  std::fprintf(out, "],\"cpsr\":%u,\"spsr\":%u", g_cpuState.cpsr, g_cpuState.spsr);
+}
+
+void cliJsonNumber(FILE* out, const char* name, double value) {
+  // JSON has no infinity or NaN.
+  if (std::isfinite(value))
+    std::fprintf(out, ",\"%s\":%.10g", name, value);
+  else
+    std::fprintf(out, ",\"%s\":null", name);
+}
+
+void cliJsonPeeks(FILE* out, const std::vector<CliPeek>& peeks) {
+  std::fputs(",\"peek\":[", out);
+  for (size_t p = 0; p < peeks.size(); ++p) {
+    std::fprintf(out, "%s{\"address\":%u,\"words\":[", p ? "," : "", peeks[p].address);
+    for (uint32_t i = 0; i < peeks[p].count; ++i)
+      std::fprintf(out, i ? ",%u" : "%u", memRead32(peeks[p].address + 4 * i));
+    std::fputs("]}", out);
+  }
+  std::fputs("]", out);
+}
+
+void cliJsonEnd(FILE* out) { std::fputs("}\n", out); }
+
+void cliPrintPeeks(FILE* out, const std::vector<CliPeek>& peeks) {
+  for (const CliPeek& p : peeks) {
+    for (uint32_t i = 0; i < p.count; ++i) {
+      uint32_t address = p.address + 4 * i;
+      if (i % 4 == 0) std::fprintf(out, i ? "\n0x%08X:" : "0x%08X:", address);
+      std::fprintf(out, " 0x%08X", memRead32(address));
+    }
+    std::fputs("\n", out);
+  }
+}

@@ -1,0 +1,200 @@
+// varnel-cli run: runs a ROM headless for a number of frames and reports the result.
+#include "app/cli/cli.h"
+#include "app/lib/keypad.h"
+#include "app/lib/log.h"
+#include "core/cpu.h"
+#include "core/memsystem.h"
+#include "platform/headless.h"
+#include "video/framebuffer.h"
+#include "video/png.h"
+
+#include <strings.h>
+
+namespace {
+const char* const runHelp =
+    R"(usage: varnel-cli run ROM [options]
+
+Powers the emulator on, loads ROM into the cartridge area, starts emulation and runs
+until N frames have begun (a frame begins at the start of V-Blank) or emulation stops
+on an undefined instruction, a switch to an invalid processor mode or a breakpoint.
+The BIOS image is read from "gba.rom" in the current directory when present; the
+program log is appended to "Varnel.log" there.
+
+options:
+  --frames N           frames to run (default 60)
+  --bios FILE          use FILE as the BIOS image instead of "gba.rom"
+  --hold KEYS@FROM-TO  hold key pad buttons during frames FROM to TO (frames count from
+                       1; "@N" is frame N alone). KEYS: one or more of A, B, SELECT,
+                       START, RIGHT, LEFT, UP, DOWN, R, L joined by '+', e.g. A+UP@10-20.
+                       Repeatable.
+  --break ADDR         stop before the ARM instruction at ADDR runs. Repeatable.
+  --screenshot FILE    write the 240x160 picture at the end as a PNG file
+  --json               print the result as one JSON object
+  --peek ADDR[:COUNT]  report COUNT (default 1, at most 65536) 32-bit words from ADDR,
+                       read without side effects. Repeatable.
+  -h, --help           show this help
+
+Numbers are decimal, or hexadecimal with a 0x prefix.
+
+JSON fields: state (run state name, "EMU_RUN" when the frames were reached), frames
+(frames begun), cycles, instructions, r (r0-r15), cpsr, spsr, peek (a list of
+{"address", "words"}). All numbers are unsigned decimal integers.
+
+exit status:
+  0  the run reached its frame count
+  1  the screenshot could not be written
+  2  bad arguments
+  3  the ROM or BIOS file cannot be read or is larger than the cartridge area
+  4  emulation stopped on an undefined instruction
+  5  emulation stopped on a switch to an invalid processor mode
+  6  emulation stopped on a breakpoint
+)";
+
+constexpr uint32_t RUN_DEFAULT_FRAMES = 60;
+
+// Buttons held during a range of frames, as a key input register mask (bit = button).
+struct Hold {
+  uint16_t buttons;
+  uint32_t from;
+  uint32_t to;
+};
+
+bool parseButton(const std::string& name, uint16_t* buttons) {
+  for (int i = 0; i < KEYPAD_BUTTONS; ++i) {
+    if (strcasecmp(name.c_str(), keypadButtonNames[i]) == 0) {
+      *buttons = static_cast<uint16_t>(*buttons | (1u << i));
+      return true;
+    }
+  }
+  return false;
+}
+
+bool parseHold(const char* text, Hold* hold, std::string* reason) {
+  std::string s = text;
+  size_t at = s.rfind('@');
+  if (at == std::string::npos) {
+    *reason = "needs KEYS@FROM-TO";
+    return false;
+  }
+  hold->buttons = 0;
+  std::string keys = s.substr(0, at);
+  size_t start = 0;
+  while (true) {
+    size_t end = keys.find('+', start);
+    std::string name = keys.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!parseButton(name, &hold->buttons)) {
+      *reason = "unknown button '" + name + "'";
+      return false;
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  std::string range = s.substr(at + 1);
+  size_t dash = range.find('-');
+  std::string from = range.substr(0, dash);
+  std::string to = dash == std::string::npos ? from : range.substr(dash + 1);
+  if (!cliParseU32(from.c_str(), &hold->from) || !cliParseU32(to.c_str(), &hold->to) || hold->from == 0 ||
+      hold->to < hold->from) {
+    *reason = "the frame range must be FROM-TO with 1 <= FROM <= TO";
+    return false;
+  }
+  return true;
+}
+
+// Before each slice: the buttons held in the frame that begins next, as host keys of the
+// key map, so that the key pad sample at the start of that frame sees them.
+void applyHolds(void* context, uint32_t nextFrame) {
+  const auto& holds = *static_cast<const std::vector<Hold>*>(context);
+  uint16_t held = 0;
+  for (const Hold& h : holds)
+    if (nextFrame >= h.from && nextFrame <= h.to) held = static_cast<uint16_t>(held | h.buttons);
+  for (int i = 0; i < KEYPAD_BUTTONS; ++i) platHeadlessSetKey(g_keyMap[i], false);
+  for (int i = 0; i < KEYPAD_BUTTONS; ++i)
+    if (held & (1u << i)) platHeadlessSetKey(g_keyMap[i], true);
+}
+
+void printText(const CliRunResult& result, const std::vector<CliPeek>& peeks) {
+  std::printf("%s after %u frames, %llu cycles, %llu instructions\n", emuStateName(result.state), result.frames,
+              static_cast<unsigned long long>(result.cycles),
+              static_cast<unsigned long long>(result.instructions));
+  for (int i = 0; i < 16; ++i)
+    std::printf("%sr%-2d = 0x%08X%s", i % 4 ? "  " : "", i, g_cpuState.r[i], i % 4 == 3 ? "\n" : "");
+  std::printf("cpsr = 0x%08X  spsr = 0x%08X\n", g_cpuState.cpsr, g_cpuState.spsr);
+  cliPrintPeeks(stdout, peeks);
+}
+} // namespace
+
+int cliRun(int argc, char** argv) {
+  CliArgs args("run", argc, argv);
+  const char* rom = nullptr;
+  const char* bios = nullptr;
+  const char* screenshot = nullptr;
+  const char* value = nullptr;
+  uint32_t frames = RUN_DEFAULT_FRAMES;
+  bool json = false;
+  std::vector<Hold> holds;
+  std::vector<uint32_t> breakpoints;
+  std::vector<CliPeek> peeks;
+
+  while (args.next()) {
+    if (args.flag("--help") || args.flag("-h")) {
+      std::fputs(runHelp, stdout);
+      return CLI_EXIT_OK;
+    } else if (args.flag("--json")) {
+      json = true;
+    } else if (args.option("--frames", &value)) {
+      if (!cliParseU32(value, &frames)) return args.error(std::string("invalid frame count '") + value + "'");
+    } else if (args.option("--bios", &value)) {
+      bios = value;
+    } else if (args.option("--screenshot", &value)) {
+      screenshot = value;
+    } else if (args.option("--hold", &value)) {
+      Hold hold;
+      std::string reason;
+      if (!parseHold(value, &hold, &reason))
+        return args.error(std::string("invalid --hold '") + value + "': " + reason);
+      holds.push_back(hold);
+    } else if (args.option("--break", &value)) {
+      uint32_t address;
+      if (!cliParseU32(value, &address)) return args.error(std::string("invalid address '") + value + "'");
+      breakpoints.push_back(address);
+    } else if (args.option("--peek", &value)) {
+      CliPeek peek;
+      if (!cliParsePeek(value, &peek)) return args.error(std::string("invalid --peek '") + value + "'");
+      peeks.push_back(peek);
+    } else if (args.failed()) {
+      return CLI_EXIT_USAGE;
+    } else if (args.positional(&value)) {
+      if (rom) return args.error(std::string("unexpected argument '") + value + "'");
+      rom = value;
+    } else {
+      return args.error(std::string("unknown option '") + args.current() + "'");
+    }
+  }
+  if (!rom) return args.error("no ROM file given");
+
+  logStartup();
+  int status = cliLoadMachine(rom, bios);
+  if (status == CLI_EXIT_OK) {
+    for (uint32_t address : breakpoints) bpWrite8(address, 1);
+    CliRunResult result = cliRunFrames(frames, {applyHolds, &holds});
+    status = cliExitCode(result);
+    if (screenshot) {
+      std::string error;
+      if (!pngWriteFrame(screenshot, frameBuffer, SCREEN_WIDTH, SCREEN_HEIGHT, &error)) {
+        std::fprintf(stderr, "varnel-cli: %s\n", error.c_str());
+        status = CLI_EXIT_FAILURE;
+      }
+    }
+    if (json) {
+      cliJsonBegin(stdout, result);
+      cliJsonRegisters(stdout);
+      cliJsonPeeks(stdout, peeks);
+      cliJsonEnd(stdout);
+    } else {
+      printText(result, peeks);
+    }
+  }
+  logShutdown();
+  return status;
+}

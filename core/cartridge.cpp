@@ -1,0 +1,113 @@
+#include "core/cartridge.h"
+#include "app/lib/log.h"
+#include "core/emu.h"
+#include "core/memsystem.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+// An open descriptor of a regular file and its size. A directory, a device or a pipe is
+// refused before any read: none of them has a size to load, and a pipe could block.
+struct ImageFile {
+  int fd = -1;
+  uint64_t size = 0;
+  ~ImageFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool fail(std::string* error, const char* what, const char* path, const std::string& reason) {
+  if (error) *error = std::string(what) + " '" + path + "': " + reason;
+  return false;
+}
+
+bool openImage(const char* path, ImageFile* file, std::string* reason) {
+  file->fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (file->fd < 0) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(file->fd, &st) != 0) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    *reason = "is a directory";
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *reason = "not a regular file";
+    return false;
+  }
+  file->size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+// Reads up to size bytes; returns the count read, and the error text when a read failed.
+uint64_t readAll(int fd, uint8_t* out, uint64_t size, std::string* reason) {
+  uint64_t done = 0;
+  while (done < size) {
+    ssize_t n = ::read(fd, out + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *reason = std::strerror(errno);
+      break;
+    }
+    if (n == 0) break;
+    done += static_cast<uint64_t>(n);
+  }
+  return done;
+}
+
+// Whatever the outcome, a load ends with no breakpoints and a machine at rest.
+void finishLoad() {
+  bpClearAll();
+  emuReset();
+}
+} // namespace
+
+bool cartLoadFile(const char* path, std::string* error) {
+  logWrite("Loaded ROM file, '%s'\n", path);
+  ImageFile file;
+  std::string reason;
+  if (!openImage(path, &file, &reason)) {
+    finishLoad();
+    return fail(error, "cannot open ROM file", path, reason);
+  }
+  romFillPattern();
+  if (file.size > MEM_ROM_SIZE) {
+    finishLoad();
+    return fail(error, "cannot load ROM file", path,
+                "it holds " + std::to_string(file.size) + " bytes, more than the 32 MB (33554432 bytes) cartridge area");
+  }
+  uint64_t got = readAll(file.fd, memRanges[8], file.size, &reason);
+  if (got != file.size) {
+    // No partial image stays behind.
+    romFillPattern();
+    finishLoad();
+    if (reason.empty())
+      reason = "read " + std::to_string(got) + " of " + std::to_string(file.size) + " bytes";
+    return fail(error, "cannot read ROM file", path, reason);
+  }
+  finishLoad();
+  return true;
+}
+
+bool cartLoadBios(const char* path, std::string* error) {
+  ImageFile file;
+  std::string reason;
+  if (!openImage(path, &file, &reason)) return fail(error, "cannot open BIOS file", path, reason);
+  std::memset(memRanges[0], 0, MEM_BIOS_SIZE);
+  uint64_t want = file.size < MEM_BIOS_SIZE ? file.size : MEM_BIOS_SIZE;
+  if (readAll(file.fd, memRanges[0], want, &reason) != want) {
+    std::memset(memRanges[0], 0, MEM_BIOS_SIZE);
+    if (reason.empty()) reason = "the file ended early";
+    return fail(error, "cannot read BIOS file", path, reason);
+  }
+  return true;
+}

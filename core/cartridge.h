@@ -1,0 +1,17 @@
+// Loading images from files: the cartridge load sequence of the Open command (shared by
+// the desktop program and the runner) and a BIOS image other than "gba.rom".
+#pragma once
+#include <string>
+
+// Logs "Loaded ROM file, '<path>'", fills the cartridge area with its open-bus pattern and
+// reads the file into it from the start, then clears all breakpoints and resets the
+// machine, which leaves it idle. Breakpoints are cleared and the machine reset also when
+// the load fails. A file that cannot be opened leaves the previous cartridge in place; a
+// file that cannot be read whole, or that is larger than the 32 MB cartridge area, leaves
+// only the pattern. A file of 0 bytes loads. On failure returns false and sets *error to a
+// sentence naming the file and the reason.
+bool cartLoadFile(const char* path, std::string* error);
+
+// Replaces the BIOS image with the first 16 KB of a file (a shorter file leaves zeros
+// after it). Resets read "gba.rom" again: call this after the reset that should use it.
+bool cartLoadBios(const char* path, std::string* error);
