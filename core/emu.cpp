@@ -12,6 +12,7 @@
 EmuState g_emuState = EMU_IDLE;
 int32_t g_cycles = 0;
 uint32_t g_stepOverBreakpoint = 0;
+EmuState g_emuStopReason = EMU_IDLE;
 int32_t g_stepCycles = 0;
 uint64_t g_instructionCount = 0;
 void (*g_disasmFollowPc)(uint32_t r15) = nullptr;
@@ -26,7 +27,8 @@ int32_t runPass(int32_t budget) {
 }
 
 // Transient states end here: the machine comes to rest with its views up to date.
-void comeToRest() {
+void comeToRest(EmuState from) {
+  g_emuStopReason = from;
   emuRefreshViews();
   g_emuState = EMU_IDLE;
   platSleep1ms();
@@ -53,7 +55,7 @@ void emuRunSlice() {
     }
     case EMU_RUN_CYCLES: {
       if (g_stepCycles <= 0) {
-        comeToRest();
+        comeToRest(EMU_RUN_CYCLES);
         return;
       }
       int32_t used = runPass(g_stepCycles < g_cycleBudget ? g_stepCycles : g_cycleBudget);
@@ -98,7 +100,7 @@ void emuRunSlice() {
       return;
     case EMU_UNDEFINED:
     case EMU_BREAKPOINT:
-    case EMU_STOP: comeToRest(); return;
+    case EMU_STOP: comeToRest(g_emuState); return;
     default: return;
     }
   } while (total < SLICE_CYCLES);

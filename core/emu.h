@@ -34,6 +34,10 @@ extern EmuState g_emuState;
 extern int32_t g_cycles;
 // 1 while the instruction at the PC may run although it carries a breakpoint.
 extern uint32_t g_stepOverBreakpoint;
+// The state that last came to rest: EMU_UNDEFINED, EMU_BREAKPOINT or EMU_STOP when a slice
+// turned it into EMU_IDLE, EMU_RUN_CYCLES when a step ended. Lets a caller that looks only
+// between slices tell why emulation stopped.
+extern EmuState g_emuStopReason;
 // Cycles still to run in EMU_RUN_CYCLES.
 extern int32_t g_stepCycles;
 // Instructions executed by all interpreter passes since program start; every pass adds the

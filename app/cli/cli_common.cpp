@@ -105,6 +105,7 @@ CliRunResult cliRunFrames(uint32_t frames, CliSliceHook hook) {
   uint64_t startCycles = g_totalCycles;
   uint64_t startInstructions = g_instructionCount;
   CliRunResult result;
+  g_emuStopReason = EMU_IDLE;
   emuStart();
   while (g_emuState == EMU_RUN && g_frameCount - startFrame < frames) {
     if (hook.call) hook.call(hook.context, g_frameCount - startFrame + 1);
@@ -113,7 +114,8 @@ CliRunResult cliRunFrames(uint32_t frames, CliSliceHook hook) {
   result.frames = g_frameCount - startFrame;
   result.cycles = g_totalCycles - startCycles;
   result.instructions = g_instructionCount - startInstructions;
-  result.state = g_emuState;
+  // A breakpoint, an undefined instruction or a stop comes to rest within its slice.
+  result.state = g_emuState == EMU_IDLE ? g_emuStopReason : g_emuState;
   return result;
 }
 
