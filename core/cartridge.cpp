@@ -20,12 +20,12 @@ struct ImageFile {
   }
 };
 
-bool fail(std::string* error, const char* what, const char* path, const std::string& reason) {
+bool fail(std::string *error, const char *what, const char *path, const std::string &reason) {
   if (error) *error = std::string(what) + " '" + path + "': " + reason;
   return false;
 }
 
-bool openImage(const char* path, ImageFile* file, std::string* reason) {
+bool openImage(const char *path, ImageFile *file, std::string *reason) {
   file->fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (file->fd < 0) {
     *reason = std::strerror(errno);
@@ -49,7 +49,7 @@ bool openImage(const char* path, ImageFile* file, std::string* reason) {
 }
 
 // Reads up to size bytes; returns the count read, and the error text when a read failed.
-uint64_t readAll(int fd, uint8_t* out, uint64_t size, std::string* reason) {
+uint64_t readAll(int fd, uint8_t *out, uint64_t size, std::string *reason) {
   uint64_t done = 0;
   while (done < size) {
     ssize_t n = ::read(fd, out + done, size - done);
@@ -71,7 +71,7 @@ void finishLoad() {
 }
 } // namespace
 
-bool cartLoadFile(const char* path, std::string* error) {
+bool cartLoadFile(const char *path, std::string *error) {
   logWrite("Loaded ROM file, '%s'\n", path);
   ImageFile file;
   std::string reason;
@@ -83,7 +83,8 @@ bool cartLoadFile(const char* path, std::string* error) {
   if (file.size > MEM_ROM_SIZE) {
     finishLoad();
     return fail(error, "cannot load ROM file", path,
-                "it holds " + std::to_string(file.size) + " bytes, more than the 32 MB (33554432 bytes) cartridge area");
+                "it holds " + std::to_string(file.size) +
+                    " bytes, more than the 32 MB (33554432 bytes) cartridge area");
   }
   uint64_t got = readAll(file.fd, memRanges[8], file.size, &reason);
   if (got != file.size) {
@@ -98,7 +99,7 @@ bool cartLoadFile(const char* path, std::string* error) {
   return true;
 }
 
-bool cartLoadBios(const char* path, std::string* error) {
+bool cartLoadBios(const char *path, std::string *error) {
   ImageFile file;
   std::string reason;
   if (!openImage(path, &file, &reason)) return fail(error, "cannot open BIOS file", path, reason);

@@ -106,7 +106,9 @@ void emuRunSlice() {
   } while (total < SLICE_CYCLES);
 }
 
-void emuStart() { runCommand(EMU_RUN); }
+void emuStart() {
+  runCommand(EMU_RUN);
+}
 
 void emuStepInto(int32_t cycles) {
   g_stepCycles = cycles;
@@ -118,16 +120,18 @@ void emuStop() {
   traceClose();
 }
 
-void emuTrace() { runCommand(EMU_TRACE); }
+void emuTrace() {
+  runCommand(EMU_TRACE);
+}
 
-void emuLogTrace(const char* fileName) {
+void emuLogTrace(const char *fileName) {
   g_emuState = EMU_LOG_TRACE;
   traceClose();
   traceLogOpen(fileName ? fileName : TRACE_LOG_FILE_NAME);
   g_stepOverBreakpoint = 1;
 }
 
-void emuRegCompareTrace(const char* fileName) {
+void emuRegCompareTrace(const char *fileName) {
   g_emuState = EMU_REGCMP_TRACE;
   traceClose();
   traceCompareOpen(fileName ? fileName : TRACE_RECORDED_FILE_NAME);
@@ -166,10 +170,10 @@ void emuRefreshViews() {
   platRequestRepaint(PLAT_WINDOW_PALETTE);
 }
 
-const char* emuStateName(int32_t state) {
-  static const char* const names[] = {"EMU_IDLE",         "EMU_RUN",      "EMU_RUN_CYCLES", "EMU_TRACE",
-                                      "EMU_LOG_TRACE",    "EMU_REGCMP_TRACE", "EMU_BAD_MODE",
-                                      "EMU_HALTED",       "EMU_UNDEFINED", "EMU_BREAKPOINT", "EMU_STOP"};
+const char *emuStateName(int32_t state) {
+  static const char *const names[] = {"EMU_IDLE",      "EMU_RUN",          "EMU_RUN_CYCLES", "EMU_TRACE",
+                                      "EMU_LOG_TRACE", "EMU_REGCMP_TRACE", "EMU_BAD_MODE",   "EMU_HALTED",
+                                      "EMU_UNDEFINED", "EMU_BREAKPOINT",   "EMU_STOP"};
   if (state < 0 || state > EMU_STOP) return "EMU_UNKNOWN";
   return names[state];
 }

@@ -14,7 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 // The open-bus pattern: each halfword holds its own halfword index.
-bool holdsPattern(uint32_t offset) { return memRead16(0x08000000 + offset) == ((offset / 2) & 0xFFFF); }
+bool holdsPattern(uint32_t offset) {
+  return memRead16(0x08000000 + offset) == ((offset / 2) & 0xFFFF);
+}
 
 class CartLoad : public ::testing::Test {
 protected:
@@ -22,7 +24,6 @@ protected:
     freshMachine();
     logStartup();
     // A previous cartridge, a breakpoint and a running machine.
-    memWrite32(0x03000000, 0);
     std::memset(memRanges[8], 0xAB, 64);
     bpWrite8(0x08000010, 1);
     g_emuState = EMU_RUN;
@@ -40,7 +41,8 @@ protected:
 
 TEST_F(CartLoad, ReadsTheFileOverThePattern) {
   std::vector<uint8_t> rom(1000);
-  for (size_t i = 0; i < rom.size(); ++i) rom[i] = static_cast<uint8_t>(i * 13 + 1);
+  for (size_t i = 0; i < rom.size(); ++i)
+    rom[i] = static_cast<uint8_t>(i * 13 + 1);
   writeBinary("game.gba", rom);
   std::string error;
   ASSERT_TRUE(cartLoadFile("game.gba", &error)) << error;
@@ -76,8 +78,8 @@ TEST_F(CartLoad, FailuresNameTheFileAndStillReset) {
   writeBinary("big.gba", {0x11});
   fs::resize_file("big.gba", MEM_ROM_SIZE + 1);
   struct Case {
-    const char* path;
-    const char* reason;
+    const char *path;
+    const char *reason;
     bool keepsCartridge; // a file that cannot be opened leaves the previous image
   };
   for (Case c : {Case{"missing.gba", "No such file or directory", true}, Case{"adir", "is a directory", true},
@@ -89,7 +91,9 @@ TEST_F(CartLoad, FailuresNameTheFileAndStillReset) {
     EXPECT_NE(error.find(std::string("'") + c.path + "'"), std::string::npos) << error;
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     EXPECT_EQ(memRead8(0x08000000) == 0xAB, c.keepsCartridge);
-    if (!c.keepsCartridge) EXPECT_TRUE(holdsPattern(0));
+    if (!c.keepsCartridge) {
+      EXPECT_TRUE(holdsPattern(0));
+    }
     expectReset();
     logFlush();
     EXPECT_NE(readText("Varnel.log").find(std::string("Loaded ROM file, '") + c.path + "'\n"),

@@ -37,11 +37,13 @@ protected:
   // Fills internal work RAM with one ARM or Thumb instruction and starts the PC at its
   // base; every instruction there costs 1 cycle.
   static void armSled(uint32_t word) {
-    for (uint32_t a = 0; a < MEM_IWRAM_SIZE; a += 4) std::memcpy(memRanges[3] + a, &word, 4);
+    for (uint32_t a = 0; a < MEM_IWRAM_SIZE; a += 4)
+      std::memcpy(memRanges[3] + a, &word, 4);
     g_cpuState.r[15] = IWRAM + 4;
   }
   static void thumbSled() {
-    for (uint32_t a = 0; a < MEM_IWRAM_SIZE; a += 2) std::memcpy(memRanges[3] + a, &THUMB_NOP, 2);
+    for (uint32_t a = 0; a < MEM_IWRAM_SIZE; a += 2)
+      std::memcpy(memRanges[3] + a, &THUMB_NOP, 2);
     g_cpuState.cpsr |= CPSR_T;
     g_cpuState.r[15] = IWRAM + 2;
   }
@@ -81,7 +83,8 @@ TEST_F(EmuRun, StepIntoRunsItsCyclesThenRestsWithinOneSlice) {
                  Case{0x08000000, 7, 2}}) {
     SCOPED_TRACE(c.count);
     SetUp();
-    for (uint32_t i = 0; i < 6000; ++i) std::memcpy(memHostPtr(c.base + 4 * i), &ARM_ADD_R0_1, 4);
+    for (uint32_t i = 0; i < 6000; ++i)
+      std::memcpy(memHostPtr(c.base + 4 * i), &ARM_ADD_R0_1, 4);
     g_cpuState.r[15] = c.base + 4;
     unsigned before = repaints();
     emuStepInto(c.count);
@@ -193,7 +196,7 @@ TEST_F(EmuRun, LogTraceWeighsEveryInstructionAndWritesOneRecordEach) {
   ScratchDir dir;
   // 1 cycle + TRACE_STEP_WEIGHT per instruction: 991 of them reach SLICE_CYCLES.
   const uint32_t perSlice = (SLICE_CYCLES + 1 + TRACE_STEP_WEIGHT - 1) / (1 + TRACE_STEP_WEIGHT);
-  for (const char* name : {"trace_log.txt", "missing-dir/trace.txt"}) {
+  for (const char *name : {"trace_log.txt", "missing-dir/trace.txt"}) {
     SCOPED_TRACE(name);
     SetUp();
     armSled(ARM_ADD_R0_1);
@@ -206,7 +209,8 @@ TEST_F(EmuRun, LogTraceWeighsEveryInstructionAndWritesOneRecordEach) {
   std::string log = readText("trace_log.txt");
   EXPECT_EQ(log.rfind("Log Trace Begins:\n", 0), 0u);
   size_t records = 0;
-  for (size_t at = log.find("R15="); at != std::string::npos; at = log.find("R15=", at + 1)) ++records;
+  for (size_t at = log.find("R15="); at != std::string::npos; at = log.find("R15=", at + 1))
+    ++records;
   EXPECT_EQ(records, perSlice);
 }
 
@@ -222,7 +226,7 @@ TEST_F(EmuRun, RegCompareStopsOnceAtTheFirstDifference) {
     record[13] = g_cpuState.r[13];
     record[15] = IWRAM + 4 + 4 * step;
     record[16] = g_cpuState.cpsr;
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(record);
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(record);
     trace.insert(trace.end(), bytes, bytes + sizeof record);
   }
   writeBinary(TRACE_RECORDED_FILE_NAME, trace);
@@ -250,7 +254,8 @@ TEST_F(EmuRun, RegCompareStopsOnceAtTheFirstDifference) {
 
 TEST_F(EmuRun, BadModeRunsNothingUntilACommand) {
   program(IWRAM, {0xE3A01015, 0xE129F001}); // MOV r1, #0x15; MSR CPSR_fc, r1
-  for (uint32_t a = IWRAM + 8; a < IWRAM + 0x4000; a += 4) std::memcpy(memHostPtr(a), &ARM_NOP, 4);
+  for (uint32_t a = IWRAM + 8; a < IWRAM + 0x4000; a += 4)
+    std::memcpy(memHostPtr(a), &ARM_NOP, 4);
   emuStart();
   emuRunSlice();
   ASSERT_EQ(g_emuState, EMU_BAD_MODE);
@@ -258,7 +263,8 @@ TEST_F(EmuRun, BadModeRunsNothingUntilACommand) {
   uint32_t pc = g_cpuState.r[15];
   uint64_t cycles = g_totalCycles;
   unsigned before = repaints();
-  for (int i = 0; i < 3; ++i) emuRunSlice();
+  for (int i = 0; i < 3; ++i)
+    emuRunSlice();
   EXPECT_EQ(g_emuState, EMU_BAD_MODE);
   EXPECT_EQ(g_cpuState.r[15], pc);
   EXPECT_EQ(g_totalCycles, cycles);
@@ -294,7 +300,7 @@ TEST_F(EmuRun, RunCommandsSetTheStepOverFlagAndStopLeavesIt) {
       {[] { emuContinueRegCompareTrace(); }, EMU_REGCMP_TRACE, 1},
       {[] { emuStop(); }, EMU_STOP, 0},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     g_stepOverBreakpoint = 0;
     c.command();
     EXPECT_EQ(g_emuState, c.state);
@@ -310,7 +316,8 @@ TEST_F(EmuRun, RunCommandsSetTheStepOverFlagAndStopLeavesIt) {
 TEST_F(EmuRun, ResetRestoresThePowerOnStateAndKeepsTheCartridge) {
   ScratchDir dir;
   std::vector<uint8_t> bios(MEM_BIOS_SIZE);
-  for (size_t i = 0; i < bios.size(); ++i) bios[i] = static_cast<uint8_t>(i * 7);
+  for (size_t i = 0; i < bios.size(); ++i)
+    bios[i] = static_cast<uint8_t>(i * 7);
   writeBinary("gba.rom", bios);
   program(0x08000000, {0xE3A0002A}); // MOV r0, #42
   armSled(ARM_NOP);
@@ -355,7 +362,9 @@ struct CountingGraphics : Graphics {
 };
 
 uint32_t followedPc;
-void followPc(uint32_t r15) { followedPc = r15; }
+void followPc(uint32_t r15) {
+  followedPc = r15;
+}
 
 TEST_F(EmuRun, RefreshViewsPresentsOnlyAPendingFrame) {
   CountingGraphics graphics;
@@ -369,7 +378,8 @@ TEST_F(EmuRun, RefreshViewsPresentsOnlyAPendingFrame) {
   EXPECT_EQ(followedPc, 0x08000124u);
   emuRefreshViews();
   EXPECT_EQ(graphics.presents, 1);
-  for (unsigned count : g_platHeadless.repaintRequests) EXPECT_EQ(count, 2u);
+  for (unsigned count : g_platHeadless.repaintRequests)
+    EXPECT_EQ(count, 2u);
   g_graphics = nullptr;
   g_disasmFollowPc = nullptr;
 }

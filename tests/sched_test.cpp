@@ -31,12 +31,14 @@ protected:
   static bool hblank() { return ioGet16(IO_DISPSTAT) & 2; }
   // Runs to the start of the given line (its new-line event).
   static void toLine(uint32_t line) {
-    do nextEvent();
+    do
+      nextEvent();
     while (ioGet16(IO_VCOUNT) != line || hblank());
   }
   static void runFrames(uint32_t frames) {
     uint32_t end = g_frameCount + frames;
-    while (g_frameCount != end) nextEvent();
+    while (g_frameCount != end)
+      nextEvent();
   }
   static uint16_t row(int y) { return frameBuffer[y * SCREEN_WIDTH + 7]; }
 };
@@ -66,7 +68,8 @@ TEST_F(Sched, OvershootIsWorkedOffOneEventPerPass) {
   EXPECT_EQ(ioGet16(IO_VCOUNT), 6);
   EXPECT_EQ(g_cycleBudget, -40);
   // The next pass gets that budget, runs no instruction, and its advance starts H-Blank.
-  for (uint32_t a = 0; a < 64; a += 4) memWrite32(0x03000000 + a, 0xE2800001); // ADD r0, r0, #1
+  for (uint32_t a = 0; a < 64; a += 4)
+    memWrite32(0x03000000 + a, 0xE2800001); // ADD r0, r0, #1
   g_cpuState.r[15] = 0x03000004;
   emuStepInto(1);
   emuRunSlice();
@@ -102,8 +105,8 @@ TEST_F(Sched, VBlankStartRequestsSamplesAndRefreshes) {
     toLine(1);
     // The flag set by reset stays through the first partial frame, until line 0.
     EXPECT_TRUE(ioGet16(IO_DISPSTAT) & 1);
-    platHeadlessSetKey(g_keyMap[0], true);  // A
-    platHeadlessSetKey(g_keyMap[6], true);  // Up
+    platHeadlessSetKey(g_keyMap[0], true); // A
+    platHeadlessSetKey(g_keyMap[6], true); // Up
     uint32_t frames = g_frameCount;
     unsigned repaints = g_platHeadless.repaintRequests[PLAT_WINDOW_MEMORY];
     toLine(159);
@@ -135,13 +138,15 @@ TEST_F(Sched, HBlankInterruptAtEveryHBlankStartVBlankLinesIncluded) {
     }
   }
   ASSERT_EQ(lines.size(), 228u);
-  for (uint32_t i = 0; i < 228; ++i) EXPECT_EQ(lines[i], i);
+  for (uint32_t i = 0; i < 228; ++i)
+    EXPECT_EQ(lines[i], i);
 }
 
 TEST_F(Sched, VisibleLinesRenderOnlyWithVideoOnAndTheBlankBitClear) {
   // Mode 3 with BG2: every pixel is the video RAM halfword, here pure red.
   ioSet16(IO_DISPCNT, 0x0403);
-  for (uint32_t a = 0; a < 240 * 160 * 2; a += 2) memWrite16(0x06000000 + a, 0x001F);
+  for (uint32_t a = 0; a < 240 * 160 * 2; a += 2)
+    memWrite16(0x06000000 + a, 0x001F);
   auto frameWith = [&](void (*setup)()) {
     std::fill(frameBuffer, frameBuffer + SCREEN_WIDTH * SCREEN_HEIGHT, 0x1234);
     setup();
@@ -176,7 +181,8 @@ TEST_F(Sched, TitleShowsTheFrameRateEverySixtyFourFrames) {
     g_videoEnabled = video;
     platHeadlessClear();
     // Align to a multiple of 64 frames, then count.
-    while (g_frameCount % SCHED_FPS_INTERVAL) nextEvent();
+    while (g_frameCount % SCHED_FPS_INTERVAL)
+      nextEvent();
     g_platHeadless.title.clear();
     runFrames(SCHED_FPS_INTERVAL - 1);
     EXPECT_EQ(g_platHeadless.title, "");
@@ -190,8 +196,10 @@ TEST_F(Sched, TitleShowsTheFrameRateEverySixtyFourFrames) {
 
 TEST(SchedTitle, RateOverTwoHundredFiftySixFrames) {
   char title[64];
-  for (auto [ms, text] : {std::pair{1000u, "Varnel - 256.0 fps"}, {4286u, "Varnel - 59.7 fps"},
-                          {1u, "Varnel - 256000.0 fps"}, {0u, "Varnel - 256000.0 fps"},
+  for (auto [ms, text] : {std::pair{1000u, "Varnel - 256.0 fps"},
+                          {4286u, "Varnel - 59.7 fps"},
+                          {1u, "Varnel - 256000.0 fps"},
+                          {0u, "Varnel - 256000.0 fps"},
                           {0xFFFFFFFFu, "Varnel - 0.0 fps"}}) {
     schedFormatFpsTitle(title, sizeof title, ms);
     EXPECT_STREQ(title, text);

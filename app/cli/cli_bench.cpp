@@ -4,7 +4,7 @@
 #include <chrono>
 
 namespace {
-const char* const benchHelp =
+const char *const benchHelp =
     R"(usage: varnel-cli bench ROM --frames N [options]
 
 Runs ROM like 'varnel-cli run' for N frames, without a display and without the program
@@ -30,61 +30,36 @@ exit status: as for 'varnel-cli run' (0 when the frames were reached).
 constexpr double BENCH_REALTIME_FPS = 59.73;
 } // namespace
 
-int cliBench(int argc, char** argv) {
+int cliBench(int argc, char **argv) {
   CliArgs args("bench", argc, argv);
-  const char* rom = nullptr;
-  const char* bios = nullptr;
-  const char* value = nullptr;
-  uint32_t frames = 0;
-  bool haveFrames = false;
-  bool json = false;
-  std::vector<CliPeek> peeks;
-
+  CliRunOptions options;
   while (args.next()) {
-    if (args.flag("--help") || args.flag("-h")) {
-      std::fputs(benchHelp, stdout);
-      return CLI_EXIT_OK;
-    } else if (args.flag("--json")) {
-      json = true;
-    } else if (args.option("--frames", &value)) {
-      if (!cliParseU32(value, &frames)) return args.error(std::string("invalid frame count '") + value + "'");
-      haveFrames = true;
-    } else if (args.option("--bios", &value)) {
-      bios = value;
-    } else if (args.option("--peek", &value)) {
-      CliPeek peek;
-      if (!cliParsePeek(value, &peek)) return args.error(std::string("invalid --peek '") + value + "'");
-      peeks.push_back(peek);
-    } else if (args.failed()) {
-      return CLI_EXIT_USAGE;
-    } else if (args.positional(&value)) {
-      if (rom) return args.error(std::string("unexpected argument '") + value + "'");
-      rom = value;
-    } else {
-      return args.error(std::string("unknown option '") + args.current() + "'");
-    }
+    CliArgResult shared = cliParseRunOption(args, benchHelp, &options);
+    if (shared == CLI_ARG_HELP) return CLI_EXIT_OK;
+    if (shared == CLI_ARG_BAD) return CLI_EXIT_USAGE;
+    if (shared == CLI_ARG_OTHER) return args.error(std::string("unknown option '") + args.current() + "'");
   }
-  if (!rom) return args.error("no ROM file given");
-  if (!haveFrames) return args.error("--frames N is required");
+  if (!options.rom) return args.error("no ROM file given");
+  if (!options.framesGiven) return args.error("--frames N is required");
 
-  int status = cliLoadMachine(rom, bios);
+  int status = cliLoadMachine(options.rom, options.bios);
   if (status != CLI_EXIT_OK) return status;
 
   auto start = std::chrono::steady_clock::now();
-  CliRunResult result = cliRunFrames(frames);
+  CliRunResult result = cliRunFrames(options.frames);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   // A run too short for the clock reports no rate rather than an infinite one.
   double fps = seconds > 0 ? result.frames / seconds : 0;
   double ips = seconds > 0 ? static_cast<double>(result.instructions) / seconds : 0;
   double factor = fps / BENCH_REALTIME_FPS;
 
-  if (json) {
+  if (options.json) {
     cliJsonBegin(stdout, result);
     cliJsonNumber(stdout, "seconds", seconds);
     cliJsonNumber(stdout, "frames_per_second", fps);
     cliJsonNumber(stdout, "instructions_per_second", ips);
     cliJsonNumber(stdout, "realtime_factor", factor);
-    cliJsonPeeks(stdout, peeks);
+    cliJsonPeeks(stdout, options.peeks);
     cliJsonEnd(stdout);
   } else {
     std::printf("%s after %u frames, %llu cycles, %llu instructions in %.3f s\n", emuStateName(result.state),
@@ -93,7 +68,7 @@ int cliBench(int argc, char** argv) {
     std::printf("emulated frames per second:       %.1f\n", fps);
     std::printf("emulated instructions per second: %.0f (%.1f million)\n", ips, ips / 1e6);
     std::printf("real-time factor:                 %.2f\n", factor);
-    cliPrintPeeks(stdout, peeks);
+    cliPrintPeeks(stdout, options.peeks);
   }
   return cliExitCode(result);
 }

@@ -11,7 +11,7 @@
 #include <strings.h>
 
 namespace {
-const char* const runHelp =
+const char *const runHelp =
     R"(usage: varnel-cli run ROM [options]
 
 Powers the emulator on, loads ROM into the cartridge area, starts emulation and runs
@@ -59,7 +59,7 @@ struct Hold {
   uint32_t to;
 };
 
-bool parseButton(const std::string& name, uint16_t* buttons) {
+bool parseButton(const std::string &name, uint16_t *buttons) {
   for (int i = 0; i < KEYPAD_BUTTONS; ++i) {
     if (strcasecmp(name.c_str(), keypadButtonNames[i]) == 0) {
       *buttons = static_cast<uint16_t>(*buttons | (1u << i));
@@ -69,7 +69,7 @@ bool parseButton(const std::string& name, uint16_t* buttons) {
   return false;
 }
 
-bool parseHold(const char* text, Hold* hold, std::string* reason) {
+bool parseHold(const char *text, Hold *hold, std::string *reason) {
   std::string s = text;
   size_t at = s.rfind('@');
   if (at == std::string::npos) {
@@ -103,19 +103,20 @@ bool parseHold(const char* text, Hold* hold, std::string* reason) {
 
 // Before each slice: the buttons held in the frame that begins next, as host keys of the
 // key map, so that the key pad sample at the start of that frame sees them.
-void applyHolds(void* context, uint32_t nextFrame) {
-  const auto& holds = *static_cast<const std::vector<Hold>*>(context);
+void applyHolds(void *context, uint32_t nextFrame) {
+  const auto &holds = *static_cast<const std::vector<Hold> *>(context);
   uint16_t held = 0;
-  for (const Hold& h : holds)
+  for (const Hold &h : holds)
     if (nextFrame >= h.from && nextFrame <= h.to) held = static_cast<uint16_t>(held | h.buttons);
-  for (int i = 0; i < KEYPAD_BUTTONS; ++i) platHeadlessSetKey(g_keyMap[i], false);
+  for (int i = 0; i < KEYPAD_BUTTONS; ++i)
+    platHeadlessSetKey(g_keyMap[i], false);
   for (int i = 0; i < KEYPAD_BUTTONS; ++i)
     if (held & (1u << i)) platHeadlessSetKey(g_keyMap[i], true);
 }
 
-void printText(const CliRunResult& result, const std::vector<CliPeek>& peeks) {
-  std::printf("%s after %u frames, %llu cycles, %llu instructions\n", emuStateName(result.state), result.frames,
-              static_cast<unsigned long long>(result.cycles),
+void printText(const CliRunResult &result, const std::vector<CliPeek> &peeks) {
+  std::printf("%s after %u frames, %llu cycles, %llu instructions\n", emuStateName(result.state),
+              result.frames, static_cast<unsigned long long>(result.cycles),
               static_cast<unsigned long long>(result.instructions));
   for (int i = 0; i < 16; ++i)
     std::printf("%sr%-2d = 0x%08X%s", i % 4 ? "  " : "", i, g_cpuState.r[i], i % 4 == 3 ? "\n" : "");
@@ -124,29 +125,21 @@ void printText(const CliRunResult& result, const std::vector<CliPeek>& peeks) {
 }
 } // namespace
 
-int cliRun(int argc, char** argv) {
+int cliRun(int argc, char **argv) {
   CliArgs args("run", argc, argv);
-  const char* rom = nullptr;
-  const char* bios = nullptr;
-  const char* screenshot = nullptr;
-  const char* value = nullptr;
-  uint32_t frames = RUN_DEFAULT_FRAMES;
-  bool json = false;
+  CliRunOptions options;
+  options.frames = RUN_DEFAULT_FRAMES;
+  const char *screenshot = nullptr;
+  const char *value = nullptr;
   std::vector<Hold> holds;
   std::vector<uint32_t> breakpoints;
-  std::vector<CliPeek> peeks;
 
   while (args.next()) {
-    if (args.flag("--help") || args.flag("-h")) {
-      std::fputs(runHelp, stdout);
-      return CLI_EXIT_OK;
-    } else if (args.flag("--json")) {
-      json = true;
-    } else if (args.option("--frames", &value)) {
-      if (!cliParseU32(value, &frames)) return args.error(std::string("invalid frame count '") + value + "'");
-    } else if (args.option("--bios", &value)) {
-      bios = value;
-    } else if (args.option("--screenshot", &value)) {
+    CliArgResult shared = cliParseRunOption(args, runHelp, &options);
+    if (shared == CLI_ARG_HELP) return CLI_EXIT_OK;
+    if (shared == CLI_ARG_BAD) return CLI_EXIT_USAGE;
+    if (shared == CLI_ARG_TAKEN) continue;
+    if (args.option("--screenshot", &value)) {
       screenshot = value;
     } else if (args.option("--hold", &value)) {
       Hold hold;
@@ -158,26 +151,20 @@ int cliRun(int argc, char** argv) {
       uint32_t address;
       if (!cliParseU32(value, &address)) return args.error(std::string("invalid address '") + value + "'");
       breakpoints.push_back(address);
-    } else if (args.option("--peek", &value)) {
-      CliPeek peek;
-      if (!cliParsePeek(value, &peek)) return args.error(std::string("invalid --peek '") + value + "'");
-      peeks.push_back(peek);
     } else if (args.failed()) {
       return CLI_EXIT_USAGE;
-    } else if (args.positional(&value)) {
-      if (rom) return args.error(std::string("unexpected argument '") + value + "'");
-      rom = value;
     } else {
       return args.error(std::string("unknown option '") + args.current() + "'");
     }
   }
-  if (!rom) return args.error("no ROM file given");
+  if (!options.rom) return args.error("no ROM file given");
 
   logStartup();
-  int status = cliLoadMachine(rom, bios);
+  int status = cliLoadMachine(options.rom, options.bios);
   if (status == CLI_EXIT_OK) {
-    for (uint32_t address : breakpoints) bpWrite8(address, 1);
-    CliRunResult result = cliRunFrames(frames, {applyHolds, &holds});
+    for (uint32_t address : breakpoints)
+      bpWrite8(address, 1);
+    CliRunResult result = cliRunFrames(options.frames, {applyHolds, &holds});
     status = cliExitCode(result);
     if (screenshot) {
       std::string error;
@@ -186,13 +173,13 @@ int cliRun(int argc, char** argv) {
         status = CLI_EXIT_FAILURE;
       }
     }
-    if (json) {
+    if (options.json) {
       cliJsonBegin(stdout, result);
       cliJsonRegisters(stdout);
-      cliJsonPeeks(stdout, peeks);
+      cliJsonPeeks(stdout, options.peeks);
       cliJsonEnd(stdout);
     } else {
-      printText(result, peeks);
+      printText(result, options.peeks);
     }
   }
   logShutdown();

@@ -4,34 +4,24 @@
 @ - the whole screen in mode 3 filled with pure red (16-bit units, source fixed).
     .arm
     .global _start
+
+@ Sets source, destination and count, then starts the transfer with the control value.
+    .macro dma3 source, destination, count, control
+    ldr r1, =\source
+    ldr r2, =\destination
+    str r1, [r0]
+    str r2, [r0, #4]
+    ldr r3, =\count
+    strh r3, [r0, #8]
+    ldr r3, =\control
+    strh r3, [r0, #10]
+    .endm
+
 _start:
     ldr r0, =0x040000D4         @ DMA3SAD; DMA3DAD, DMA3CNT_L and DMA3CNT_H follow
-    ldr r1, =words
-    ldr r2, =0x03000000
-    str r1, [r0]
-    str r2, [r0, #4]
-    mov r3, #8
-    strh r3, [r0, #8]
-    ldr r3, =0x8400             @ enable, 32-bit units
-    strh r3, [r0, #10]
-
-    ldr r1, =fill
-    ldr r2, =0x03000020
-    str r1, [r0]
-    str r2, [r0, #4]
-    mov r3, #4
-    strh r3, [r0, #8]
-    ldr r3, =0x8100             @ enable, 16-bit units, source fixed
-    strh r3, [r0, #10]
-
-    ldr r1, =red
-    mov r2, #0x06000000
-    str r1, [r0]
-    str r2, [r0, #4]
-    ldr r3, =240 * 160
-    strh r3, [r0, #8]
-    ldr r3, =0x8100
-    strh r3, [r0, #10]
+    dma3 words, 0x03000000, 8, 0x8400               @ enable, 32-bit units
+    dma3 fill, 0x03000020, 4, 0x8100                @ enable, 16-bit units, source fixed
+    dma3 red, 0x06000000, 240 * 160, 0x8100
     mov r1, #0x04000000
     ldr r2, =0x0403             @ mode 3, BG2 on
     strh r2, [r1]
