@@ -1,0 +1,628 @@
+// Thumb interpreter: one pass executes ARMv4T Thumb instructions until the cycle budget is
+// spent, the processor leaves Thumb state or an unimplemented opcode is met.
+//
+// r15 convention in Thumb state: between instructions r15 = next fetch + 2; the loop adds
+// 2 and fetches from r15 - 4, so during an instruction r15 reads as its address + 4 (the
+// architectural PC); a jump to T stores T + 2.
+#include "core/thumb.h"
+
+#include <bit>
+#include <cstring>
+#include <utility>
+
+#include "core/emu.h"
+#include "core/flags.h"
+#include "core/memsystem.h"
+
+namespace {
+
+// ---- Flags ----------------------------------------------------------------------------
+// Results are computed with the host's arithmetic; its sign, zero, overflow and carry
+// (borrow) flags are packed into a flagTable index and translated into the CPSR top byte.
+// Every flag-setting instruction writes the whole top byte, which clears bits 27-24.
+
+constexpr uint32_t FLAG_ADD_CARRY = 0x20; // table value bit 5 is NOT carry: invert for adds
+
+inline uint32_t hostFlagIndex(uint32_t result, bool carry, bool overflow) {
+  return ((result >> 24) & 0x80) | (uint32_t(result == 0) << 6) | (uint32_t(overflow) << 3) | uint32_t(carry);
+}
+
+inline void storeFlagByte(CpuState *c, uint32_t byte) {
+  c->cpsr = (c->cpsr & 0x00FFFFFFu) | (byte << 24);
+}
+
+inline uint32_t carryFlag(const CpuState *c) {
+  return (c->cpsr >> 29) & 1;
+}
+
+inline uint32_t addWithFlags(CpuState *c, uint32_t a, uint32_t b) {
+  uint32_t r;
+  int32_t sr;
+  bool carry = __builtin_add_overflow(a, b, &r);
+  bool overflow = __builtin_add_overflow(int32_t(a), int32_t(b), &sr);
+  storeFlagByte(c, flagTable[hostFlagIndex(r, carry, overflow)] ^ FLAG_ADD_CARRY);
+  return r;
+}
+
+inline uint32_t subWithFlags(CpuState *c, uint32_t a, uint32_t b) {
+  uint32_t r;
+  int32_t sr;
+  bool borrow = __builtin_sub_overflow(a, b, &r);
+  bool overflow = __builtin_sub_overflow(int32_t(a), int32_t(b), &sr);
+  storeFlagByte(c, flagTable[hostFlagIndex(r, borrow, overflow)]);
+  return r;
+}
+
+inline uint32_t adcWithFlags(CpuState *c, uint32_t a, uint32_t b) {
+  uint64_t wide = uint64_t(a) + b + carryFlag(c);
+  uint32_t r = uint32_t(wide);
+  bool overflow = ((~(a ^ b) & (a ^ r)) >> 31) != 0;
+  storeFlagByte(c, flagTable[hostFlagIndex(r, (wide >> 32) != 0, overflow)] ^ FLAG_ADD_CARRY);
+  return r;
+}
+
+// ARM's SBC subtracts NOT C: the host borrow-in is the inverted carry flag.
+inline uint32_t sbcWithFlags(CpuState *c, uint32_t a, uint32_t b) {
+  uint64_t wide = uint64_t(a) - b - (carryFlag(c) ^ 1);
+  uint32_t r = uint32_t(wide);
+  bool overflow = (((a ^ b) & (a ^ r)) >> 31) != 0;
+  storeFlagByte(c, flagTable[hostFlagIndex(r, (wide >> 63) != 0, overflow)]);
+  return r;
+}
+
+// N and Z from the result; C and V kept.
+inline void logicFlags(CpuState *c, uint32_t r) {
+  storeFlagByte(c, (flagTable[hostFlagIndex(r, false, false)] & 0xC0) | ((c->cpsr >> 24) & 0x30));
+}
+
+// N and Z from the result, C from the shifter; V kept.
+inline void shiftFlags(CpuState *c, uint32_t r, uint32_t carryOut) {
+  storeFlagByte(c, (flagTable[hostFlagIndex(r, false, false)] & 0xC0) | (carryOut << 5) |
+                       ((c->cpsr >> 24) & 0x10));
+}
+
+// ---- Shifts ---------------------------------------------------------------------------
+
+enum ShiftType { SHIFT_LSL, SHIFT_LSR, SHIFT_ASR, SHIFT_ROR };
+
+// Shift by a register amount (bits 7-0 of Rs): 0 leaves the value and C; 32 and more
+// follow the architecture per type.
+template <ShiftType Type> inline void shiftByRegister(CpuState *c, uint32_t rd, uint32_t amount) {
+  uint32_t v = c->r[rd];
+  uint32_t carry = carryFlag(c);
+  amount &= 0xFF;
+  if (amount != 0) {
+    if constexpr (Type == SHIFT_LSL) {
+      if (amount < 32) {
+        carry = (v >> (32 - amount)) & 1;
+        v <<= amount;
+      } else {
+        carry = amount == 32 ? (v & 1) : 0;
+        v = 0;
+      }
+    } else if constexpr (Type == SHIFT_LSR) {
+      if (amount < 32) {
+        carry = (v >> (amount - 1)) & 1;
+        v >>= amount;
+      } else {
+        carry = amount == 32 ? (v >> 31) : 0;
+        v = 0;
+      }
+    } else if constexpr (Type == SHIFT_ASR) {
+      if (amount < 32) {
+        carry = (v >> (amount - 1)) & 1;
+        v = uint32_t(int32_t(v) >> amount);
+      } else {
+        carry = v >> 31;
+        v = uint32_t(int32_t(v) >> 31);
+      }
+    } else {
+      uint32_t n = amount & 31;
+      if (n == 0) {
+        carry = v >> 31;
+      } else {
+        carry = (v >> (n - 1)) & 1;
+        v = std::rotr(v, int(n));
+      }
+    }
+  }
+  c->r[rd] = v;
+  shiftFlags(c, v, carry);
+}
+
+// ---- Memory access --------------------------------------------------------------------
+// Loads read host memory in place (unaligned, no rotation, no side effect); stores go
+// through the store routines, whose count may carry EMU_LEAVE_FLAG.
+
+inline uint32_t loadWord(uint32_t a) {
+  g_cycles += 2 + memCost32[memRegionOf(a)];
+  return memRead32(a);
+}
+inline uint32_t loadHalf(uint32_t a) {
+  g_cycles += 2 + memCost16[memRegionOf(a)];
+  return memRead16(a);
+}
+inline uint32_t loadSignedHalf(uint32_t a) {
+  g_cycles += 2 + memCost16[memRegionOf(a)];
+  return uint32_t(int32_t(int16_t(memRead16(a))));
+}
+inline uint32_t loadByte(uint32_t a) {
+  g_cycles += 2 + memCost16[memRegionOf(a)];
+  return memRead8(a);
+}
+inline uint32_t loadSignedByte(uint32_t a) {
+  g_cycles += 2 + memCost16[memRegionOf(a)];
+  return uint32_t(int32_t(int8_t(memRead8(a))));
+}
+inline uint32_t loadSequentialWord(uint32_t a) {
+  g_cycles += memSeqCost32[memRegionOf(a)];
+  return memRead32(a);
+}
+inline void storeWord(uint32_t a, uint32_t v) {
+  g_cycles += 1 + memWrite32(a, v);
+}
+inline void storeHalf(uint32_t a, uint32_t v) {
+  g_cycles += 1 + memWrite16(a, uint16_t(v));
+}
+inline void storeByte(uint32_t a, uint32_t v) {
+  g_cycles += 1 + memWrite8(a, uint8_t(v));
+}
+
+// ---- Format 1: shift by immediate -------------------------------------------------------
+// LSL #0 moves Rs and keeps C; LSR #0 and ASR #0 shift by 32.
+template <uint32_t H> bool thumbShiftImmediate(CpuState *c, uint32_t op) {
+  constexpr uint32_t type = H >> 3;
+  uint32_t n = (op >> 6) & 31;
+  uint32_t v = c->r[(op >> 3) & 7];
+  uint32_t r, carry;
+  if constexpr (type == SHIFT_LSL) {
+    if (n == 0) {
+      r = v;
+      carry = carryFlag(c);
+    } else {
+      r = v << n;
+      carry = (v >> (32 - n)) & 1;
+    }
+  } else if constexpr (type == SHIFT_LSR) {
+    if (n == 0) {
+      r = 0;
+      carry = v >> 31;
+    } else {
+      r = v >> n;
+      carry = (v >> (n - 1)) & 1;
+    }
+  } else {
+    if (n == 0) {
+      r = uint32_t(int32_t(v) >> 31);
+      carry = v >> 31;
+    } else {
+      r = uint32_t(int32_t(v) >> n);
+      carry = (v >> (n - 1)) & 1;
+    }
+  }
+  c->r[op & 7] = r;
+  shiftFlags(c, r, carry);
+  return true;
+}
+
+// ---- Format 2: add/subtract with a register or a 3-bit immediate -------------------------
+template <uint32_t H> bool thumbAddSub(CpuState *c, uint32_t op) {
+  constexpr bool immediate = H & 4;
+  constexpr bool subtract = H & 2;
+  uint32_t field = (op >> 6) & 7;
+  uint32_t b = immediate ? field : c->r[field];
+  uint32_t a = c->r[(op >> 3) & 7];
+  c->r[op & 7] = subtract ? subWithFlags(c, a, b) : addWithFlags(c, a, b);
+  return true;
+}
+
+// ---- Format 3: MOV/CMP/ADD/SUB with an 8-bit immediate ---------------------------------
+template <uint32_t H> bool thumbImmediate(CpuState *c, uint32_t op) {
+  constexpr uint32_t opcode = (H >> 3) & 3;
+  constexpr uint32_t rd = H & 7;
+  uint32_t imm = op & 0xFF;
+  if constexpr (opcode == 0) {
+    c->r[rd] = imm;
+    logicFlags(c, imm);
+  } else if constexpr (opcode == 1) {
+    subWithFlags(c, c->r[rd], imm);
+  } else if constexpr (opcode == 2) {
+    c->r[rd] = addWithFlags(c, c->r[rd], imm);
+  } else {
+    c->r[rd] = subWithFlags(c, c->r[rd], imm);
+  }
+  return true;
+}
+
+// ---- Format 4: ALU operations, second table on bits 9-6 ---------------------------------
+enum AluOp {
+  ALU_AND,
+  ALU_EOR,
+  ALU_LSL,
+  ALU_LSR,
+  ALU_ASR,
+  ALU_ADC,
+  ALU_SBC,
+  ALU_ROR,
+  ALU_TST,
+  ALU_NEG,
+  ALU_CMP,
+  ALU_CMN,
+  ALU_ORR,
+  ALU_MUL,
+  ALU_BIC,
+  ALU_MVN,
+};
+
+template <uint32_t Op> void thumbAlu(CpuState *c, uint32_t op) {
+  uint32_t rd = op & 7;
+  uint32_t s = c->r[(op >> 3) & 7];
+  uint32_t d = c->r[rd];
+  if constexpr (Op == ALU_AND) {
+    c->r[rd] = d & s;
+    logicFlags(c, d & s);
+  } else if constexpr (Op == ALU_EOR) {
+    c->r[rd] = d ^ s;
+    logicFlags(c, d ^ s);
+  } else if constexpr (Op == ALU_LSL) {
+    shiftByRegister<SHIFT_LSL>(c, rd, s);
+  } else if constexpr (Op == ALU_LSR) {
+    shiftByRegister<SHIFT_LSR>(c, rd, s);
+  } else if constexpr (Op == ALU_ASR) {
+    shiftByRegister<SHIFT_ASR>(c, rd, s);
+  } else if constexpr (Op == ALU_ADC) {
+    c->r[rd] = adcWithFlags(c, d, s);
+  } else if constexpr (Op == ALU_SBC) {
+    c->r[rd] = sbcWithFlags(c, d, s);
+  } else if constexpr (Op == ALU_ROR) {
+    shiftByRegister<SHIFT_ROR>(c, rd, s);
+  } else if constexpr (Op == ALU_TST) {
+    logicFlags(c, d & s);
+  } else if constexpr (Op == ALU_NEG) {
+    c->r[rd] = subWithFlags(c, 0, s);
+  } else if constexpr (Op == ALU_CMP) {
+    subWithFlags(c, d, s);
+  } else if constexpr (Op == ALU_CMN) {
+    addWithFlags(c, d, s);
+  } else if constexpr (Op == ALU_ORR) {
+    c->r[rd] = d | s;
+    logicFlags(c, d | s);
+  } else if constexpr (Op == ALU_MUL) {
+    // The multiplier array retires 8 bits of Rd per internal cycle.
+    if (d != 0) g_cycles += (31 - std::countl_zero(d)) / 8;
+    c->r[rd] = d * s;
+    logicFlags(c, d * s);
+  } else if constexpr (Op == ALU_BIC) {
+    c->r[rd] = d & ~s;
+    logicFlags(c, d & ~s);
+  } else {
+    c->r[rd] = ~s;
+    logicFlags(c, ~s);
+  }
+}
+
+bool thumbAluFormat(CpuState *c, uint32_t op) {
+  thumbAluTable[(op >> 6) & 15](c, op);
+  return true;
+}
+
+// ---- Format 5: high-register ADD/CMP/MOV and BX -----------------------------------------
+// Destination: bit 7 as bit 3 with bits 2-0; source: bits 6-3. r15 reads as the
+// instruction + 4; a write to r15 is a jump with bit 0 cleared.
+template <uint32_t H> bool thumbHighRegister(CpuState *c, uint32_t op) {
+  constexpr uint32_t opcode = H & 3;
+  uint32_t s = c->r[(op >> 3) & 15];
+  if constexpr (opcode == 3) {
+    // BX; bit 7 is ignored. Bit 0 of the target selects the instruction set.
+    g_cycles += 2;
+    if (s & 1) {
+      c->r[15] = (s + 2) & ~1u;
+      return true;
+    }
+    c->cpsr &= ~CPSR_T;
+    c->r[15] = s + 4;
+    return false;
+  } else {
+    uint32_t rd = (op & 7) | ((op >> 4) & 8);
+    if constexpr (opcode == 1) {
+      subWithFlags(c, c->r[rd], s);
+      return true;
+    } else {
+      uint32_t v = opcode == 0 ? c->r[rd] + s : s;
+      c->r[rd] = rd == 15 ? (v + 2) & ~1u : v;
+      return true;
+    }
+  }
+}
+
+// ---- Format 6: PC-relative load ----------------------------------------------------------
+template <uint32_t H> bool thumbLoadPcRelative(CpuState *c, uint32_t op) {
+  uint32_t a = (c->r[15] + (op & 0xFF) * 4) & ~3u;
+  g_cycles += memCost32[memRegionOf(a)];
+  c->r[H & 7] = memRead32(a);
+  return true;
+}
+
+// ---- Formats 7 and 8: load/store with a register offset ---------------------------------
+template <uint32_t H> bool thumbTransferRegister(CpuState *c, uint32_t op) {
+  constexpr uint32_t opcode = (H >> 1) & 7;
+  uint32_t a = c->r[(op >> 3) & 7] + c->r[(op >> 6) & 7];
+  uint32_t rd = op & 7;
+  if constexpr (opcode == 0)
+    storeWord(a, c->r[rd]);
+  else if constexpr (opcode == 1)
+    storeHalf(a, c->r[rd]);
+  else if constexpr (opcode == 2)
+    storeByte(a, c->r[rd]);
+  else if constexpr (opcode == 3)
+    c->r[rd] = loadSignedByte(a);
+  else if constexpr (opcode == 4)
+    c->r[rd] = loadWord(a);
+  else if constexpr (opcode == 5)
+    c->r[rd] = loadHalf(a);
+  else if constexpr (opcode == 6)
+    c->r[rd] = loadByte(a);
+  else
+    c->r[rd] = loadSignedHalf(a);
+  return true;
+}
+
+// ---- Formats 9 and 10: load/store with a 5-bit immediate offset ---------------------------
+template <uint32_t H> bool thumbTransferImmediate(CpuState *c, uint32_t op) {
+  uint32_t imm = (op >> 6) & 31;
+  uint32_t base = c->r[(op >> 3) & 7];
+  uint32_t rd = op & 7;
+  constexpr bool load = H & 8;
+  if constexpr (H < 0x70) { // word
+    if constexpr (load)
+      c->r[rd] = loadWord(base + imm * 4);
+    else
+      storeWord(base + imm * 4, c->r[rd]);
+  } else if constexpr (H < 0x80) { // byte
+    if constexpr (load)
+      c->r[rd] = loadByte(base + imm);
+    else
+      storeByte(base + imm, c->r[rd]);
+  } else { // halfword
+    if constexpr (load)
+      c->r[rd] = loadHalf(base + imm * 2);
+    else
+      storeHalf(base + imm * 2, c->r[rd]);
+  }
+  return true;
+}
+
+// ---- Format 11: SP-relative load/store ---------------------------------------------------
+template <uint32_t H> bool thumbTransferSp(CpuState *c, uint32_t op) {
+  uint32_t a = c->r[13] + (op & 0xFF) * 4;
+  if constexpr (H & 8)
+    c->r[H & 7] = loadWord(a);
+  else
+    storeWord(a, c->r[H & 7]);
+  return true;
+}
+
+// ---- Format 12: load address -------------------------------------------------------------
+template <uint32_t H> bool thumbLoadAddress(CpuState *c, uint32_t op) {
+  uint32_t offset = (op & 0xFF) * 4;
+  if constexpr (H & 8)
+    c->r[H & 7] = c->r[13] + offset;
+  else
+    c->r[H & 7] = (c->r[15] + offset) & ~3u;
+  return true;
+}
+
+// ---- Format 13: adjust SP ----------------------------------------------------------------
+bool thumbAdjustSp(CpuState *c, uint32_t op) {
+  uint32_t offset = (op & 0x7F) * 4;
+  c->r[13] = (op & 0x80) ? c->r[13] - offset : c->r[13] + offset;
+  return true;
+}
+
+// ---- Format 14: PUSH/POP -----------------------------------------------------------------
+template <uint32_t H> bool thumbPush(CpuState *c, uint32_t op) {
+  constexpr bool withLr = H & 1;
+  uint32_t list = op & 0xFF;
+  uint32_t a = c->r[13] - 4 * (uint32_t(std::popcount(list)) + withLr);
+  c->r[13] = a;
+  for (; list; list &= list - 1, a += 4)
+    storeWord(a, c->r[std::countr_zero(list)]);
+  if constexpr (withLr) storeWord(a, c->r[14]);
+  return true;
+}
+
+// The PC word is placed in r15 plus 1: an odd value (a return address from BL or PUSH
+// {LR}) continues in Thumb state at the value with bit 0 cleared; an even one leaves r15
+// odd, which stops the next loop step.
+template <uint32_t H> bool thumbPop(CpuState *c, uint32_t op) {
+  constexpr bool withPc = H & 1;
+  uint32_t list = op & 0xFF;
+  uint32_t a = c->r[13];
+  c->r[13] = a + 4 * (uint32_t(std::popcount(list)) + withPc);
+  for (; list; list &= list - 1, a += 4)
+    c->r[std::countr_zero(list)] = loadSequentialWord(a);
+  if constexpr (withPc) c->r[15] = loadSequentialWord(a) + 1;
+  return true;
+}
+
+// ---- Format 15: multiple load/store ------------------------------------------------------
+template <uint32_t H> bool thumbStoreMultiple(CpuState *c, uint32_t op) {
+  constexpr uint32_t rb = H & 7;
+  uint32_t list = op & 0xFF;
+  if (list == 0) return true;
+  uint32_t a = c->r[rb];
+  uint32_t newBase = a + 4 * uint32_t(std::popcount(list));
+  // The base as the lowest listed register stores its old value; in any other position
+  // the write-back has already happened and the new base is stored.
+  bool baseFirst = (list & ((2u << rb) - 1)) == (1u << rb);
+  if (!baseFirst) c->r[rb] = newBase;
+  for (; list; list &= list - 1, a += 4)
+    storeWord(a, c->r[std::countr_zero(list)]);
+  if (baseFirst) c->r[rb] = newBase;
+  return true;
+}
+
+template <uint32_t H> bool thumbLoadMultiple(CpuState *c, uint32_t op) {
+  constexpr uint32_t rb = H & 7;
+  uint32_t list = op & 0xFF;
+  if (list == 0) return true;
+  uint32_t a = c->r[rb];
+  // Write-back comes first, so a listed base ends with its loaded value.
+  c->r[rb] = a + 4 * uint32_t(std::popcount(list));
+  for (; list; list &= list - 1, a += 4)
+    c->r[std::countr_zero(list)] = loadSequentialWord(a);
+  return true;
+}
+
+// ---- Format 16: conditional branch -------------------------------------------------------
+template <uint32_t Cond> inline bool conditionPasses(uint32_t cpsr) {
+  bool n = cpsr & CPSR_N, z = cpsr & CPSR_Z, cf = cpsr & CPSR_C, v = cpsr & CPSR_V;
+  if constexpr (Cond == 0x0)
+    return z;
+  else if constexpr (Cond == 0x1)
+    return !z;
+  else if constexpr (Cond == 0x2)
+    return cf;
+  else if constexpr (Cond == 0x3)
+    return !cf;
+  else if constexpr (Cond == 0x4)
+    return n;
+  else if constexpr (Cond == 0x5)
+    return !n;
+  else if constexpr (Cond == 0x6)
+    return v;
+  else if constexpr (Cond == 0x7)
+    return !v;
+  else if constexpr (Cond == 0x8)
+    return cf && !z;
+  else if constexpr (Cond == 0x9)
+    return !cf || z;
+  else if constexpr (Cond == 0xA)
+    return n == v;
+  else if constexpr (Cond == 0xB)
+    return n != v;
+  else if constexpr (Cond == 0xC)
+    return !z && n == v;
+  else
+    return z || n != v;
+}
+
+template <uint32_t H> bool thumbBranchConditional(CpuState *c, uint32_t op) {
+  // Target = PC + offset * 2; stored + 2.
+  if (conditionPasses<H & 15>(c->cpsr)) c->r[15] += uint32_t(int32_t(op << 24) >> 23) + 2;
+  return true;
+}
+
+// ---- Format 17: SWI ----------------------------------------------------------------------
+bool thumbSwi(CpuState *, uint32_t) {
+  g_cycles += 1;
+  enterException(CPU_VECTOR_SWI, CPU_MODE_SVC);
+  g_cycles += 1;
+  return false;
+}
+
+// ---- Formats 18 and 19: branches ---------------------------------------------------------
+bool thumbBranch(CpuState *c, uint32_t op) {
+  c->r[15] += uint32_t(int32_t(op << 21) >> 20) + 2;
+  return true;
+}
+
+// The two BL halves are independent instructions that meet through LR.
+bool thumbBranchLinkHigh(CpuState *c, uint32_t op) {
+  c->r[14] = c->r[15] + uint32_t(int32_t(op << 21) >> 9);
+  return true;
+}
+
+bool thumbBranchLinkLow(CpuState *c, uint32_t op) {
+  uint32_t next = c->r[15] - 1; // the following instruction, bit 0 set
+  c->r[15] = c->r[14] + (op & 0x7FF) * 2 + 2;
+  c->r[14] = next;
+  return true;
+}
+
+bool thumbUnimplemented(CpuState *, uint32_t) {
+  g_emuState = EMU_UNDEFINED;
+  return false;
+}
+
+// ---- Tables ------------------------------------------------------------------------------
+
+template <uint32_t H> constexpr ThumbHandler thumbHandlerFor() {
+  if constexpr (H < 0x18)
+    return &thumbShiftImmediate<H>;
+  else if constexpr (H < 0x20)
+    return &thumbAddSub<H>;
+  else if constexpr (H < 0x40)
+    return &thumbImmediate<H>;
+  else if constexpr (H < 0x44)
+    return &thumbAluFormat;
+  else if constexpr (H < 0x48)
+    return &thumbHighRegister<H>;
+  else if constexpr (H < 0x50)
+    return &thumbLoadPcRelative<H>;
+  else if constexpr (H < 0x60)
+    return &thumbTransferRegister<H>;
+  else if constexpr (H < 0x90)
+    return &thumbTransferImmediate<H>;
+  else if constexpr (H < 0xA0)
+    return &thumbTransferSp<H>;
+  else if constexpr (H < 0xB0)
+    return &thumbLoadAddress<H>;
+  else if constexpr (H == 0xB0 || H == 0xB1)
+    return &thumbAdjustSp;
+  else if constexpr (H == 0xB4 || H == 0xB5)
+    return &thumbPush<H>;
+  else if constexpr (H == 0xBC || H == 0xBD)
+    return &thumbPop<H>;
+  else if constexpr (H >= 0xC0 && H < 0xC8)
+    return &thumbStoreMultiple<H>;
+  else if constexpr (H >= 0xC8 && H < 0xD0)
+    return &thumbLoadMultiple<H>;
+  else if constexpr (H >= 0xD0 && H < 0xDE)
+    return &thumbBranchConditional<H>;
+  else if constexpr (H == 0xDF)
+    return &thumbSwi;
+  else if constexpr (H >= 0xE0 && H < 0xE8)
+    return &thumbBranch;
+  else if constexpr (H >= 0xF0 && H < 0xF8)
+    return &thumbBranchLinkHigh;
+  else if constexpr (H >= 0xF8)
+    return &thumbBranchLinkLow;
+  else
+    return &thumbUnimplemented; // B2-B3, B6-BB, BE-BF, DE, E8-EF
+}
+
+template <size_t... I> constexpr std::array<ThumbHandler, 256> makeDispatchTable(std::index_sequence<I...>) {
+  return {thumbHandlerFor<uint32_t(I)>()...};
+}
+
+template <size_t... I> constexpr std::array<ThumbAluHandler, 16> makeAluTable(std::index_sequence<I...>) {
+  return {&thumbAlu<uint32_t(I)>...};
+}
+
+} // namespace
+
+constinit const std::array<ThumbHandler, 256> thumbDispatchTable =
+    makeDispatchTable(std::make_index_sequence<256>());
+constinit const std::array<ThumbAluHandler, 16> thumbAluTable = makeAluTable(std::make_index_sequence<16>());
+
+int32_t emuRunThumb(int32_t budget) {
+  g_cycles = 0;
+  CpuState *c = g_cpu;
+  while (g_cycles < budget) {
+    uint32_t pc = c->r[15];
+    if (pc & 1) [[unlikely]] {
+      g_emuState = EMU_UNDEFINED;
+      break;
+    }
+    pc += 2;
+    c->r[15] = pc;
+    uint32_t a = pc - 4;
+    uint32_t region = memRegionOf(a);
+    uint16_t op;
+    std::memcpy(&op, memRanges[region] + (a & memMasks[region]), 2);
+    g_cycles += memSeqCost16[region];
+    if (!thumbDispatchTable[op >> 8](c, op)) break;
+  }
+  return g_cycles;
+}
