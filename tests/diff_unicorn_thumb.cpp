@@ -324,6 +324,8 @@ TEST(DiffUnicornThumb, MatchesTheReferenceCore) {
   std::printf("compared %d of %d cases\n", compared, DIFF_CASES);
   // The rules must leave the bulk of the instruction space compared (checked when the run
   // was not cut short by failures).
-  if (failures < MAX_REPORTED) EXPECT_GE(compared, DIFF_CASES * 3 / 4);
+  if (failures < MAX_REPORTED) {
+    EXPECT_GE(compared, DIFF_CASES * 3 / 4);
+  }
 }
 } // namespace
