@@ -254,7 +254,7 @@ enum AluOp {
   ALU_MVN,
 };
 
-template <uint32_t Op> void thumbAlu(CpuState *c, uint32_t op) {
+template <uint32_t Op> bool thumbAlu(CpuState *c, uint32_t op) {
   uint32_t rd = op & 7;
   uint32_t s = c->r[(op >> 3) & 7];
   uint32_t d = c->r[rd];
@@ -299,11 +299,11 @@ template <uint32_t Op> void thumbAlu(CpuState *c, uint32_t op) {
     c->r[rd] = ~s;
     logicFlags(c, ~s);
   }
+  return true;
 }
 
 bool thumbAluFormat(CpuState *c, uint32_t op) {
-  thumbAluTable[(op >> 6) & 15](c, op);
-  return true;
+  return thumbAluTable[(op >> 6) & 15](c, op);
 }
 
 // ---- Format 5: high-register ADD/CMP/MOV and BX -----------------------------------------
