@@ -8,6 +8,8 @@
 
 #include <bit>
 #include <cstring>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "core/emu.h"
@@ -134,38 +136,28 @@ template <ShiftType Type> inline void shiftByRegister(CpuState *c, uint32_t rd, 
 // Loads read host memory in place (unaligned, no rotation, no side effect); stores go
 // through the store routines, whose count may carry EMU_LEAVE_FLAG.
 
-inline uint32_t loadWord(uint32_t a) {
-  g_cycles += 2 + memCost32[memRegionOf(a)];
-  return memRead32(a);
+// T is uint8_t, int8_t, uint16_t, int16_t or uint32_t; the signed types sign-extend.
+template <typename T> inline uint32_t load(uint32_t a) {
+  g_cycles += 2 + (sizeof(T) == 4 ? memCost32 : memCost16)[memRegionOf(a)];
+  T v;
+  std::memcpy(&v, memHostPtr(a), sizeof v);
+  return uint32_t(int32_t(v));
 }
-inline uint32_t loadHalf(uint32_t a) {
-  g_cycles += 2 + memCost16[memRegionOf(a)];
-  return memRead16(a);
-}
-inline uint32_t loadSignedHalf(uint32_t a) {
-  g_cycles += 2 + memCost16[memRegionOf(a)];
-  return uint32_t(int32_t(int16_t(memRead16(a))));
-}
-inline uint32_t loadByte(uint32_t a) {
-  g_cycles += 2 + memCost16[memRegionOf(a)];
-  return memRead8(a);
-}
-inline uint32_t loadSignedByte(uint32_t a) {
-  g_cycles += 2 + memCost16[memRegionOf(a)];
-  return uint32_t(int32_t(int8_t(memRead8(a))));
-}
+
+// A word of a block load: the region's sequential cost and nothing else.
 inline uint32_t loadSequentialWord(uint32_t a) {
   g_cycles += memSeqCost32[memRegionOf(a)];
   return memRead32(a);
 }
-inline void storeWord(uint32_t a, uint32_t v) {
-  g_cycles += 1 + memWrite32(a, v);
-}
-inline void storeHalf(uint32_t a, uint32_t v) {
-  g_cycles += 1 + memWrite16(a, uint16_t(v));
-}
-inline void storeByte(uint32_t a, uint32_t v) {
-  g_cycles += 1 + memWrite8(a, uint8_t(v));
+
+// T is uint8_t, uint16_t or uint32_t: the low bytes of v that go out.
+template <typename T> inline void store(uint32_t a, uint32_t v) {
+  if constexpr (sizeof(T) == 1)
+    g_cycles += 1 + memWrite8(a, uint8_t(v));
+  else if constexpr (sizeof(T) == 2)
+    g_cycles += 1 + memWrite16(a, uint16_t(v));
+  else
+    g_cycles += 1 + memWrite32(a, v);
 }
 
 // ---- Format 1: shift by immediate -------------------------------------------------------
@@ -344,51 +336,30 @@ template <uint32_t H> bool thumbLoadPcRelative(CpuState *c, uint32_t op) {
 }
 
 // ---- Formats 7 and 8: load/store with a register offset ---------------------------------
+// By bits 11-9: STR, STRH, STRB, LDSB, LDR, LDRH, LDRB, LDSH.
+using RegisterOffsetTypes =
+    std::tuple<uint32_t, uint16_t, uint8_t, int8_t, uint32_t, uint16_t, uint8_t, int16_t>;
+
 template <uint32_t H> bool thumbTransferRegister(CpuState *c, uint32_t op) {
   constexpr uint32_t opcode = (H >> 1) & 7;
+  using T = std::tuple_element_t<opcode, RegisterOffsetTypes>;
   uint32_t a = c->r[(op >> 3) & 7] + c->r[(op >> 6) & 7];
-  uint32_t rd = op & 7;
-  if constexpr (opcode == 0)
-    storeWord(a, c->r[rd]);
-  else if constexpr (opcode == 1)
-    storeHalf(a, c->r[rd]);
-  else if constexpr (opcode == 2)
-    storeByte(a, c->r[rd]);
-  else if constexpr (opcode == 3)
-    c->r[rd] = loadSignedByte(a);
-  else if constexpr (opcode == 4)
-    c->r[rd] = loadWord(a);
-  else if constexpr (opcode == 5)
-    c->r[rd] = loadHalf(a);
-  else if constexpr (opcode == 6)
-    c->r[rd] = loadByte(a);
+  if constexpr (opcode >= 3)
+    c->r[op & 7] = load<T>(a);
   else
-    c->r[rd] = loadSignedHalf(a);
+    store<T>(a, c->r[op & 7]);
   return true;
 }
 
 // ---- Formats 9 and 10: load/store with a 5-bit immediate offset ---------------------------
+// Words at 60-6F, bytes at 70-7F, halfwords at 80-8F; the offset counts units of the size.
 template <uint32_t H> bool thumbTransferImmediate(CpuState *c, uint32_t op) {
-  uint32_t imm = (op >> 6) & 31;
-  uint32_t base = c->r[(op >> 3) & 7];
-  uint32_t rd = op & 7;
-  constexpr bool load = H & 8;
-  if constexpr (H < 0x70) { // word
-    if constexpr (load)
-      c->r[rd] = loadWord(base + imm * 4);
-    else
-      storeWord(base + imm * 4, c->r[rd]);
-  } else if constexpr (H < 0x80) { // byte
-    if constexpr (load)
-      c->r[rd] = loadByte(base + imm);
-    else
-      storeByte(base + imm, c->r[rd]);
-  } else { // halfword
-    if constexpr (load)
-      c->r[rd] = loadHalf(base + imm * 2);
-    else
-      storeHalf(base + imm * 2, c->r[rd]);
-  }
+  using T = std::conditional_t<(H < 0x70), uint32_t, std::conditional_t<(H < 0x80), uint8_t, uint16_t>>;
+  uint32_t a = c->r[(op >> 3) & 7] + ((op >> 6) & 31) * uint32_t(sizeof(T));
+  if constexpr (H & 8)
+    c->r[op & 7] = load<T>(a);
+  else
+    store<T>(a, c->r[op & 7]);
   return true;
 }
 
@@ -396,9 +367,9 @@ template <uint32_t H> bool thumbTransferImmediate(CpuState *c, uint32_t op) {
 template <uint32_t H> bool thumbTransferSp(CpuState *c, uint32_t op) {
   uint32_t a = c->r[13] + (op & 0xFF) * 4;
   if constexpr (H & 8)
-    c->r[H & 7] = loadWord(a);
+    c->r[H & 7] = load<uint32_t>(a);
   else
-    storeWord(a, c->r[H & 7]);
+    store<uint32_t>(a, c->r[H & 7]);
   return true;
 }
 
@@ -426,8 +397,8 @@ template <uint32_t H> bool thumbPush(CpuState *c, uint32_t op) {
   uint32_t a = c->r[13] - 4 * (uint32_t(std::popcount(list)) + withLr);
   c->r[13] = a;
   for (; list; list &= list - 1, a += 4)
-    storeWord(a, c->r[std::countr_zero(list)]);
-  if constexpr (withLr) storeWord(a, c->r[14]);
+    store<uint32_t>(a, c->r[std::countr_zero(list)]);
+  if constexpr (withLr) store<uint32_t>(a, c->r[14]);
   return true;
 }
 
@@ -457,7 +428,7 @@ template <uint32_t H> bool thumbStoreMultiple(CpuState *c, uint32_t op) {
   bool baseFirst = (list & ((2u << rb) - 1)) == (1u << rb);
   if (!baseFirst) c->r[rb] = newBase;
   for (; list; list &= list - 1, a += 4)
-    storeWord(a, c->r[std::countr_zero(list)]);
+    store<uint32_t>(a, c->r[std::countr_zero(list)]);
   if (baseFirst) c->r[rb] = newBase;
   return true;
 }
