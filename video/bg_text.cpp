@@ -43,45 +43,59 @@ uint16_t textPixel(const TextLayer &layer, uint32_t x, uint32_t y) {
   return renderPaletteColor((entry >> 12) * 16 + index, index);
 }
 
+// Pixel row py of a tile as 8 bytes (256 colours) or 8 nibbles (16 colours, low nibble
+// first), mirrored when the tile is flipped horizontally.
+inline uint64_t textTileRow256(const uint8_t *chars, uint32_t tile, uint32_t py, bool flip) {
+  uint64_t bits;
+  std::memcpy(&bits, chars + tile * 64 + py * 8, 8);
+  return flip ? __builtin_bswap64(bits) : bits;
+}
+inline uint64_t textTileRow16(const uint8_t *chars, uint32_t tile, uint32_t py, bool flip) {
+  uint32_t bits = renderLoad32(chars + tile * 32 + py * 4);
+  uint32_t swapped = __builtin_bswap32(bits);
+  swapped = ((swapped >> 4) & 0x0F0F0F0F) | ((swapped & 0x0F0F0F0F) << 4);
+  return flip ? swapped : bits;
+}
+
 // Without mosaic the line is drawn a tile at a time: 31 tiles from the one under the left
-// edge cover the 240 entries whatever the fine scroll, drawn into a wider buffer and
-// copied from the fine offset on.
+// edge cover the 240 entries whatever the fine scroll; the first and the last are cut.
+template <bool COLORS256>
 void textLineByTiles(const TextLayer &layer, uint32_t x0, uint32_t y, uint16_t *out) {
-  constexpr int TILES = SCREEN_WIDTH / 8 + 1;
-  uint16_t wide[TILES * 8];
-  const uint8_t *palette = memRanges[5];
+  uint16_t colors[256];
+  renderPaletteLut(colors, 0, COLORS256 ? 256 : 16);
   // Map row of the line in the left block; the right block of a 512-wide map follows
   // 2 KB later.
   const uint8_t *mapRow = layer.screen + (textBlockOf(layer.size, 0, y) * 1024 + ((y >> 3) & 31) * 32) * 2;
   uint32_t rightBlockStep = (layer.size & 1) ? 2048 : 0;
   uint32_t fineY = y & 7;
   uint32_t firstColumn = x0 >> 3;
-  for (int t = 0; t < TILES; ++t) {
+  auto drawTile = [&](uint32_t t, uint16_t *dst) {
     uint32_t column = firstColumn + t;
     uint16_t entry = renderLoad16(mapRow + ((column >> 5) & 1) * rightBlockStep + (column & 31) * 2);
     uint32_t tile = entry & 0x3FF;
     uint32_t py = (entry & 0x800) ? 7 - fineY : fineY;
-    // A horizontally flipped tile stores its pixel k at column 7 - k, that is k ^ 7.
-    uint32_t flip = (entry & 0x400) ? 7 : 0;
-    uint16_t *dst = wide + t * 8;
-    if (layer.colors256) {
-      const uint8_t *row = layer.chars + tile * 64 + py * 8;
-      for (uint32_t k = 0; k < 8; ++k) {
-        uint32_t index = row[k];
-        uint16_t c = renderLoad16(palette + index * 2) & 0x7FFF;
-        dst[k ^ flip] = index ? c : PIXEL_TRANSPARENT;
-      }
+    bool flip = (entry & 0x400) != 0;
+    if constexpr (COLORS256) {
+      uint64_t bits = textTileRow256(layer.chars, tile, py, flip);
+      for (uint32_t k = 0; k < 8; ++k, bits >>= 8)
+        dst[k] = colors[bits & 255];
     } else {
-      uint32_t row = renderLoad32(layer.chars + tile * 32 + py * 4);
-      const uint8_t *bank = palette + (entry >> 12) * 32;
-      for (uint32_t k = 0; k < 8; ++k) {
-        uint32_t index = (row >> (k * 4)) & 15;
-        uint16_t c = renderLoad16(bank + index * 2) & 0x7FFF;
-        dst[k ^ flip] = index ? c : PIXEL_TRANSPARENT;
-      }
+      uint64_t bits = textTileRow16(layer.chars, tile, py, flip);
+      const uint16_t *bank = colors + (entry >> 12) * 16;
+      for (uint32_t k = 0; k < 8; ++k, bits >>= 4)
+        dst[k] = bank[bits & 15];
     }
+  };
+  uint32_t fine = x0 & 7;
+  uint16_t cut[8];
+  drawTile(0, cut);
+  std::memcpy(out, cut + fine, (8 - fine) * sizeof(uint16_t));
+  for (uint32_t t = 1; t < SCREEN_WIDTH / 8; ++t)
+    drawTile(t, out + t * 8 - fine);
+  if (fine) {
+    drawTile(SCREEN_WIDTH / 8, cut);
+    std::memcpy(out + SCREEN_WIDTH - fine, cut, fine * sizeof(uint16_t));
   }
-  std::memcpy(out, wide + (x0 & 7), SCREEN_WIDTH * sizeof(uint16_t));
 }
 } // namespace
 
@@ -91,7 +105,10 @@ void renderTextBg(int line, uint16_t control, uint16_t *out, uint16_t hofs, uint
   uint32_t fetchLine = static_cast<uint32_t>(line - line % mosaic.v);
   uint32_t y = vofs + fetchLine;
   if (!(control & 0x40)) {
-    textLineByTiles(layer, hofs, y, out);
+    if (layer.colors256)
+      textLineByTiles<true>(layer, hofs, y, out);
+    else
+      textLineByTiles<false>(layer, hofs, y, out);
     return;
   }
   for (int i = 0; i < SCREEN_WIDTH; i += mosaic.h)

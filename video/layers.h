@@ -62,6 +62,17 @@ inline uint16_t renderPaletteColor(uint32_t entry, uint32_t index) {
   return index ? c : PIXEL_TRANSPARENT;
 }
 
+// Fills lut with the 256 palette entries from first, masked to colours, and marks index 0
+// of every bank of bankSize entries transparent (bankSize 16 for 16-colour layers, 256 for
+// 256-colour ones), so that the renderers' inner loops take a pixel with one lookup.
+inline void renderPaletteLut(uint16_t *lut, uint32_t first, uint32_t bankSize) {
+  std::memcpy(lut, memRanges[5] + first * 2, 256 * sizeof(uint16_t));
+  for (int i = 0; i < 256; ++i)
+    lut[i] &= 0x7FFF;
+  for (uint32_t i = 0; i < 256; i += bankSize)
+    lut[i] = PIXEL_TRANSPARENT;
+}
+
 // Mosaic block sizes of the backgrounds from MOSAIC (bits 0-3 width - 1, bits 4-7 height - 1),
 // or 1 x 1 when the control register does not ask for mosaic.
 struct RenderMosaic {

@@ -1,35 +1,45 @@
 // The sprite layer of one line.
 #include "video/layers.h"
 
+#include <algorithm>
+
 // Indexed by shape * 4 + size; shape 3 is not a valid shape and draws nothing.
 const uint8_t objWidths[16] = {8, 16, 32, 64, 16, 32, 32, 64, 8, 8, 16, 32, 0, 0, 0, 0};
 const uint8_t objHeights[16] = {8, 16, 32, 64, 8, 8, 16, 32, 16, 32, 32, 64, 0, 0, 0, 0};
 
 namespace {
-// Draws sprite columns first..end-1 (screen columns) of a sprite whose column 0 is at
-// screen column left. rowBase points at the sprite's pixel row within its first tile.
-// A sprite of better priority claims every column of its box, transparent ones included;
-// one of equal priority only fills columns still transparent, so that among equal
-// priorities the lowest OAM number with an opaque pixel wins.
+// While a line is drawn, each column of the sprite layer is one word: priority value in
+// bits 17 and up, colour (bit 15 set when transparent) in bits 0-15. A sprite of better
+// priority claims every column of its box, transparent ones included; one of equal
+// priority only fills columns still transparent, so that among equal priorities the lowest
+// OAM number with an opaque pixel wins. In this layout both rules are one comparison: a
+// sprite of priority value p takes a column whose word is at least (p << 17) | 0x8000.
+uint32_t objSlots[SCREEN_WIDTH];
+constexpr uint32_t OBJ_SLOT_EMPTY = uint32_t(RENDER_PRIO_BACKDROP) << 17 | PIXEL_TRANSPARENT;
+
+// Draws screen columns first..end-1 of a sprite whose column 0 is at screen column left.
+// rowBase points at the sprite's pixel row within its first tile; a tile row is 8 bytes
+// (256 colours) or 4 bytes (16 colours, low nibble first), consecutive tiles of a sprite
+// row are 64 or 32 bytes apart. colors holds the sprite's colours by index, transparent
+// for index 0.
 template <bool COLORS256>
-void spriteRow(const uint8_t *rowBase, uint32_t bank, uint8_t prio, int left, int first, int end) {
-  const uint8_t *palette = memRanges[5] + (RENDER_OBJ_PALETTE + bank * 16) * 2;
-  for (int x = first; x < end; ++x) {
-    uint32_t u = static_cast<uint32_t>(x - left);
-    uint32_t index;
+void spriteRow(const uint8_t *rowBase, const uint16_t *colors, uint32_t prio, int left, int first, int end) {
+  uint32_t threshold = prio << 17 | PIXEL_TRANSPARENT;
+  uint32_t u = static_cast<uint32_t>(first - left), uEnd = static_cast<uint32_t>(end - left);
+  uint32_t *slot = objSlots + first;
+  while (u < uEnd) {
+    uint32_t tileEnd = (u | 7) + 1 < uEnd ? (u | 7) + 1 : uEnd;
+    uint64_t bits;
     if constexpr (COLORS256) {
-      index = rowBase[(u & ~7u) * 8 + (u & 7)];
+      std::memcpy(&bits, rowBase + (u >> 3) * 64, 8);
     } else {
-      uint8_t b = rowBase[(u & ~7u) * 4 + ((u >> 1) & 3)];
-      index = (b >> ((u & 1) * 4)) & 15;
+      bits = renderLoad32(rowBase + (u >> 3) * 32);
     }
-    uint16_t c = renderLoad16(palette + index * 2) & 0x7FFF;
-    c = index ? c : PIXEL_TRANSPARENT;
-    uint8_t oldPrio = objLinePrio[x];
-    uint16_t oldColor = objLineColor[x];
-    bool take = oldPrio > prio || (oldPrio == prio && (oldColor & 0x8000));
-    objLineColor[x] = take ? c : oldColor;
-    objLinePrio[x] = oldPrio > prio ? prio : oldPrio;
+    for (; u < tileEnd; ++u, ++slot) {
+      uint32_t index = COLORS256 ? (bits >> ((u & 7) * 8)) & 255 : (bits >> ((u & 7) * 4)) & 15;
+      uint32_t old = *slot;
+      *slot = old >= threshold ? (prio << 17 | colors[index]) : old;
+    }
   }
 }
 } // namespace
@@ -37,9 +47,10 @@ void spriteRow(const uint8_t *rowBase, uint32_t bank, uint8_t prio, int left, in
 void renderSprites(int line) {
   int mosaicV = ((ioGet16(IO_MOSAIC) >> 8) & 15) + 1;
   bool oneDimensional = (ioGet16(IO_DISPCNT) & 0x40) != 0;
-  std::memset(objLinePrio, RENDER_PRIO_BACKDROP, sizeof objLinePrio);
-  for (uint16_t &c : objLineColor)
-    c = PIXEL_TRANSPARENT;
+  std::fill_n(objSlots, SCREEN_WIDTH, OBJ_SLOT_EMPTY);
+  // Sprite colours by index, filled when the first sprite of each colour depth shows up.
+  uint16_t colors256[256], colors16[256];
+  bool have256 = false, have16 = false;
   const uint8_t *oam = memRanges[7];
   const uint8_t *tiles = memRanges[6] + RENDER_OBJ_TILE_BASE;
   for (int k = 0; k < 128; ++k) {
@@ -64,7 +75,7 @@ void renderSprites(int line) {
     int end = right < SCREEN_WIDTH ? right : SCREEN_WIDTH;
     if (first >= end) continue;
     uint16_t attr2 = renderLoad16(oam + k * 8 + 4);
-    uint8_t prio = static_cast<uint8_t>(((attr2 >> 10) & 3) * 2 + 1);
+    uint32_t prio = ((attr2 >> 10) & 3) * 2 + 1;
     int r = s - top;
     if (attr1 & 0x2000) r = h - 1 - r;
     uint32_t tileRow = static_cast<uint32_t>(r) >> 3, py = static_cast<uint32_t>(r) & 7;
@@ -73,9 +84,22 @@ void renderSprites(int line) {
     uint32_t rowOffset = oneDimensional ? tileRow * static_cast<uint32_t>(w / 8) : tileRow * 32;
     uint32_t tile = attr2 & 0x3FF;
     if (attr0 & 0x2000) {
-      spriteRow<true>(tiles + (tile & ~1u) * 32 + rowOffset * 64 + py * 8, 0, prio, left, first, end);
+      if (!have256) {
+        renderPaletteLut(colors256, RENDER_OBJ_PALETTE, 256);
+        have256 = true;
+      }
+      spriteRow<true>(tiles + (tile & ~1u) * 32 + rowOffset * 64 + py * 8, colors256, prio, left, first, end);
     } else {
-      spriteRow<false>(tiles + (tile + rowOffset) * 32 + py * 4, attr2 >> 12, prio, left, first, end);
+      if (!have16) {
+        renderPaletteLut(colors16, RENDER_OBJ_PALETTE, 16);
+        have16 = true;
+      }
+      spriteRow<false>(tiles + (tile + rowOffset) * 32 + py * 4, colors16 + (attr2 >> 12) * 16, prio, left,
+                       first, end);
     }
+  }
+  for (int x = 0; x < SCREEN_WIDTH; ++x) {
+    objLineColor[x] = static_cast<uint16_t>(objSlots[x]);
+    objLinePrio[x] = static_cast<uint8_t>(objSlots[x] >> 17);
   }
 }
