@@ -25,21 +25,25 @@ constexpr uint32_t OBJ_SLOT_EMPTY = uint32_t(RENDER_PRIO_BACKDROP) << 17 | PIXEL
 template <bool COLORS256>
 void spriteRow(const uint8_t *rowBase, const uint16_t *colors, uint32_t prio, int left, int first, int end) {
   uint32_t threshold = prio << 17 | PIXEL_TRANSPARENT;
+  constexpr uint32_t BITS = COLORS256 ? 8 : 4;
+  constexpr uint64_t MASK = (1u << BITS) - 1;
   uint32_t u = static_cast<uint32_t>(first - left), uEnd = static_cast<uint32_t>(end - left);
   uint32_t *slot = objSlots + first;
   while (u < uEnd) {
-    uint32_t tileEnd = (u | 7) + 1 < uEnd ? (u | 7) + 1 : uEnd;
+    // The pixels of this tile row from column u & 7 to the tile's end or the sprite's.
+    uint32_t n = 8 - (u & 7) < uEnd - u ? 8 - (u & 7) : uEnd - u;
     uint64_t bits;
     if constexpr (COLORS256) {
       std::memcpy(&bits, rowBase + (u >> 3) * 64, 8);
     } else {
       bits = renderLoad32(rowBase + (u >> 3) * 32);
     }
-    for (; u < tileEnd; ++u, ++slot) {
-      uint32_t index = COLORS256 ? (bits >> ((u & 7) * 8)) & 255 : (bits >> ((u & 7) * 4)) & 15;
+    bits >>= (u & 7) * BITS;
+    for (uint32_t i = 0; i < n; ++i, ++slot, bits >>= BITS) {
       uint32_t old = *slot;
-      *slot = old >= threshold ? (prio << 17 | colors[index]) : old;
+      *slot = old >= threshold ? (prio << 17 | colors[bits & MASK]) : old;
     }
+    u += n;
   }
 }
 } // namespace
@@ -53,21 +57,35 @@ void renderSprites(int line) {
   bool have256 = false, have16 = false;
   const uint8_t *oam = memRanges[7];
   const uint8_t *tiles = memRanges[6] + RENDER_OBJ_TILE_BASE;
+  // First the sprites that cross the line, without branches: their OAM numbers in order
+  // and the pixel row the line shows. The box wraps at y 256: a sprite whose bottom edge
+  // passes the wrap point starts above the screen (top = bottom - h); either way it covers
+  // h lines from top.
+  struct OnLine {
+    uint8_t k, row;
+  } onLine[128];
+  int count = 0;
+  int mosaicLine = line - line % mosaicV;
   for (int k = 0; k < 128; ++k) {
     uint16_t attr0 = renderLoad16(oam + k * 8);
-    // Rotation/scaling and double size/disable sprites are not drawn.
-    if (attr0 & 0x300) continue;
-    int s = (attr0 & 0x1000) ? line - line % mosaicV : line;
     uint16_t attr1 = renderLoad16(oam + k * 8 + 2);
-    uint32_t sizeIndex = (attr0 >> 14) * 4 + (attr1 >> 14);
-    int w = objWidths[sizeIndex], h = objHeights[sizeIndex];
-    if (!w) continue;
-    // The box wraps at y 256 and x 512: a sprite whose bottom (right) edge passes the wrap
-    // point starts above (left of) the screen.
+    int h = objHeights[(attr0 >> 14) * 4 + (attr1 >> 14)]; // 0 for shape 3
+    int s = (attr0 & 0x1000) ? mosaicLine : line;
     int y0 = attr0 & 255;
     int bottom = (y0 + h) & 255;
     int top = bottom < y0 ? bottom - h : y0;
-    if (s < top || s >= bottom) continue;
+    // Rotation/scaling and double size/disable sprites (bits 8, 9) are not drawn.
+    bool drawn = !(attr0 & 0x300) && static_cast<unsigned>(s - top) < static_cast<unsigned>(h);
+    onLine[count] = {static_cast<uint8_t>(k), static_cast<uint8_t>(s - top)};
+    count += drawn;
+  }
+  for (int i = 0; i < count; ++i) {
+    int k = onLine[i].k;
+    uint16_t attr0 = renderLoad16(oam + k * 8);
+    uint16_t attr1 = renderLoad16(oam + k * 8 + 2);
+    uint32_t sizeIndex = (attr0 >> 14) * 4 + (attr1 >> 14);
+    int w = objWidths[sizeIndex], h = objHeights[sizeIndex];
+    // Horizontally the box wraps at x 512 the same way.
     int x0 = attr1 & 511;
     int right = (x0 + w) & 511;
     int left = right < x0 ? right - w : x0;
@@ -76,7 +94,7 @@ void renderSprites(int line) {
     if (first >= end) continue;
     uint16_t attr2 = renderLoad16(oam + k * 8 + 4);
     uint32_t prio = ((attr2 >> 10) & 3) * 2 + 1;
-    int r = s - top;
+    int r = onLine[i].row;
     if (attr1 & 0x2000) r = h - 1 - r;
     uint32_t tileRow = static_cast<uint32_t>(r) >> 3, py = static_cast<uint32_t>(r) & 7;
     // One-dimensional mapping: the sprite's tiles follow one another; two-dimensional:
