@@ -48,23 +48,6 @@ protected:
   }
 };
 
-// Sprite tile data: pixel (u, r) of a sprite starting at tile number tile, in the layout of
-// the mapping in use.
-void objPixel(uint32_t tile, uint32_t w, bool oneDim, bool colors256, uint32_t u, uint32_t r, uint8_t index) {
-  uint32_t tileRow = r >> 3;
-  uint32_t rowOffset = oneDim ? tileRow * (w / 8) : tileRow * 32;
-  if (colors256) {
-    tileSet8(RENDER_OBJ_TILE_BASE + (tile & ~1u) * 32 + rowOffset * 64 + (u >> 3) * 64, u & 7, r & 7, index);
-  } else {
-    tileSet4(RENDER_OBJ_TILE_BASE + (tile + rowOffset) * 32 + (u >> 3) * 32, u & 7, r & 7, index);
-  }
-}
-// A 256-colour sprite (1D mapping) whose pixel index is given by fn(u, r).
-template <typename Fn> void objImage256(uint32_t tile, uint32_t w, uint32_t h, Fn fn) {
-  for (uint32_t r = 0; r < h; ++r)
-    for (uint32_t u = 0; u < w; ++u)
-      objPixel(tile, w, true, true, u, r, static_cast<uint8_t>(fn(u, r)));
-}
 } // namespace
 
 TEST_F(VideoLine, ForcedBlankWhiteAndTheDirtyFlag) {

@@ -56,6 +56,28 @@ inline void tileSet8(uint32_t tileBase, uint32_t u, uint32_t r, uint8_t index) {
   memRanges[6][tileBase + r * 8 + u] = index;
 }
 
+// Sprite tile data: pixel (u, r) of a sprite starting at tile number tile, in the layout of
+// the tile mapping in use (1D: the sprite's tiles follow one another; 2D: rows of 32 tiles).
+inline void objPixel(uint32_t tile, uint32_t w, bool oneDim, bool colors256, uint32_t u, uint32_t r,
+                     uint8_t index) {
+  uint32_t tileRow = r >> 3;
+  uint32_t rowOffset = oneDim ? tileRow * (w / 8) : tileRow * 32;
+  if (colors256) {
+    tileSet8(RENDER_OBJ_TILE_BASE + (tile & ~1u) * 32 + rowOffset * 64 + (u >> 3) * 64, u & 7, r & 7, index);
+  } else {
+    tileSet4(RENDER_OBJ_TILE_BASE + (tile + rowOffset) * 32 + (u >> 3) * 32, u & 7, r & 7, index);
+  }
+}
+// A w x h sprite in 1D mapping whose pixel index is fn(u, r).
+template <typename Fn> void objImage(uint32_t tile, uint32_t w, uint32_t h, bool colors256, Fn fn) {
+  for (uint32_t r = 0; r < h; ++r)
+    for (uint32_t u = 0; u < w; ++u)
+      objPixel(tile, w, true, colors256, u, r, static_cast<uint8_t>(fn(u, r)));
+}
+template <typename Fn> void objImage256(uint32_t tile, uint32_t w, uint32_t h, Fn fn) {
+  objImage(tile, w, h, true, fn);
+}
+
 // A machine after reset, video registers as a program leaves them before drawing: display
 // on (no forced blank) in mode 0 with nothing enabled, identity affine parameters.
 inline void videoMachine() {
