@@ -34,6 +34,12 @@ void textBgEntry(uint32_t screenBlock, uint32_t size, uint32_t col, uint32_t row
 }
 
 // ---- the scenes ---------------------------------------------------------------------------
+// Each scene has setup() for video memory and registers and beforeLine(line) for what a
+// program changes between lines.
+
+struct StillScene {
+  static void beforeLine(int) {}
+};
 
 // Mode 0: background 0, 16 colours, 512x256, scrolled across the seam of its two map blocks,
 // glyphs in all four flips and many palette banks; background 1 below it, 256 colours,
@@ -96,7 +102,7 @@ struct TextScene {
 // Mode 2: background 2 rotated by 30 degrees and zoomed 1.25 times, wrapping; background 3 above it,
 // unrotated, a framed 128-pixel map placed with a negative reference point, transparent outside the map, with
 // 4x4 mosaic.
-struct AffineScene {
+struct AffineScene : StillScene {
   static void setup() {
     paletteSet(0, rgb(0, 0, 0));
     paletteSet(1, rgb(26, 26, 22));
@@ -153,11 +159,10 @@ struct AffineScene {
     ioSet16(IO_MOSAIC, 0x0033);
     ioSet16(IO_DISPCNT, 0x0C02);
   }
-  static void beforeLine(int) {}
 };
 
 // Mode 3: a colour ramp with a white frame and diagonal, identity parameters.
-struct Mode3Scene {
+struct Mode3Scene : StillScene {
   static void setup() {
     for (uint32_t y = 0; y < 160; ++y)
       for (uint32_t x = 0; x < 240; ++x) {
@@ -167,12 +172,11 @@ struct Mode3Scene {
       }
     ioSet16(IO_DISPCNT, 0x0403);
   }
-  static void beforeLine(int) {}
 };
 
 // Mode 4 showing frame 1: rings of palette indices, every eighth ring index 0 (transparent,
 // so the grey backdrop shows). Frame 0 holds a solid index that must not appear.
-struct Mode4Scene {
+struct Mode4Scene : StillScene {
   static void setup() {
     paletteSet(0, rgb(12, 12, 12));
     for (uint32_t i = 1; i < 256; ++i)
@@ -187,12 +191,11 @@ struct Mode4Scene {
       }
     ioSet16(IO_DISPCNT, 0x0414);
   }
-  static void beforeLine(int) {}
 };
 
 // Mode 5, frame 0 (160x128) stretched over the whole screen; frame 1 is solid red and must
 // not appear.
-struct Mode5Scene {
+struct Mode5Scene : StillScene {
   static void setup() {
     for (uint32_t y = 0; y < 128; ++y)
       for (uint32_t x = 0; x < 160; ++x) {
@@ -207,13 +210,12 @@ struct Mode5Scene {
     ioSet16(IO_BG2PD, 128 * 256 / 160);
     ioSet16(IO_DISPCNT, 0x0405);
   }
-  static void beforeLine(int) {}
 };
 
 // Mode 0 with sprites over and under a grid background of priority 1: sizes and shapes,
 // 16 and 256 colours, the wrap at the left and the top, the cut at the right and bottom,
 // vertical flip, equal priorities, the box claim of a better-priority sprite, a disabled one.
-struct SpriteScene {
+struct SpriteScene : StillScene {
   static void setup() {
     paletteSet(0, rgb(6, 8, 6));
     paletteSet(1, rgb(18, 22, 18));
@@ -280,7 +282,6 @@ struct SpriteScene {
     obj(SQUARE | 0x100 | 110, 0x8000 | 176, CYAN | 128);
     ioSet16(IO_DISPCNT, 0x1140);
   }
-  static void beforeLine(int) {}
 };
 
 bool updateGoldens() {
