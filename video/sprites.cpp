@@ -29,22 +29,30 @@ void spriteRow(const uint8_t *rowBase, const uint16_t *colors, uint32_t prio, in
   constexpr uint64_t MASK = (1u << BITS) - 1;
   uint32_t u = static_cast<uint32_t>(first - left), uEnd = static_cast<uint32_t>(end - left);
   uint32_t *slot = objSlots + first;
-  while (u < uEnd) {
-    // The pixels of this tile row from column u & 7 to the tile's end or the sprite's.
-    uint32_t n = 8 - (u & 7) < uEnd - u ? 8 - (u & 7) : uEnd - u;
-    uint64_t bits;
+  auto tileBits = [rowBase](uint32_t u) -> uint64_t {
     if constexpr (COLORS256) {
+      uint64_t bits;
       std::memcpy(&bits, rowBase + (u >> 3) * 64, 8);
+      return bits;
     } else {
-      bits = renderLoad32(rowBase + (u >> 3) * 32);
+      return renderLoad32(rowBase + (u >> 3) * 32);
     }
-    bits >>= (u & 7) * BITS;
+  };
+  auto put = [&slot, colors, prio, threshold](uint64_t bits, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i, ++slot, bits >>= BITS) {
       uint32_t old = *slot;
       *slot = old >= threshold ? (prio << 17 | colors[bits & MASK]) : old;
     }
+  };
+  // A tile cut by the left screen edge, whole tiles, a tile cut by the right edge.
+  if (u & 7) {
+    uint32_t n = 8 - (u & 7) < uEnd - u ? 8 - (u & 7) : uEnd - u;
+    put(tileBits(u) >> (u & 7) * BITS, n);
     u += n;
   }
+  for (; u + 8 <= uEnd; u += 8)
+    put(tileBits(u), 8);
+  if (u < uEnd) put(tileBits(u), uEnd - u);
 }
 } // namespace
 
