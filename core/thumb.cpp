@@ -29,15 +29,15 @@ inline uint32_t hostFlagIndex(uint32_t result, bool carry, bool overflow) {
   return ((result >> 24) & 0x80) | (uint32_t(result == 0) << 6) | (uint32_t(overflow) << 3) | uint32_t(carry);
 }
 
-inline void storeFlagByte(CpuState *c, uint32_t byte) {
+inline void storeFlagByte(CpuState* c, uint32_t byte) {
   c->cpsr = (c->cpsr & 0x00FFFFFFu) | (byte << 24);
 }
 
-inline uint32_t carryFlag(const CpuState *c) {
+inline uint32_t carryFlag(const CpuState* c) {
   return (c->cpsr >> 29) & 1;
 }
 
-inline uint32_t addWithFlags(CpuState *c, uint32_t a, uint32_t b) {
+inline uint32_t addWithFlags(CpuState* c, uint32_t a, uint32_t b) {
   uint32_t r;
   int32_t sr;
   bool carry = __builtin_add_overflow(a, b, &r);
@@ -46,7 +46,7 @@ inline uint32_t addWithFlags(CpuState *c, uint32_t a, uint32_t b) {
   return r;
 }
 
-inline uint32_t subWithFlags(CpuState *c, uint32_t a, uint32_t b) {
+inline uint32_t subWithFlags(CpuState* c, uint32_t a, uint32_t b) {
   uint32_t r;
   int32_t sr;
   bool borrow = __builtin_sub_overflow(a, b, &r);
@@ -55,7 +55,7 @@ inline uint32_t subWithFlags(CpuState *c, uint32_t a, uint32_t b) {
   return r;
 }
 
-inline uint32_t adcWithFlags(CpuState *c, uint32_t a, uint32_t b) {
+inline uint32_t adcWithFlags(CpuState* c, uint32_t a, uint32_t b) {
   uint64_t wide = uint64_t(a) + b + carryFlag(c);
   uint32_t r = uint32_t(wide);
   bool overflow = ((~(a ^ b) & (a ^ r)) >> 31) != 0;
@@ -64,7 +64,7 @@ inline uint32_t adcWithFlags(CpuState *c, uint32_t a, uint32_t b) {
 }
 
 // ARM's SBC subtracts NOT C: the host borrow-in is the inverted carry flag.
-inline uint32_t sbcWithFlags(CpuState *c, uint32_t a, uint32_t b) {
+inline uint32_t sbcWithFlags(CpuState* c, uint32_t a, uint32_t b) {
   uint64_t wide = uint64_t(a) - b - (carryFlag(c) ^ 1);
   uint32_t r = uint32_t(wide);
   bool overflow = (((a ^ b) & (a ^ r)) >> 31) != 0;
@@ -73,12 +73,12 @@ inline uint32_t sbcWithFlags(CpuState *c, uint32_t a, uint32_t b) {
 }
 
 // N and Z from the result; C and V kept.
-inline void logicFlags(CpuState *c, uint32_t r) {
+inline void logicFlags(CpuState* c, uint32_t r) {
   storeFlagByte(c, (flagTable[hostFlagIndex(r, false, false)] & 0xC0) | ((c->cpsr >> 24) & 0x30));
 }
 
 // N and Z from the result, C from the shifter; V kept.
-inline void shiftFlags(CpuState *c, uint32_t r, uint32_t carryOut) {
+inline void shiftFlags(CpuState* c, uint32_t r, uint32_t carryOut) {
   storeFlagByte(c, (flagTable[hostFlagIndex(r, false, false)] & 0xC0) | (carryOut << 5) |
                        ((c->cpsr >> 24) & 0x10));
 }
@@ -89,7 +89,7 @@ enum ShiftType { SHIFT_LSL, SHIFT_LSR, SHIFT_ASR, SHIFT_ROR };
 
 // Shift by a register amount (bits 7-0 of Rs): 0 leaves the value and C; 32 and more
 // follow the architecture per type.
-template <ShiftType Type> inline void shiftByRegister(CpuState *c, uint32_t rd, uint32_t amount) {
+template <ShiftType Type> inline void shiftByRegister(CpuState* c, uint32_t rd, uint32_t amount) {
   uint32_t v = c->r[rd];
   uint32_t carry = carryFlag(c);
   amount &= 0xFF;
@@ -162,7 +162,7 @@ template <typename T> inline void store(uint32_t a, uint32_t v) {
 
 // ---- Format 1: shift by immediate -------------------------------------------------------
 // LSL #0 moves Rs and keeps C; LSR #0 and ASR #0 shift by 32.
-template <uint32_t H> bool thumbShiftImmediate(CpuState *c, uint32_t op) {
+template <uint32_t H> bool thumbShiftImmediate(CpuState* c, uint32_t op) {
   constexpr uint32_t type = H >> 3;
   uint32_t n = (op >> 6) & 31;
   uint32_t v = c->r[(op >> 3) & 7];
@@ -198,7 +198,7 @@ template <uint32_t H> bool thumbShiftImmediate(CpuState *c, uint32_t op) {
 }
 
 // ---- Format 2: add/subtract with a register or a 3-bit immediate -------------------------
-template <uint32_t H> bool thumbAddSub(CpuState *c, uint32_t op) {
+template <uint32_t H> bool thumbAddSub(CpuState* c, uint32_t op) {
   constexpr bool immediate = H & 4;
   constexpr bool subtract = H & 2;
   uint32_t field = (op >> 6) & 7;
@@ -209,7 +209,7 @@ template <uint32_t H> bool thumbAddSub(CpuState *c, uint32_t op) {
 }
 
 // ---- Format 3: MOV/CMP/ADD/SUB with an 8-bit immediate ---------------------------------
-template <uint32_t H> bool thumbImmediate(CpuState *c, uint32_t op) {
+template <uint32_t H> bool thumbImmediate(CpuState* c, uint32_t op) {
   constexpr uint32_t opcode = (H >> 3) & 3;
   constexpr uint32_t rd = H & 7;
   uint32_t imm = op & 0xFF;
@@ -246,7 +246,7 @@ enum AluOp {
   ALU_MVN,
 };
 
-template <uint32_t Op> bool thumbAlu(CpuState *c, uint32_t op) {
+template <uint32_t Op> bool thumbAlu(CpuState* c, uint32_t op) {
   uint32_t rd = op & 7;
   uint32_t s = c->r[(op >> 3) & 7];
   uint32_t d = c->r[rd];
@@ -294,14 +294,14 @@ template <uint32_t Op> bool thumbAlu(CpuState *c, uint32_t op) {
   return true;
 }
 
-bool thumbAluFormat(CpuState *c, uint32_t op) {
+bool thumbAluFormat(CpuState* c, uint32_t op) {
   return thumbAluTable[(op >> 6) & 15](c, op);
 }
 
 // ---- Format 5: high-register ADD/CMP/MOV and BX -----------------------------------------
 // Destination: bit 7 as bit 3 with bits 2-0; source: bits 6-3. r15 reads as the
 // instruction + 4; a write to r15 is a jump with bit 0 cleared.
-template <uint32_t H> bool thumbHighRegister(CpuState *c, uint32_t op) {
+template <uint32_t H> bool thumbHighRegister(CpuState* c, uint32_t op) {
   constexpr uint32_t opcode = H & 3;
   uint32_t s = c->r[(op >> 3) & 15];
   if constexpr (opcode == 3) {
@@ -328,7 +328,7 @@ template <uint32_t H> bool thumbHighRegister(CpuState *c, uint32_t op) {
 }
 
 // ---- Format 6: PC-relative load ----------------------------------------------------------
-template <uint32_t H> bool thumbLoadPcRelative(CpuState *c, uint32_t op) {
+template <uint32_t H> bool thumbLoadPcRelative(CpuState* c, uint32_t op) {
   uint32_t a = (c->r[15] + (op & 0xFF) * 4) & ~3u;
   g_cycles += memCost32[memRegionOf(a)];
   c->r[H & 7] = memRead32(a);
@@ -340,7 +340,7 @@ template <uint32_t H> bool thumbLoadPcRelative(CpuState *c, uint32_t op) {
 using RegisterOffsetTypes =
     std::tuple<uint32_t, uint16_t, uint8_t, int8_t, uint32_t, uint16_t, uint8_t, int16_t>;
 
-template <uint32_t H> bool thumbTransferRegister(CpuState *c, uint32_t op) {
+template <uint32_t H> bool thumbTransferRegister(CpuState* c, uint32_t op) {
   constexpr uint32_t opcode = (H >> 1) & 7;
   using T = std::tuple_element_t<opcode, RegisterOffsetTypes>;
   uint32_t a = c->r[(op >> 3) & 7] + c->r[(op >> 6) & 7];
@@ -353,7 +353,7 @@ template <uint32_t H> bool thumbTransferRegister(CpuState *c, uint32_t op) {
 
 // ---- Formats 9 and 10: load/store with a 5-bit immediate offset ---------------------------
 // Words at 60-6F, bytes at 70-7F, halfwords at 80-8F; the offset counts units of the size.
-template <uint32_t H> bool thumbTransferImmediate(CpuState *c, uint32_t op) {
+template <uint32_t H> bool thumbTransferImmediate(CpuState* c, uint32_t op) {
   using T = std::conditional_t<(H < 0x70), uint32_t, std::conditional_t<(H < 0x80), uint8_t, uint16_t>>;
   uint32_t a = c->r[(op >> 3) & 7] + ((op >> 6) & 31) * uint32_t(sizeof(T));
   if constexpr (H & 8)
@@ -364,7 +364,7 @@ template <uint32_t H> bool thumbTransferImmediate(CpuState *c, uint32_t op) {
 }
 
 // ---- Format 11: SP-relative load/store ---------------------------------------------------
-template <uint32_t H> bool thumbTransferSp(CpuState *c, uint32_t op) {
+template <uint32_t H> bool thumbTransferSp(CpuState* c, uint32_t op) {
   uint32_t a = c->r[13] + (op & 0xFF) * 4;
   if constexpr (H & 8)
     c->r[H & 7] = load<uint32_t>(a);
@@ -374,7 +374,7 @@ template <uint32_t H> bool thumbTransferSp(CpuState *c, uint32_t op) {
 }
 
 // ---- Format 12: load address -------------------------------------------------------------
-template <uint32_t H> bool thumbLoadAddress(CpuState *c, uint32_t op) {
+template <uint32_t H> bool thumbLoadAddress(CpuState* c, uint32_t op) {
   uint32_t offset = (op & 0xFF) * 4;
   if constexpr (H & 8)
     c->r[H & 7] = c->r[13] + offset;
@@ -384,14 +384,14 @@ template <uint32_t H> bool thumbLoadAddress(CpuState *c, uint32_t op) {
 }
 
 // ---- Format 13: adjust SP ----------------------------------------------------------------
-bool thumbAdjustSp(CpuState *c, uint32_t op) {
+bool thumbAdjustSp(CpuState* c, uint32_t op) {
   uint32_t offset = (op & 0x7F) * 4;
   c->r[13] = (op & 0x80) ? c->r[13] - offset : c->r[13] + offset;
   return true;
 }
 
 // ---- Format 14: PUSH/POP -----------------------------------------------------------------
-template <uint32_t H> bool thumbPush(CpuState *c, uint32_t op) {
+template <uint32_t H> bool thumbPush(CpuState* c, uint32_t op) {
   constexpr bool withLr = H & 1;
   uint32_t list = op & 0xFF;
   uint32_t a = c->r[13] - 4 * (uint32_t(std::popcount(list)) + withLr);
@@ -405,7 +405,7 @@ template <uint32_t H> bool thumbPush(CpuState *c, uint32_t op) {
 // The PC word is placed in r15 plus 1: an odd value (a return address from BL or PUSH
 // {LR}) continues in Thumb state at the value with bit 0 cleared; an even one leaves r15
 // odd, which stops the next loop step.
-template <uint32_t H> bool thumbPop(CpuState *c, uint32_t op) {
+template <uint32_t H> bool thumbPop(CpuState* c, uint32_t op) {
   constexpr bool withPc = H & 1;
   uint32_t list = op & 0xFF;
   uint32_t a = c->r[13];
@@ -417,7 +417,7 @@ template <uint32_t H> bool thumbPop(CpuState *c, uint32_t op) {
 }
 
 // ---- Format 15: multiple load/store ------------------------------------------------------
-template <uint32_t H> bool thumbStoreMultiple(CpuState *c, uint32_t op) {
+template <uint32_t H> bool thumbStoreMultiple(CpuState* c, uint32_t op) {
   constexpr uint32_t rb = H & 7;
   uint32_t list = op & 0xFF;
   if (list == 0) return true;
@@ -433,7 +433,7 @@ template <uint32_t H> bool thumbStoreMultiple(CpuState *c, uint32_t op) {
   return true;
 }
 
-template <uint32_t H> bool thumbLoadMultiple(CpuState *c, uint32_t op) {
+template <uint32_t H> bool thumbLoadMultiple(CpuState* c, uint32_t op) {
   constexpr uint32_t rb = H & 7;
   uint32_t list = op & 0xFF;
   if (list == 0) return true;
@@ -478,14 +478,14 @@ template <uint32_t Cond> inline bool conditionPasses(uint32_t cpsr) {
     return z || n != v;
 }
 
-template <uint32_t H> bool thumbBranchConditional(CpuState *c, uint32_t op) {
+template <uint32_t H> bool thumbBranchConditional(CpuState* c, uint32_t op) {
   // Target = PC + offset * 2; stored + 2.
   if (conditionPasses<H & 15>(c->cpsr)) c->r[15] += uint32_t(int32_t(op << 24) >> 23) + 2;
   return true;
 }
 
 // ---- Format 17: SWI ----------------------------------------------------------------------
-bool thumbSwi(CpuState *, uint32_t) {
+bool thumbSwi(CpuState*, uint32_t) {
   g_cycles += 1;
   enterException(CPU_VECTOR_SWI, CPU_MODE_SVC);
   g_cycles += 1;
@@ -493,25 +493,25 @@ bool thumbSwi(CpuState *, uint32_t) {
 }
 
 // ---- Formats 18 and 19: branches ---------------------------------------------------------
-bool thumbBranch(CpuState *c, uint32_t op) {
+bool thumbBranch(CpuState* c, uint32_t op) {
   c->r[15] += uint32_t(int32_t(op << 21) >> 20) + 2;
   return true;
 }
 
 // The two BL halves are independent instructions that meet through LR.
-bool thumbBranchLinkHigh(CpuState *c, uint32_t op) {
+bool thumbBranchLinkHigh(CpuState* c, uint32_t op) {
   c->r[14] = c->r[15] + uint32_t(int32_t(op << 21) >> 9);
   return true;
 }
 
-bool thumbBranchLinkLow(CpuState *c, uint32_t op) {
+bool thumbBranchLinkLow(CpuState* c, uint32_t op) {
   uint32_t next = c->r[15] - 1; // the following instruction, bit 0 set
   c->r[15] = c->r[14] + (op & 0x7FF) * 2 + 2;
   c->r[14] = next;
   return true;
 }
 
-bool thumbUnimplemented(CpuState *, uint32_t) {
+bool thumbUnimplemented(CpuState*, uint32_t) {
   g_emuState = EMU_UNDEFINED;
   return false;
 }
@@ -579,7 +579,7 @@ constinit const std::array<ThumbAluHandler, 16> thumbAluTable = makeAluTable(std
 
 int32_t emuRunThumb(int32_t budget) {
   g_cycles = 0;
-  CpuState *c = g_cpu;
+  CpuState* c = g_cpu;
   while (g_cycles < budget) {
     uint32_t pc = c->r[15];
     if (pc & 1) [[unlikely]] {

@@ -57,15 +57,15 @@ public:
     if (uc_) uc_close(uc_);
   }
   bool ok() const { return ok_; }
-  void write(uint32_t address, const void *data, size_t size) {
+  void write(uint32_t address, const void* data, size_t size) {
     uc_mem_write(uc_, address, data, size);
     uc_ctl_remove_cache(uc_, uint64_t(address), uint64_t(address + size));
   }
-  void read(uint32_t address, void *data, size_t size) { uc_mem_read(uc_, address, data, size); }
+  void read(uint32_t address, void* data, size_t size) { uc_mem_read(uc_, address, data, size); }
 
   // Runs the case; fills r (r0-r15 with r15 = next instruction address) and cpsr.
   // Returns the Unicorn error; a fetch from unmapped memory after a jump is a normal end.
-  uc_err run(const DiffCase &c, uint32_t r[16], uint32_t &cpsr) {
+  uc_err run(const DiffCase& c, uint32_t r[16], uint32_t& cpsr) {
     write(c.code, c.ops, 2 * c.count);
     for (int n = 0; n < 15; ++n)
       uc_reg_write(uc_, UC_REGS[n], &c.r[n]);
@@ -81,7 +81,7 @@ public:
   }
 
 private:
-  uc_engine *uc_ = nullptr;
+  uc_engine* uc_ = nullptr;
   bool ok_ = false;
 };
 
@@ -118,7 +118,7 @@ public:
     DiffCase c{};
     c.count = 1;
     c.code = CODE_MIN + 2 * below(0x800);
-    for (uint32_t &v : c.r)
+    for (uint32_t& v : c.r)
       v = value();
     c.flags = next() & 0xF0000000;
     // A quarter of the cases go to the sixteen ALU operations, which share four high bytes.
@@ -131,7 +131,7 @@ public:
 
 private:
   // Puts memory addresses into internal work RAM and jump targets into mapped memory.
-  void shapeOperands(DiffCase &c, uint32_t high) {
+  void shapeOperands(DiffCase& c, uint32_t high) {
     uint32_t op = c.ops[0];
     uint32_t rb = (op >> 3) & 7;
     if (high >= 0x50 && high < 0x60) {
@@ -179,11 +179,11 @@ bool unalignedFor(uint32_t address, uint32_t size) {
   return (address & (size - 1)) != 0;
 }
 
-const char *excludedBecause(const DiffCase &c) {
+const char* excludedBecause(const DiffCase& c) {
   uint32_t op = c.ops[0];
   uint32_t high = op >> 8;
   uint32_t list = op & 0xFF;
-  const uint32_t *r = c.r;
+  const uint32_t* r = c.r;
   if ((high >= 0xB2 && high <= 0xB3) || (high >= 0xB6 && high <= 0xBB) || (high >= 0xBE && high <= 0xBF) ||
       high == 0xDE || (high >= 0xE8 && high <= 0xEF))
     return "unimplemented opcodes stop emulation (EMU_UNDEFINED); the flow tests cover them";
@@ -233,7 +233,7 @@ const char *excludedBecause(const DiffCase &c) {
 
 // ---- The test ----------------------------------------------------------------------------
 
-std::string describe(const DiffCase &c) {
+std::string describe(const DiffCase& c) {
   char text[256];
   int n = std::snprintf(text, sizeof text, "op %04X", c.ops[0]);
   if (c.count == 2) n += std::snprintf(text + n, sizeof text - n, " %04X", c.ops[1]);
@@ -247,7 +247,7 @@ std::string describe(const DiffCase &c) {
 }
 
 // Ours: the same state, then one pass of budget 1 per instruction.
-void runOurs(const DiffCase &c) {
+void runOurs(const DiffCase& c) {
   std::memcpy(memHostPtr(c.code), c.ops, 2 * c.count);
   for (int n = 0; n < 15; ++n)
     g_cpu->r[n] = c.r[n];
@@ -266,12 +266,12 @@ TEST(DiffUnicornThumb, MatchesTheReferenceCore) {
   // The same random bytes in both memories.
   Generator gen(DIFF_SEED);
   std::vector<uint8_t> bytes(IWRAM_SIZE);
-  for (uint8_t &b : bytes)
+  for (uint8_t& b : bytes)
     b = uint8_t(gen.next());
   std::memcpy(memHostPtr(IWRAM), bytes.data(), IWRAM_SIZE);
   ref.write(IWRAM, bytes.data(), IWRAM_SIZE);
   bytes.resize(ROM_WINDOW_SIZE);
-  for (uint8_t &b : bytes)
+  for (uint8_t& b : bytes)
     b = uint8_t(gen.next());
   std::memcpy(memHostPtr(ROM_WINDOW), bytes.data(), ROM_WINDOW_SIZE);
   ref.write(ROM_WINDOW, bytes.data(), ROM_WINDOW_SIZE);
@@ -281,7 +281,7 @@ TEST(DiffUnicornThumb, MatchesTheReferenceCore) {
   int compared = 0, failures = 0;
   for (int i = 0; i < DIFF_CASES && failures < MAX_REPORTED; ++i) {
     DiffCase c = gen.make();
-    if (const char *reason = excludedBecause(c)) {
+    if (const char* reason = excludedBecause(c)) {
       ++excluded[reason];
       continue;
     }
@@ -319,7 +319,7 @@ TEST(DiffUnicornThumb, MatchesTheReferenceCore) {
       ADD_FAILURE() << describe(c) << "\n  ->" << diff;
     }
   }
-  for (auto &[reason, count] : excluded)
+  for (auto& [reason, count] : excluded)
     std::printf("excluded %5d: %s\n", count, reason.c_str());
   std::printf("compared %d of %d cases\n", compared, DIFF_CASES);
   // The rules must leave the bulk of the instruction space compared (checked when the run

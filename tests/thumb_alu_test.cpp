@@ -10,7 +10,7 @@ constexpr uint32_t CODE = 0x03000100;
 constexpr uint32_t N = CPSR_N, Z = CPSR_Z, C = CPSR_C, V = CPSR_V;
 
 struct AluCase {
-  const char *name;
+  const char* name;
   uint16_t op;
   RegValues in;
   uint32_t flagsIn;
@@ -107,7 +107,7 @@ const AluCase aluCases[] = {
 };
 
 TEST(ThumbAlu, ResultsFlagsAndCycles) {
-  for (const AluCase &t : aluCases) {
+  for (const AluCase& t : aluCases) {
     SCOPED_TRACE(t.name);
     freshMachine();
     setRegs(t.in);
@@ -132,7 +132,7 @@ TEST(ThumbAlu, TopByteWrittenOnlyByFlagSettingInstructions) {
   };
   const Case cases[] = {{0x4488, false}, {0x4640, false}, {0xA801, false}, {0xB001, false},
                         {0x1C08, true},  {0x4008, true},  {0x4588, true},  {0x0008, true}};
-  for (const Case &t : cases) {
+  for (const Case& t : cases) {
     SCOPED_TRACE(t.op);
     freshMachine();
     g_cpu->cpsr |= 0x0F000000 | C;

@@ -108,7 +108,7 @@ TEST_F(ThumbFlow, ConditionalBranches) {
       {0xB, V, true},         {0xB, N | V, false}, {0xC, N | V, true},  {0xC, Z, false}, {0xC, V, false},
       {0xD, Z | N | V, true}, {0xD, N, true},      {0xD, 0, false},
   };
-  for (const Case &t : cases) {
+  for (const Case& t : cases) {
     SCOPED_TRACE(testing::Message() << "cond " << t.cond << " flags " << std::hex << t.flags);
     g_cpu->cpsr = (g_cpu->cpsr & 0x0FFFFFFF) | t.flags;
     EXPECT_EQ(thumbStep(ROM + 0x40, uint16_t(0xD0FE | t.cond << 8)), 3);

@@ -12,7 +12,7 @@ constexpr int MAX_PASSES = 1000;
 
 // Loads the program into the cartridge, runs Thumb passes until the processor leaves Thumb
 // state or stops, and returns the cycles used.
-int32_t runThumbProgram(const std::string &rom) {
+int32_t runThumbProgram(const std::string& rom) {
   freshMachine();
   auto image = readBinary(romPath(rom));
   EXPECT_FALSE(image.empty()) << rom;

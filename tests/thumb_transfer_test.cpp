@@ -11,7 +11,7 @@ constexpr uint32_t D = 0x03001000; // internal work RAM: every access costs 1
 constexpr uint32_t E = 0x02000000; // external work RAM: 3 per halfword, 6 per word
 
 struct TransferCase {
-  const char *name;
+  const char* name;
   uint16_t op;
   RegValues in;
   MemWords memIn;
@@ -186,7 +186,7 @@ const TransferCase transferCases[] = {
 };
 
 TEST(ThumbTransfer, AddressesValuesAndCycles) {
-  for (const TransferCase &t : transferCases) {
+  for (const TransferCase& t : transferCases) {
     SCOPED_TRACE(t.name);
     freshMachine();
     setRegs(t.in);

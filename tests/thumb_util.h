@@ -33,22 +33,22 @@ inline void thumbEnterAt(uint32_t address) {
   g_cpu->r[15] = address + 2;
 }
 
-inline void setRegs(const RegValues &regs) {
+inline void setRegs(const RegValues& regs) {
   for (auto [n, v] : regs)
     g_cpu->r[n] = v;
 }
 
-inline void setWords(const MemWords &words) {
+inline void setWords(const MemWords& words) {
   for (auto [a, v] : words)
     std::memcpy(memHostPtr(a), &v, 4);
 }
 
-inline void expectRegs(const RegValues &regs) {
+inline void expectRegs(const RegValues& regs) {
   for (auto [n, v] : regs)
     EXPECT_EQ(g_cpu->r[n], v) << "r" << n;
 }
 
-inline void expectWords(const MemWords &words) {
+inline void expectWords(const MemWords& words) {
   for (auto [a, v] : words)
     EXPECT_EQ(memRead32(a), v) << "word at 0x" << std::hex << a;
 }

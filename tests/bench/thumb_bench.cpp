@@ -17,7 +17,7 @@ constexpr int32_t BENCH_PASS_BUDGET = 960; // one scanline's display period, as 
 
 // Emulated Thumb instructions per second, in scanline-sized passes, on a loop in internal
 // work RAM.
-static void BM_ThumbLoop(benchmark::State &state) {
+static void BM_ThumbLoop(benchmark::State& state) {
   freshMachine();
   auto program = readBinary(romPath("bench/thumb_loop.bin"));
   if (program.empty()) {
