@@ -18,8 +18,43 @@ inline uint32_t loadedValueFor(uint32_t rd, uint32_t value) {
   return value + (rd == 15 ? 4 : 0);
 }
 
+// Registers and addresses of a single or halfword transfer: the base Rn (r15 reads as the
+// instruction + 8), pre-indexed (P) or post-indexed, offset added (U) or subtracted.
+struct Transfer {
+  uint32_t n, d;
+  uint32_t address; // where the transfer goes
+  uint32_t updated; // the base written back
+};
+
+template <bool P, bool U> inline Transfer transferOf(const CpuState *c, uint32_t op, uint32_t offset) {
+  Transfer t;
+  t.n = (op >> 16) & 15;
+  t.d = (op >> 12) & 15;
+  uint32_t base = c->r[t.n];
+  t.updated = U ? base + offset : base - offset;
+  t.address = P ? t.updated : base;
+  return t;
+}
+
+// Post-indexed forms always write back; their W bit (LDRT/STRT) changes nothing. A load
+// into the base register keeps the loaded value.
+template <bool WriteBack>
+inline void finishLoad(CpuState *c, const Transfer &t, uint32_t value, int32_t cycles) {
+  g_cycles += cycles;
+  c->r[t.d] = loadedValueFor(t.d, value);
+  if constexpr (WriteBack) {
+    if (t.n != t.d) c->r[t.n] = t.updated;
+  }
+}
+
+// A store is charged 1 cycle besides its store routine's count; the base is written back
+// after the store, with the registers of the mode the store may have entered.
+template <bool WriteBack> inline void finishStore(CpuState *c, const Transfer &t, int32_t storeCycles) {
+  g_cycles += 1 + storeCycles;
+  if constexpr (WriteBack) c->r[t.n] = t.updated;
+}
+
 // LDR, STR, LDRB, STRB. RegisterOffset: Rm shifted by an immediate amount of type Shift.
-// Post-indexed forms always write back; their W bit (LDRT/STRT) changes nothing.
 template <bool RegisterOffset, int Shift, bool P, bool U, bool B, bool W, bool L>
 bool singleTransfer(CpuState *c, uint32_t op) {
   uint32_t offset;
@@ -27,31 +62,17 @@ bool singleTransfer(CpuState *c, uint32_t op) {
     offset = aluShiftImm<Shift>(c->r[op & 15], (op >> 7) & 31, aluCarryOf(c->cpsr));
   else
     offset = op & 0xFFF;
-  uint32_t n = (op >> 16) & 15;
-  uint32_t d = (op >> 12) & 15;
-  uint32_t base = c->r[n];
-  uint32_t updated = U ? base + offset : base - offset;
-  uint32_t address = P ? updated : base;
+  Transfer t = transferOf<P, U>(c, op, offset);
   constexpr bool writeBack = !P || W;
   if constexpr (L) {
-    uint32_t region = memRegionOf(address);
-    uint32_t value;
-    if constexpr (B) {
-      value = memRead8(address);
-      g_cycles += 2 + memCost16[region];
-    } else {
-      value = memRead32(address);
-      g_cycles += 2 + memCost32[region];
-    }
-    c->r[d] = loadedValueFor(d, value);
-    if constexpr (writeBack) {
-      if (n != d) c->r[n] = updated;
-    }
+    uint32_t region = memRegionOf(t.address);
+    if constexpr (B)
+      finishLoad<writeBack>(c, t, memRead8(t.address), 2 + memCost16[region]);
+    else
+      finishLoad<writeBack>(c, t, memRead32(t.address), 2 + memCost32[region]);
   } else {
-    uint32_t value = c->r[d]; // r15 stores the instruction + 8
-    int32_t cost = B ? memWrite8(address, uint8_t(value)) : memWrite32(address, value);
-    g_cycles += 1 + cost;
-    if constexpr (writeBack) c->r[n] = updated;
+    uint32_t value = c->r[t.d]; // r15 stores the instruction + 8
+    finishStore<writeBack>(c, t, B ? memWrite8(t.address, uint8_t(value)) : memWrite32(t.address, value));
   }
   return true;
 }
@@ -65,30 +86,21 @@ bool halfwordTransfer(CpuState *c, uint32_t op) {
     offset = ((op >> 4) & 0xF0) | (op & 0xF);
   else
     offset = c->r[op & 15];
-  uint32_t n = (op >> 16) & 15;
-  uint32_t d = (op >> 12) & 15;
-  uint32_t base = c->r[n];
-  uint32_t updated = U ? base + offset : base - offset;
-  uint32_t address = P ? updated : base;
+  Transfer t = transferOf<P, U>(c, op, offset);
   constexpr bool writeBack = !P || W;
   if constexpr (L) {
     uint32_t value;
     if constexpr (Sh == 1)
-      value = memRead16(address);
+      value = memRead16(t.address);
     else if constexpr (Sh == 2)
-      value = uint32_t(int32_t(int8_t(memRead8(address))));
+      value = uint32_t(int32_t(int8_t(memRead8(t.address))));
     else
-      value = uint32_t(int32_t(int16_t(memRead16(address))));
-    g_cycles += 2 + memCost16[memRegionOf(address)];
-    c->r[d] = loadedValueFor(d, value);
-    if constexpr (writeBack) {
-      if (n != d) c->r[n] = updated;
-    }
+      value = uint32_t(int32_t(int16_t(memRead16(t.address))));
+    finishLoad<writeBack>(c, t, value, 2 + memCost16[memRegionOf(t.address)]);
   } else {
-    uint32_t value = c->r[d];
-    int32_t cost = Sh == 2 ? memWrite8(address, uint8_t(value)) : memWrite16(address, uint16_t(value));
-    g_cycles += 1 + cost;
-    if constexpr (writeBack) c->r[n] = updated;
+    uint32_t value = c->r[t.d];
+    finishStore<writeBack>(
+        c, t, Sh == 2 ? memWrite8(t.address, uint8_t(value)) : memWrite16(t.address, uint16_t(value)));
   }
   return true;
 }

@@ -290,18 +290,15 @@ const std::vector<ArmCase> multiplyCases = {
 } // namespace
 
 TEST(ArmAlu, DataProcessing) {
-  for (const ArmCase &t : dataProcessingCases)
-    armRunCase(t);
+  armRunCases(dataProcessingCases);
 }
 
 TEST(ArmAlu, PsrTransfers) {
-  for (const ArmCase &t : psrCases)
-    armRunCase(t);
+  armRunCases(psrCases);
 }
 
 TEST(ArmAlu, Multiplies) {
-  for (const ArmCase &t : multiplyCases)
-    armRunCase(t);
+  armRunCases(multiplyCases);
 }
 
 TEST(ArmAlu, SpsrTransfersUseTheLiveSpsr) {

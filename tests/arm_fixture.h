@@ -72,3 +72,8 @@ inline void armRunCase(const ArmCase &t) {
   EXPECT_EQ(cycles, t.cycles);
   EXPECT_EQ(g_emuState, EMU_IDLE);
 }
+
+inline void armRunCases(const std::vector<ArmCase> &cases) {
+  for (const ArmCase &t : cases)
+    armRunCase(t);
+}

@@ -244,18 +244,15 @@ const std::vector<ArmCase> blockCases = {
 } // namespace
 
 TEST(ArmTransfer, Single) {
-  for (const ArmCase &t : singleCases)
-    armRunCase(t);
+  armRunCases(singleCases);
 }
 
 TEST(ArmTransfer, HalfwordAndSigned) {
-  for (const ArmCase &t : halfwordCases)
-    armRunCase(t);
+  armRunCases(halfwordCases);
 }
 
 TEST(ArmTransfer, Block) {
-  for (const ArmCase &t : blockCases)
-    armRunCase(t);
+  armRunCases(blockCases);
 }
 
 TEST(ArmTransfer, UndefinedEncodingsStopWithThePcPastThem) {
