@@ -12,124 +12,31 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/alu.h"
+#include "core/arm.h"
 #include "core/emu.h"
-#include "core/flags.h"
 #include "core/memsystem.h"
 
 namespace {
 
 // ---- Flags ----------------------------------------------------------------------------
-// Results are computed with the host's arithmetic; its sign, zero, overflow and carry
-// (borrow) flags are packed into a flagTable index and translated into the CPSR top byte.
-// Every flag-setting instruction writes the whole top byte, which clears bits 27-24.
-
-constexpr uint32_t FLAG_ADD_CARRY = 0x20; // table value bit 5 is NOT carry: invert for adds
-
-inline uint32_t hostFlagIndex(uint32_t result, bool carry, bool overflow) {
-  return ((result >> 24) & 0x80) | (uint32_t(result == 0) << 6) | (uint32_t(overflow) << 3) | uint32_t(carry);
-}
-
-inline void storeFlagByte(CpuState* c, uint32_t byte) {
-  c->cpsr = (c->cpsr & 0x00FFFFFFu) | (byte << 24);
-}
-
-inline uint32_t carryFlag(const CpuState* c) {
-  return (c->cpsr >> 29) & 1;
-}
+// The shared helpers of core/alu.h compute results with the host's arithmetic and
+// translate its flags through flagTable; every flag-setting instruction writes the whole
+// top byte of the CPSR, which clears bits 27-24.
 
 inline uint32_t addWithFlags(CpuState* c, uint32_t a, uint32_t b) {
-  uint32_t r;
-  int32_t sr;
-  bool carry = __builtin_add_overflow(a, b, &r);
-  bool overflow = __builtin_add_overflow(int32_t(a), int32_t(b), &sr);
-  storeFlagByte(c, flagTable[hostFlagIndex(r, carry, overflow)] ^ FLAG_ADD_CARRY);
-  return r;
+  return aluAdd(a, b, 0, c->cpsr);
 }
-
 inline uint32_t subWithFlags(CpuState* c, uint32_t a, uint32_t b) {
-  uint32_t r;
-  int32_t sr;
-  bool borrow = __builtin_sub_overflow(a, b, &r);
-  bool overflow = __builtin_sub_overflow(int32_t(a), int32_t(b), &sr);
-  storeFlagByte(c, flagTable[hostFlagIndex(r, borrow, overflow)]);
-  return r;
+  return aluSubtract(a, b, 0, c->cpsr);
 }
-
-inline uint32_t adcWithFlags(CpuState* c, uint32_t a, uint32_t b) {
-  uint64_t wide = uint64_t(a) + b + carryFlag(c);
-  uint32_t r = uint32_t(wide);
-  bool overflow = ((~(a ^ b) & (a ^ r)) >> 31) != 0;
-  storeFlagByte(c, flagTable[hostFlagIndex(r, (wide >> 32) != 0, overflow)] ^ FLAG_ADD_CARRY);
-  return r;
-}
-
-// ARM's SBC subtracts NOT C: the host borrow-in is the inverted carry flag.
-inline uint32_t sbcWithFlags(CpuState* c, uint32_t a, uint32_t b) {
-  uint64_t wide = uint64_t(a) - b - (carryFlag(c) ^ 1);
-  uint32_t r = uint32_t(wide);
-  bool overflow = (((a ^ b) & (a ^ r)) >> 31) != 0;
-  storeFlagByte(c, flagTable[hostFlagIndex(r, (wide >> 63) != 0, overflow)]);
-  return r;
-}
-
 // N and Z from the result; C and V kept.
 inline void logicFlags(CpuState* c, uint32_t r) {
-  storeFlagByte(c, (flagTable[hostFlagIndex(r, false, false)] & 0xC0) | ((c->cpsr >> 24) & 0x30));
+  c->cpsr = aluLogicalFlags(c->cpsr, r);
 }
-
 // N and Z from the result, C from the shifter; V kept.
 inline void shiftFlags(CpuState* c, uint32_t r, uint32_t carryOut) {
-  storeFlagByte(c, (flagTable[hostFlagIndex(r, false, false)] & 0xC0) | (carryOut << 5) |
-                       ((c->cpsr >> 24) & 0x10));
-}
-
-// ---- Shifts ---------------------------------------------------------------------------
-
-enum ShiftType { SHIFT_LSL, SHIFT_LSR, SHIFT_ASR, SHIFT_ROR };
-
-// Shift by a register amount (bits 7-0 of Rs): 0 leaves the value and C; 32 and more
-// follow the architecture per type.
-template <ShiftType Type> inline void shiftByRegister(CpuState* c, uint32_t rd, uint32_t amount) {
-  uint32_t v = c->r[rd];
-  uint32_t carry = carryFlag(c);
-  amount &= 0xFF;
-  if (amount != 0) {
-    if constexpr (Type == SHIFT_LSL) {
-      if (amount < 32) {
-        carry = (v >> (32 - amount)) & 1;
-        v <<= amount;
-      } else {
-        carry = amount == 32 ? (v & 1) : 0;
-        v = 0;
-      }
-    } else if constexpr (Type == SHIFT_LSR) {
-      if (amount < 32) {
-        carry = (v >> (amount - 1)) & 1;
-        v >>= amount;
-      } else {
-        carry = amount == 32 ? (v >> 31) : 0;
-        v = 0;
-      }
-    } else if constexpr (Type == SHIFT_ASR) {
-      if (amount < 32) {
-        carry = (v >> (amount - 1)) & 1;
-        v = uint32_t(int32_t(v) >> amount);
-      } else {
-        carry = v >> 31;
-        v = uint32_t(int32_t(v) >> 31);
-      }
-    } else {
-      uint32_t n = amount & 31;
-      if (n == 0) {
-        carry = v >> 31;
-      } else {
-        carry = (v >> (n - 1)) & 1;
-        v = std::rotr(v, int(n));
-      }
-    }
-  }
-  c->r[rd] = v;
-  shiftFlags(c, v, carry);
+  c->cpsr = aluLogicalFlagsC(c->cpsr, r, carryOut);
 }
 
 // ---- Memory access --------------------------------------------------------------------
@@ -163,35 +70,8 @@ template <typename T> inline void store(uint32_t a, uint32_t v) {
 // ---- Format 1: shift by immediate -------------------------------------------------------
 // LSL #0 moves Rs and keeps C; LSR #0 and ASR #0 shift by 32.
 template <uint32_t H> bool thumbShiftImmediate(CpuState* c, uint32_t op) {
-  constexpr uint32_t type = H >> 3;
-  uint32_t n = (op >> 6) & 31;
-  uint32_t v = c->r[(op >> 3) & 7];
-  uint32_t r, carry;
-  if constexpr (type == SHIFT_LSL) {
-    if (n == 0) {
-      r = v;
-      carry = carryFlag(c);
-    } else {
-      r = v << n;
-      carry = (v >> (32 - n)) & 1;
-    }
-  } else if constexpr (type == SHIFT_LSR) {
-    if (n == 0) {
-      r = 0;
-      carry = v >> 31;
-    } else {
-      r = v >> n;
-      carry = (v >> (n - 1)) & 1;
-    }
-  } else {
-    if (n == 0) {
-      r = uint32_t(int32_t(v) >> 31);
-      carry = v >> 31;
-    } else {
-      r = uint32_t(int32_t(v) >> n);
-      carry = (v >> (n - 1)) & 1;
-    }
-  }
+  uint32_t carry = aluCarryOf(c->cpsr);
+  uint32_t r = aluShiftImmC<int(H >> 3)>(c->r[(op >> 3) & 7], (op >> 6) & 31, carry);
   c->r[op & 7] = r;
   shiftFlags(c, r, carry);
   return true;
@@ -227,64 +107,74 @@ template <uint32_t H> bool thumbImmediate(CpuState* c, uint32_t op) {
 }
 
 // ---- Format 4: ALU operations, second table on bits 9-6 ---------------------------------
-enum AluOp {
-  ALU_AND,
-  ALU_EOR,
-  ALU_LSL,
-  ALU_LSR,
-  ALU_ASR,
-  ALU_ADC,
-  ALU_SBC,
-  ALU_ROR,
-  ALU_TST,
-  ALU_NEG,
-  ALU_CMP,
-  ALU_CMN,
-  ALU_ORR,
-  ALU_MUL,
-  ALU_BIC,
-  ALU_MVN,
+// By bits 9-6.
+enum ThumbAluOp {
+  THUMB_AND,
+  THUMB_EOR,
+  THUMB_LSL,
+  THUMB_LSR,
+  THUMB_ASR,
+  THUMB_ADC,
+  THUMB_SBC,
+  THUMB_ROR,
+  THUMB_TST,
+  THUMB_NEG,
+  THUMB_CMP,
+  THUMB_CMN,
+  THUMB_ORR,
+  THUMB_MUL,
+  THUMB_BIC,
+  THUMB_MVN,
 };
+
+// Shift of Rd by the bottom byte of Rs: 0 leaves Rd and C; 32 and more follow the
+// architecture per type.
+template <int Type> inline void shiftByRegister(CpuState* c, uint32_t rd, uint32_t amount) {
+  uint32_t carry = aluCarryOf(c->cpsr);
+  uint32_t r = aluShiftRegC<Type>(c->r[rd], amount & 0xFF, carry);
+  c->r[rd] = r;
+  shiftFlags(c, r, carry);
+}
 
 template <uint32_t Op> bool thumbAlu(CpuState* c, uint32_t op) {
   uint32_t rd = op & 7;
   uint32_t s = c->r[(op >> 3) & 7];
   uint32_t d = c->r[rd];
-  if constexpr (Op == ALU_AND) {
+  if constexpr (Op == THUMB_AND) {
     c->r[rd] = d & s;
     logicFlags(c, d & s);
-  } else if constexpr (Op == ALU_EOR) {
+  } else if constexpr (Op == THUMB_EOR) {
     c->r[rd] = d ^ s;
     logicFlags(c, d ^ s);
-  } else if constexpr (Op == ALU_LSL) {
-    shiftByRegister<SHIFT_LSL>(c, rd, s);
-  } else if constexpr (Op == ALU_LSR) {
-    shiftByRegister<SHIFT_LSR>(c, rd, s);
-  } else if constexpr (Op == ALU_ASR) {
-    shiftByRegister<SHIFT_ASR>(c, rd, s);
-  } else if constexpr (Op == ALU_ADC) {
-    c->r[rd] = adcWithFlags(c, d, s);
-  } else if constexpr (Op == ALU_SBC) {
-    c->r[rd] = sbcWithFlags(c, d, s);
-  } else if constexpr (Op == ALU_ROR) {
-    shiftByRegister<SHIFT_ROR>(c, rd, s);
-  } else if constexpr (Op == ALU_TST) {
+  } else if constexpr (Op == THUMB_LSL) {
+    shiftByRegister<ALU_LSL>(c, rd, s);
+  } else if constexpr (Op == THUMB_LSR) {
+    shiftByRegister<ALU_LSR>(c, rd, s);
+  } else if constexpr (Op == THUMB_ASR) {
+    shiftByRegister<ALU_ASR>(c, rd, s);
+  } else if constexpr (Op == THUMB_ADC) {
+    c->r[rd] = aluAdd(d, s, aluCarryOf(c->cpsr), c->cpsr);
+  } else if constexpr (Op == THUMB_SBC) {
+    c->r[rd] = aluSubtract(d, s, aluCarryOf(c->cpsr) ^ 1, c->cpsr); // borrows NOT C
+  } else if constexpr (Op == THUMB_ROR) {
+    shiftByRegister<ALU_ROR>(c, rd, s);
+  } else if constexpr (Op == THUMB_TST) {
     logicFlags(c, d & s);
-  } else if constexpr (Op == ALU_NEG) {
+  } else if constexpr (Op == THUMB_NEG) {
     c->r[rd] = subWithFlags(c, 0, s);
-  } else if constexpr (Op == ALU_CMP) {
+  } else if constexpr (Op == THUMB_CMP) {
     subWithFlags(c, d, s);
-  } else if constexpr (Op == ALU_CMN) {
+  } else if constexpr (Op == THUMB_CMN) {
     addWithFlags(c, d, s);
-  } else if constexpr (Op == ALU_ORR) {
+  } else if constexpr (Op == THUMB_ORR) {
     c->r[rd] = d | s;
     logicFlags(c, d | s);
-  } else if constexpr (Op == ALU_MUL) {
+  } else if constexpr (Op == THUMB_MUL) {
     // The multiplier array retires 8 bits of Rd per internal cycle.
     if (d != 0) g_cycles += (31 - std::countl_zero(d)) / 8;
     c->r[rd] = d * s;
     logicFlags(c, d * s);
-  } else if constexpr (Op == ALU_BIC) {
+  } else if constexpr (Op == THUMB_BIC) {
     c->r[rd] = d & ~s;
     logicFlags(c, d & ~s);
   } else {
@@ -446,41 +336,9 @@ template <uint32_t H> bool thumbLoadMultiple(CpuState* c, uint32_t op) {
 }
 
 // ---- Format 16: conditional branch -------------------------------------------------------
-template <uint32_t Cond> inline bool conditionPasses(uint32_t cpsr) {
-  bool n = cpsr & CPSR_N, z = cpsr & CPSR_Z, cf = cpsr & CPSR_C, v = cpsr & CPSR_V;
-  if constexpr (Cond == 0x0)
-    return z;
-  else if constexpr (Cond == 0x1)
-    return !z;
-  else if constexpr (Cond == 0x2)
-    return cf;
-  else if constexpr (Cond == 0x3)
-    return !cf;
-  else if constexpr (Cond == 0x4)
-    return n;
-  else if constexpr (Cond == 0x5)
-    return !n;
-  else if constexpr (Cond == 0x6)
-    return v;
-  else if constexpr (Cond == 0x7)
-    return !v;
-  else if constexpr (Cond == 0x8)
-    return cf && !z;
-  else if constexpr (Cond == 0x9)
-    return !cf || z;
-  else if constexpr (Cond == 0xA)
-    return n == v;
-  else if constexpr (Cond == 0xB)
-    return n != v;
-  else if constexpr (Cond == 0xC)
-    return !z && n == v;
-  else
-    return z || n != v;
-}
-
 template <uint32_t H> bool thumbBranchConditional(CpuState* c, uint32_t op) {
-  // Target = PC + offset * 2; stored + 2.
-  if (conditionPasses<H & 15>(c->cpsr)) c->r[15] += uint32_t(int32_t(op << 24) >> 23) + 2;
+  // The ARM condition codes, EQ to LE. Target = PC + offset * 2; stored + 2.
+  if ((armConditionTable[H & 15] >> (c->cpsr >> 28)) & 1) c->r[15] += uint32_t(int32_t(op << 24) >> 23) + 2;
   return true;
 }
 
