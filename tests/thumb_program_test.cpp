@@ -1,5 +1,7 @@
-// Assembled Thumb programs (roms/tests/thumb/*.s) run in scanline-sized passes from their
-// first instruction in Thumb state; each ends with SWI, which leaves Thumb state.
+// Assembled programs (roms/tests/thumb/*.s) that run Thumb code: some start in Thumb state
+// and end with SWI, others switch between ARM and Thumb state and end on an undefined or
+// unimplemented instruction. Passes are made as the run-state machine makes them, with the
+// interpreter chosen by the T bit before each.
 #include <gtest/gtest.h>
 
 #include "tests/test_util.h"
@@ -10,32 +12,51 @@ constexpr uint32_t CARTRIDGE = 0x08000000;
 constexpr int32_t PASS_BUDGET = 960;
 constexpr int MAX_PASSES = 1000;
 
-// Loads the program into the cartridge, runs Thumb passes until the processor leaves Thumb
-// state or stops, and returns the cycles used.
-int32_t runThumbProgram(const std::string& rom) {
-  freshMachine();
+struct ProgramRun {
+  int32_t cycles = 0;
+  int passes = 0;
+};
+
+void loadProgram(const std::string& rom, uint32_t address) {
   auto image = readBinary(romPath(rom));
-  EXPECT_FALSE(image.empty()) << rom;
-  memLoadCartridge(image.data(), image.size());
+  ASSERT_FALSE(image.empty()) << rom;
+  std::memcpy(memHostPtr(address), image.data(), image.size());
+}
+
+// Runs passes until emulation stops, or, with untilArm, until the processor has left
+// Thumb state.
+ProgramRun runPasses(bool untilArm) {
+  ProgramRun run;
+  g_emuState = EMU_RUN;
+  while (g_emuState == EMU_RUN && run.passes < MAX_PASSES) {
+    bool thumb = g_cpu->cpsr & CPSR_T;
+    if (!thumb && untilArm) break;
+    run.cycles += (thumb ? emuRunThumb(PASS_BUDGET) : emuRunArm(PASS_BUDGET)) & EMU_CYCLE_MASK;
+    ++run.passes;
+  }
+  return run;
+}
+
+// A Thumb program in the cartridge, entered in Thumb state and run until its closing SWI.
+ProgramRun runThumbProgram(const std::string& rom) {
+  freshMachine();
+  loadProgram(rom, CARTRIDGE);
   thumbEnterAt(CARTRIDGE);
-  int32_t total = 0;
-  for (int pass = 0; pass < MAX_PASSES && (g_cpu->cpsr & CPSR_T) && g_emuState == EMU_IDLE; ++pass)
-    total += emuRunThumb(PASS_BUDGET) & EMU_CYCLE_MASK;
-  return total;
+  return runPasses(true);
 }
 
 // The SWI that ends a program at address A leaves Supervisor mode, ARM state, r14 = A + 2.
 void expectEndedBySwi() {
-  EXPECT_EQ(g_emuState, EMU_IDLE);
+  EXPECT_EQ(g_emuState, EMU_RUN);
   EXPECT_EQ(g_cpu->cpsr & (CPSR_T | CPU_MODE_MASK), CPU_MODE_SVC);
   EXPECT_EQ(g_cpu->r[15], 0x0Cu);
   EXPECT_NE(g_cpu->spsr & CPSR_T, 0u);
 }
 
 TEST(ThumbProgram, SubroutineSumBlockCopyAndCycles) {
-  int32_t cycles = runThumbProgram("tests/thumb/calls.bin");
+  ProgramRun run = runThumbProgram("tests/thumb/calls.bin");
   expectEndedBySwi();
-  EXPECT_EQ(cycles, 216);
+  EXPECT_EQ(run.cycles, 216);
   EXPECT_EQ(g_cpu->r[14], CARTRIDGE + 0x22); // after the SWI at 0x20
   expectWords({{0x03000000, 1106}, {0x03000004, 1}, {0x03000008, 2}, {0x0300000C, 3}});
   EXPECT_EQ(memRead16(0x03000010), 0xABCD);
@@ -54,5 +75,37 @@ TEST(ThumbProgram, InsertionSortAndChecksum) {
     EXPECT_EQ(int16_t(memRead16(0x03000100 + 2 * k)), sorted[k]) << "element " << k;
   EXPECT_EQ(memRead32(0x03000110), 231550u);
   EXPECT_EQ(g_cpu->r[7], 231550u);
+}
+
+// ARM -> BX -> Thumb -> BL veneer -> BX -> ARM routine -> BX LR -> Thumb -> BX -> ARM.
+TEST(ThumbProgram, InterworkingBetweenArmAndThumb) {
+  freshMachine();
+  loadProgram("tests/thumb/interwork.bin", CARTRIDGE);
+  ProgramRun run = runPasses(false);
+  EXPECT_EQ(g_emuState, EMU_UNDEFINED);
+  EXPECT_EQ(g_cpu->cpsr & CPSR_T, 0u);
+  EXPECT_EQ(g_cpu->r[15], CARTRIDGE + 0x40 + 8); // on the undefined word at 0x40
+  expectRegs({{0, 48}, {2, 60}});
+  expectWords({{0x03000000, 60}, {0x03000004, 48}});
+  EXPECT_EQ(run.cycles, 119);
+  EXPECT_EQ(run.passes, 5); // every change of state ends a pass
+}
+
+// Thumb SWI into an ARM handler in the BIOS, which returns to Thumb state with MOVS pc, lr.
+TEST(ThumbProgram, SwiRoundTripsThroughAnArmHandler) {
+  freshMachine();
+  loadProgram("tests/thumb/swi_bios.bin", 0x00000000);
+  loadProgram("tests/thumb/swi.bin", CARTRIDGE);
+  thumbEnterAt(CARTRIDGE);
+  uint32_t thumbCpsr = g_cpu->cpsr;
+  ProgramRun run = runPasses(false);
+  EXPECT_EQ(g_emuState, EMU_UNDEFINED);
+  EXPECT_EQ(g_cpu->r[0], 1u + 10 + 2 + 10 + 3);
+  EXPECT_EQ(g_cpu->cpsr, thumbCpsr);                  // back in System mode, Thumb state
+  EXPECT_EQ(g_cpu->r[15], CARTRIDGE + 0x0A + 4);      // on the unimplemented opcode at 0x0A
+  EXPECT_EQ(g_cpuState.svcBank[1], CARTRIDGE + 0x08); // r14_svc: after the second SWI
+  EXPECT_EQ(g_cpuState.spsrSvc, thumbCpsr);
+  EXPECT_EQ(run.cycles, 36);
+  EXPECT_EQ(run.passes, 5); // SWI and the return to Thumb state each end a pass
 }
 } // namespace
