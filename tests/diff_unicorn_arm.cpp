@@ -20,6 +20,7 @@
 #include "core/emu.h"
 #include "core/memsystem.h"
 #include "tests/test_util.h"
+#include "tests/unicorn_util.h"
 
 namespace {
 
@@ -451,11 +452,6 @@ const ExclusionRule EXCLUSIONS[] = {
 };
 
 // ---- The two machines ----------------------------------------------------------------------
-
-const int UC_REGS[16] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
-                         UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
-                         UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
-                         UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_PC};
 
 class Reference {
 public:

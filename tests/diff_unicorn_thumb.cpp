@@ -19,6 +19,7 @@
 #include "core/emu.h"
 #include "core/memsystem.h"
 #include "tests/test_util.h"
+#include "tests/unicorn_util.h"
 
 namespace {
 constexpr uint32_t ROM_WINDOW = 0x08000000; // random bytes, the same on both sides
@@ -39,12 +40,6 @@ struct DiffCase {
 };
 
 // The reference: one Unicorn engine for the whole run.
-// Unicorn's register ids for r0-r15.
-constexpr int UC_REGS[16] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3,
-                             UC_ARM_REG_R4,  UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,
-                             UC_ARM_REG_R8,  UC_ARM_REG_R9,  UC_ARM_REG_R10, UC_ARM_REG_R11,
-                             UC_ARM_REG_R12, UC_ARM_REG_R13, UC_ARM_REG_R14, UC_ARM_REG_R15};
-
 class Reference {
 public:
   Reference() {

@@ -1,42 +1,8 @@
-#include <benchmark/benchmark.h>
+#include "tests/bench/bench_loop.h"
 
-#include <cstring>
-
-#include "core/cpu.h"
-#include "core/emu.h"
-#include "core/memsystem.h"
-#include "tests/test_util.h"
-
-namespace {
-constexpr uint32_t BENCH_LOOP_ADDRESS = 0x03000000;
-constexpr uint32_t BENCH_SCRATCH_ADDRESS = 0x03004000;
-constexpr uint32_t BENCH_LOOP_LENGTH = 9; // instructions per iteration of roms/bench/thumb_loop.s
-constexpr uint32_t BENCH_ITERATIONS = 100000;
-constexpr int32_t BENCH_PASS_BUDGET = 960; // one scanline's display period, as the scheduler gives
-} // namespace
-
-// Emulated Thumb instructions per second, in scanline-sized passes, on a loop in internal
-// work RAM.
+// Emulated Thumb instructions per second on roms/bench/thumb_loop.s (9 instructions per
+// iteration: ALU, shifts, a store, two loads and a conditional branch).
 static void BM_ThumbLoop(benchmark::State& state) {
-  freshMachine();
-  auto program = readBinary(romPath("bench/thumb_loop.bin"));
-  if (program.empty()) {
-    state.SkipWithError("bench/thumb_loop.bin missing");
-    return;
-  }
-  std::memcpy(memHostPtr(BENCH_LOOP_ADDRESS), program.data(), program.size());
-  int64_t instructions = 0;
-  for (auto _ : state) {
-    g_cpu->r[6] = BENCH_ITERATIONS;
-    g_cpu->r[7] = BENCH_SCRATCH_ADDRESS;
-    g_cpu->r[15] = BENCH_LOOP_ADDRESS + 2;
-    g_cpu->cpsr |= CPSR_T;
-    g_emuState = EMU_RUN;
-    while (g_emuState == EMU_RUN)
-      emuRunThumb(BENCH_PASS_BUDGET);
-    instructions += int64_t(BENCH_ITERATIONS) * BENCH_LOOP_LENGTH + 1;
-  }
-  if (g_emuState != EMU_UNDEFINED || g_cpu->r[6] != 0) state.SkipWithError("loop did not end where expected");
-  state.counters["instr/s"] = benchmark::Counter(double(instructions), benchmark::Counter::kIsRate);
+  benchRunLoop(state, "bench/thumb_loop.bin", 9, true);
 }
 BENCHMARK(BM_ThumbLoop)->Unit(benchmark::kMillisecond);
