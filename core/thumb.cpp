@@ -67,6 +67,15 @@ template <typename T> inline void store(uint32_t a, uint32_t v) {
     g_cycles += 1 + memWrite32(a, v);
 }
 
+// Rd loaded from or stored at a; T as for load and store.
+template <typename T, bool Load> inline bool transfer(CpuState* c, uint32_t rd, uint32_t a) {
+  if constexpr (Load)
+    c->r[rd] = load<T>(a);
+  else
+    store<T>(a, c->r[rd]);
+  return true;
+}
+
 // ---- Format 1: shift by immediate -------------------------------------------------------
 // LSL #0 moves Rs and keeps C; LSR #0 and ASR #0 shift by 32.
 template <uint32_t H> bool thumbShiftImmediate(CpuState* c, uint32_t op) {
@@ -233,34 +242,19 @@ using RegisterOffsetTypes =
 template <uint32_t H> bool thumbTransferRegister(CpuState* c, uint32_t op) {
   constexpr uint32_t opcode = (H >> 1) & 7;
   using T = std::tuple_element_t<opcode, RegisterOffsetTypes>;
-  uint32_t a = c->r[(op >> 3) & 7] + c->r[(op >> 6) & 7];
-  if constexpr (opcode >= 3)
-    c->r[op & 7] = load<T>(a);
-  else
-    store<T>(a, c->r[op & 7]);
-  return true;
+  return transfer<T, (opcode >= 3)>(c, op & 7, c->r[(op >> 3) & 7] + c->r[(op >> 6) & 7]);
 }
 
 // ---- Formats 9 and 10: load/store with a 5-bit immediate offset ---------------------------
 // Words at 60-6F, bytes at 70-7F, halfwords at 80-8F; the offset counts units of the size.
 template <uint32_t H> bool thumbTransferImmediate(CpuState* c, uint32_t op) {
   using T = std::conditional_t<(H < 0x70), uint32_t, std::conditional_t<(H < 0x80), uint8_t, uint16_t>>;
-  uint32_t a = c->r[(op >> 3) & 7] + ((op >> 6) & 31) * uint32_t(sizeof(T));
-  if constexpr (H & 8)
-    c->r[op & 7] = load<T>(a);
-  else
-    store<T>(a, c->r[op & 7]);
-  return true;
+  return transfer<T, (H & 8) != 0>(c, op & 7, c->r[(op >> 3) & 7] + ((op >> 6) & 31) * uint32_t(sizeof(T)));
 }
 
 // ---- Format 11: SP-relative load/store ---------------------------------------------------
 template <uint32_t H> bool thumbTransferSp(CpuState* c, uint32_t op) {
-  uint32_t a = c->r[13] + (op & 0xFF) * 4;
-  if constexpr (H & 8)
-    c->r[H & 7] = load<uint32_t>(a);
-  else
-    store<uint32_t>(a, c->r[H & 7]);
-  return true;
+  return transfer<uint32_t, (H & 8) != 0>(c, H & 7, c->r[13] + (op & 0xFF) * 4);
 }
 
 // ---- Format 12: load address -------------------------------------------------------------
@@ -280,14 +274,26 @@ bool thumbAdjustSp(CpuState* c, uint32_t op) {
   return true;
 }
 
+// Registers of an 8-bit list in increasing order at increasing addresses from a; both
+// return the address after the last word.
+inline uint32_t storeList(CpuState* c, uint32_t list, uint32_t a) {
+  for (; list; list &= list - 1, a += 4)
+    store<uint32_t>(a, c->r[std::countr_zero(list)]);
+  return a;
+}
+inline uint32_t loadList(CpuState* c, uint32_t list, uint32_t a) {
+  for (; list; list &= list - 1, a += 4)
+    c->r[std::countr_zero(list)] = loadSequentialWord(a);
+  return a;
+}
+
 // ---- Format 14: PUSH/POP -----------------------------------------------------------------
 template <uint32_t H> bool thumbPush(CpuState* c, uint32_t op) {
   constexpr bool withLr = H & 1;
   uint32_t list = op & 0xFF;
   uint32_t a = c->r[13] - 4 * (uint32_t(std::popcount(list)) + withLr);
   c->r[13] = a;
-  for (; list; list &= list - 1, a += 4)
-    store<uint32_t>(a, c->r[std::countr_zero(list)]);
+  a = storeList(c, list, a);
   if constexpr (withLr) store<uint32_t>(a, c->r[14]);
   return true;
 }
@@ -300,25 +306,23 @@ template <uint32_t H> bool thumbPop(CpuState* c, uint32_t op) {
   uint32_t list = op & 0xFF;
   uint32_t a = c->r[13];
   c->r[13] = a + 4 * (uint32_t(std::popcount(list)) + withPc);
-  for (; list; list &= list - 1, a += 4)
-    c->r[std::countr_zero(list)] = loadSequentialWord(a);
+  a = loadList(c, list, a);
   if constexpr (withPc) c->r[15] = loadSequentialWord(a) + 1;
   return true;
 }
 
 // ---- Format 15: multiple load/store ------------------------------------------------------
+// An empty list transfers nothing and writes the base back unchanged.
 template <uint32_t H> bool thumbStoreMultiple(CpuState* c, uint32_t op) {
   constexpr uint32_t rb = H & 7;
   uint32_t list = op & 0xFF;
-  if (list == 0) return true;
   uint32_t a = c->r[rb];
   uint32_t newBase = a + 4 * uint32_t(std::popcount(list));
   // The base as the lowest listed register stores its old value; in any other position
   // the write-back has already happened and the new base is stored.
   bool baseFirst = (list & ((2u << rb) - 1)) == (1u << rb);
   if (!baseFirst) c->r[rb] = newBase;
-  for (; list; list &= list - 1, a += 4)
-    store<uint32_t>(a, c->r[std::countr_zero(list)]);
+  storeList(c, list, a);
   if (baseFirst) c->r[rb] = newBase;
   return true;
 }
@@ -326,12 +330,10 @@ template <uint32_t H> bool thumbStoreMultiple(CpuState* c, uint32_t op) {
 template <uint32_t H> bool thumbLoadMultiple(CpuState* c, uint32_t op) {
   constexpr uint32_t rb = H & 7;
   uint32_t list = op & 0xFF;
-  if (list == 0) return true;
   uint32_t a = c->r[rb];
   // Write-back comes first, so a listed base ends with its loaded value.
   c->r[rb] = a + 4 * uint32_t(std::popcount(list));
-  for (; list; list &= list - 1, a += 4)
-    c->r[std::countr_zero(list)] = loadSequentialWord(a);
+  loadList(c, list, a);
   return true;
 }
 
@@ -367,11 +369,6 @@ bool thumbBranchLinkLow(CpuState* c, uint32_t op) {
   c->r[15] = c->r[14] + (op & 0x7FF) * 2 + 2;
   c->r[14] = next;
   return true;
-}
-
-bool thumbUnimplemented(CpuState*, uint32_t) {
-  g_emuState = EMU_UNDEFINED;
-  return false;
 }
 
 // ---- Tables ------------------------------------------------------------------------------
@@ -418,7 +415,7 @@ template <uint32_t H> constexpr ThumbHandler thumbHandlerFor() {
   else if constexpr (H >= 0xF8)
     return &thumbBranchLinkLow;
   else
-    return &thumbUnimplemented; // B2-B3, B6-BB, BE-BF, DE, E8-EF
+    return &armUndefined; // B2-B3, B6-BB, BE-BF, DE, E8-EF: the same stop as in ARM state
 }
 
 template <size_t... I> constexpr std::array<ThumbHandler, 256> makeDispatchTable(std::index_sequence<I...>) {
