@@ -116,7 +116,6 @@ template <uint32_t H> bool thumbImmediate(CpuState* c, uint32_t op) {
 }
 
 // ---- Format 4: ALU operations, second table on bits 9-6 ---------------------------------
-// By bits 9-6.
 enum ThumbAluOp {
   THUMB_AND,
   THUMB_EOR,
