@@ -241,6 +241,7 @@ int32_t emuRunArm(int32_t budget) {
   CpuState *c = g_cpu;
   // The step-over permission lasts only while the next instruction carries a breakpoint.
   if (g_stepOverBreakpoint && !bpRead8(c->r[15] - 4)) g_stepOverBreakpoint = 0;
+  uint32_t executed = 0;
   while (g_cycles < budget) {
     uint32_t pc = c->r[15] + 4;
     c->r[15] = pc;
@@ -260,9 +261,11 @@ int32_t emuRunArm(int32_t budget) {
     uint32_t op;
     std::memcpy(&op, memRanges[region] + offset, 4);
     g_cycles += memSeqCost32[region];
+    ++executed; // a failed condition counts: the instruction was fetched and took its cycles
     uint32_t cond = op >> 28;
     if (cond != 0xE && !((armConditionTable[cond] >> (c->cpsr >> 28)) & 1)) continue;
     if (!armDispatchTable[armDispatchIndex(op)](c, op)) break;
   }
+  g_instructionCount += executed;
   return g_cycles;
 }

@@ -20,12 +20,12 @@ struct ImageFile {
   }
 };
 
-bool fail(std::string *error, const char *what, const char *path, const std::string &reason) {
+bool fail(std::string* error, const char* what, const char* path, const std::string& reason) {
   if (error) *error = std::string(what) + " '" + path + "': " + reason;
   return false;
 }
 
-bool openImage(const char *path, ImageFile *file, std::string *reason) {
+bool openImage(const char* path, ImageFile* file, std::string* reason) {
   file->fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (file->fd < 0) {
     *reason = std::strerror(errno);
@@ -49,7 +49,7 @@ bool openImage(const char *path, ImageFile *file, std::string *reason) {
 }
 
 // Reads up to size bytes; returns the count read, and the error text when a read failed.
-uint64_t readAll(int fd, uint8_t *out, uint64_t size, std::string *reason) {
+uint64_t readAll(int fd, uint8_t* out, uint64_t size, std::string* reason) {
   uint64_t done = 0;
   while (done < size) {
     ssize_t n = ::read(fd, out + done, size - done);
@@ -71,7 +71,7 @@ void finishLoad() {
 }
 } // namespace
 
-bool cartLoadFile(const char *path, std::string *error) {
+bool cartLoadFile(const char* path, std::string* error) {
   logWrite("Loaded ROM file, '%s'\n", path);
   ImageFile file;
   std::string reason;
@@ -99,7 +99,7 @@ bool cartLoadFile(const char *path, std::string *error) {
   return true;
 }
 
-bool cartLoadBios(const char *path, std::string *error) {
+bool cartLoadBios(const char* path, std::string* error) {
   ImageFile file;
   std::string reason;
   if (!openImage(path, &file, &reason)) return fail(error, "cannot open BIOS file", path, reason);

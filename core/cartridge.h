@@ -10,8 +10,8 @@
 // file that cannot be read whole, or that is larger than the 32 MB cartridge area, leaves
 // only the pattern. A file of 0 bytes loads. On failure returns false and sets *error to a
 // sentence naming the file and the reason.
-bool cartLoadFile(const char *path, std::string *error);
+bool cartLoadFile(const char* path, std::string* error);
 
 // Replaces the BIOS image with the first 16 KB of a file (a shorter file leaves zeros
 // after it). Resets read "gba.rom" again: call this after the reset that should use it.
-bool cartLoadBios(const char *path, std::string *error);
+bool cartLoadBios(const char* path, std::string* error);

@@ -124,14 +124,14 @@ void emuTrace() {
   runCommand(EMU_TRACE);
 }
 
-void emuLogTrace(const char *fileName) {
+void emuLogTrace(const char* fileName) {
   g_emuState = EMU_LOG_TRACE;
   traceClose();
   traceLogOpen(fileName ? fileName : TRACE_LOG_FILE_NAME);
   g_stepOverBreakpoint = 1;
 }
 
-void emuRegCompareTrace(const char *fileName) {
+void emuRegCompareTrace(const char* fileName) {
   g_emuState = EMU_REGCMP_TRACE;
   traceClose();
   traceCompareOpen(fileName ? fileName : TRACE_RECORDED_FILE_NAME);
@@ -170,8 +170,8 @@ void emuRefreshViews() {
   platRequestRepaint(PLAT_WINDOW_PALETTE);
 }
 
-const char *emuStateName(int32_t state) {
-  static const char *const names[] = {"EMU_IDLE",      "EMU_RUN",          "EMU_RUN_CYCLES", "EMU_TRACE",
+const char* emuStateName(int32_t state) {
+  static const char* const names[] = {"EMU_IDLE",      "EMU_RUN",          "EMU_RUN_CYCLES", "EMU_TRACE",
                                       "EMU_LOG_TRACE", "EMU_REGCMP_TRACE", "EMU_BAD_MODE",   "EMU_HALTED",
                                       "EMU_UNDEFINED", "EMU_BREAKPOINT",   "EMU_STOP"};
   if (state < 0 || state > EMU_STOP) return "EMU_UNKNOWN";

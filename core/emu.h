@@ -60,9 +60,9 @@ void emuStepInto(int32_t cycles);
 void emuStop();
 void emuTrace();
 // Trace log of every instruction, "trace_log.txt" unless named otherwise.
-void emuLogTrace(const char *fileName = nullptr);
+void emuLogTrace(const char* fileName = nullptr);
 // Register comparison against a recorded trace, "gbatrace.bin" unless named otherwise.
-void emuRegCompareTrace(const char *fileName = nullptr);
+void emuRegCompareTrace(const char* fileName = nullptr);
 void emuContinueRegCompareTrace();
 
 // The machine's power-on state: memory and I/O reset (the BIOS image read again, the
@@ -79,4 +79,4 @@ void emuRefreshViews();
 extern void (*g_disasmFollowPc)(uint32_t r15);
 
 // "EMU_RUN" and so on; "EMU_UNKNOWN" for a value outside the enumeration.
-const char *emuStateName(int32_t state);
+const char* emuStateName(int32_t state);

@@ -50,7 +50,7 @@ void startVBlank(uint16_t status) {
 }
 } // namespace
 
-void schedFormatFpsTitle(char *out, size_t size, uint32_t elapsedMs) {
+void schedFormatFpsTitle(char* out, size_t size, uint32_t elapsedMs) {
   // The tick counts whole milliseconds: 256 frames inside one tick read as 0 ms and are
   // shown as 1 ms, the highest rate this clock can tell (256000.0 fps).
   if (elapsedMs == 0) elapsedMs = 1;

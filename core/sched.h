@@ -36,4 +36,4 @@ void schedAdvance(int32_t cycles);
 void lineEvent();
 void schedSyncBudget();
 // The window title for 256 frames that took elapsedMs milliseconds.
-void schedFormatFpsTitle(char *out, size_t size, uint32_t elapsedMs);
+void schedFormatFpsTitle(char* out, size_t size, uint32_t elapsedMs);

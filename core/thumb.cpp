@@ -434,6 +434,7 @@ constinit const std::array<ThumbAluHandler, 16> thumbAluTable = makeAluTable(std
 int32_t emuRunThumb(int32_t budget) {
   g_cycles = 0;
   CpuState* c = g_cpu;
+  uint32_t executed = 0;
   while (g_cycles < budget) {
     uint32_t pc = c->r[15];
     if (pc & 1) [[unlikely]] {
@@ -447,7 +448,9 @@ int32_t emuRunThumb(int32_t budget) {
     uint16_t op;
     std::memcpy(&op, memRanges[region] + (a & memMasks[region]), 2);
     g_cycles += memSeqCost16[region];
+    ++executed;
     if (!thumbDispatchTable[op >> 8](c, op)) break;
   }
+  g_instructionCount += executed;
   return g_cycles;
 }

@@ -20,12 +20,12 @@ struct CliResult {
 };
 
 // Runs build's varnel-cli in the current directory with the given arguments.
-CliResult runCli(const std::vector<std::string> &args) {
-  std::vector<char *> argv;
+CliResult runCli(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
   std::string program = VARNEL_CLI;
   argv.push_back(program.data());
   std::vector<std::string> copies = args;
-  for (std::string &a : copies)
+  for (std::string& a : copies)
     argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = fork();
@@ -47,16 +47,16 @@ CliResult runCli(const std::vector<std::string> &args) {
 }
 
 // The numbers of the n-th JSON array that follows "key":[ in text.
-std::vector<uint64_t> jsonArray(const std::string &text, const std::string &key, int n = 0) {
+std::vector<uint64_t> jsonArray(const std::string& text, const std::string& key, int n = 0) {
   std::vector<uint64_t> values;
   size_t at = std::string::npos;
   for (int i = 0; i <= n; ++i) {
     at = text.find("\"" + key + "\":[", at == std::string::npos ? 0 : at + 1);
     if (at == std::string::npos) return values;
   }
-  const char *p = text.c_str() + text.find('[', at) + 1;
+  const char* p = text.c_str() + text.find('[', at) + 1;
   while (*p && *p != ']') {
-    char *end;
+    char* end;
     values.push_back(std::strtoull(p, &end, 10));
     p = *end == ',' ? end + 1 : end;
     if (end == p && *p != ']') break;
@@ -64,7 +64,7 @@ std::vector<uint64_t> jsonArray(const std::string &text, const std::string &key,
   return values;
 }
 
-std::string jsonField(const std::string &text, const std::string &key) {
+std::string jsonField(const std::string& text, const std::string& key) {
   size_t at = text.find("\"" + key + "\":");
   if (at == std::string::npos) return "";
   size_t start = at + key.size() + 3;
@@ -74,7 +74,7 @@ std::string jsonField(const std::string &text, const std::string &key) {
   return v;
 }
 
-std::string rom(const char *name) {
+std::string rom(const char* name) {
   return romPath(std::string("tests/") + name);
 }
 
@@ -88,7 +88,7 @@ TEST_F(Cli, HelpAndBadArguments) {
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("run"), std::string::npos);
   EXPECT_NE(help.out.find("bench"), std::string::npos);
-  for (const char *command : {"run", "bench"}) {
+  for (const char* command : {"run", "bench"}) {
     CliResult r = runCli({command, "--help"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("usage: varnel-cli"), std::string::npos);
@@ -120,9 +120,9 @@ TEST_F(Cli, HelpAndBadArguments) {
       {"bench", smoke},
       {"bench", "--frames", "5"},
   };
-  for (const auto &args : bad) {
+  for (const auto& args : bad) {
     std::string line;
-    for (const std::string &a : args)
+    for (const std::string& a : args)
       line += a + " ";
     SCOPED_TRACE(line);
     CliResult r = runCli(args);
@@ -139,11 +139,11 @@ TEST_F(Cli, BadRomFilesFailCleanly) {
   fs::resize_file("big.gba", 40u << 20);
   std::mt19937 random(12345);
   std::vector<uint8_t> noise(256 * 1024);
-  for (uint8_t &b : noise)
+  for (uint8_t& b : noise)
     b = static_cast<uint8_t>(random());
   writeBinary("noise.gba", noise);
 
-  for (const char *file : {"adir", "missing.gba", "big.gba"}) {
+  for (const char* file : {"adir", "missing.gba", "big.gba"}) {
     SCOPED_TRACE(file);
     CliResult r = runCli({"run", file, "--json"});
     EXPECT_EQ(r.exitCode, 3);
@@ -155,9 +155,9 @@ TEST_F(Cli, BadRomFilesFailCleanly) {
   EXPECT_NE(bios.err.find("'missing.bin'"), std::string::npos) << bios.err;
 
   // Whatever these run into, the runner reports it.
-  for (const char *file : {"empty.gba", "noise.gba"}) {
+  for (const char* file : {"empty.gba", "noise.gba"}) {
     SCOPED_TRACE(file);
-    for (const char *command : {"run", "bench"}) {
+    for (const char* command : {"run", "bench"}) {
       CliResult r = runCli({command, file, "--frames", "30", "--json"});
       EXPECT_TRUE(r.exitCode == 0 || (r.exitCode >= 4 && r.exitCode <= 6)) << r.exitCode << r.err;
       EXPECT_FALSE(jsonField(r.out, "state").empty()) << r.out;
@@ -200,7 +200,7 @@ TEST_F(Cli, StopsAreReportedWithTheirExitCodes) {
   struct Case {
     std::vector<std::string> args;
     int exitCode;
-    const char *state;
+    const char* state;
     uint32_t r15;
   };
   const Case cases[] = {
@@ -209,7 +209,7 @@ TEST_F(Cli, StopsAreReportedWithTheirExitCodes) {
       {{"run", rom("smoke.bin"), "--break", "0x08000004"}, 6, "EMU_BREAKPOINT", 0x08000008},
       {{"bench", rom("emu_undefined.bin"), "--frames", "5"}, 4, "EMU_UNDEFINED", 0},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.state);
     std::vector<std::string> args = c.args;
     args.push_back("--json");
@@ -280,7 +280,7 @@ TEST_F(Cli, DmaChannelThreeCopiesAndFills) {
 TEST_F(Cli, HeldKeysReachKeyInputFromTheirFirstFrame) {
   struct Case {
     std::vector<std::string> holds;
-    const char *frames;
+    const char* frames;
     uint64_t last;
     uint64_t seen;
   };
@@ -289,11 +289,11 @@ TEST_F(Cli, HeldKeysReachKeyInputFromTheirFirstFrame) {
       {{"start@2"}, "4", 0x03FF, 0x03F7},  {{"B@1-2", "L+r@2-5"}, "3", 0x00FF, 0x00FD},
       {{"DOWN@4-9"}, "3", 0x03FF, 0x03FF},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     std::vector<std::string> args = {"run",    rom("emu_keys.bin"), "--frames", c.frames, "--json",
                                      "--peek", "0x03000000:2"};
     std::string holds;
-    for (const std::string &h : c.holds) {
+    for (const std::string& h : c.holds) {
       args.insert(args.end(), {"--hold", h});
       holds += h + " ";
     }

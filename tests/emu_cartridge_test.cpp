@@ -78,8 +78,8 @@ TEST_F(CartLoad, FailuresNameTheFileAndStillReset) {
   writeBinary("big.gba", {0x11});
   fs::resize_file("big.gba", MEM_ROM_SIZE + 1);
   struct Case {
-    const char *path;
-    const char *reason;
+    const char* path;
+    const char* reason;
     bool keepsCartridge; // a file that cannot be opened leaves the previous image
   };
   for (Case c : {Case{"missing.gba", "No such file or directory", true}, Case{"adir", "is a directory", true},

@@ -196,7 +196,7 @@ TEST_F(EmuRun, LogTraceWeighsEveryInstructionAndWritesOneRecordEach) {
   ScratchDir dir;
   // 1 cycle + TRACE_STEP_WEIGHT per instruction: 991 of them reach SLICE_CYCLES.
   const uint32_t perSlice = (SLICE_CYCLES + 1 + TRACE_STEP_WEIGHT - 1) / (1 + TRACE_STEP_WEIGHT);
-  for (const char *name : {"trace_log.txt", "missing-dir/trace.txt"}) {
+  for (const char* name : {"trace_log.txt", "missing-dir/trace.txt"}) {
     SCOPED_TRACE(name);
     SetUp();
     armSled(ARM_ADD_R0_1);
@@ -226,7 +226,7 @@ TEST_F(EmuRun, RegCompareStopsOnceAtTheFirstDifference) {
     record[13] = g_cpuState.r[13];
     record[15] = IWRAM + 4 + 4 * step;
     record[16] = g_cpuState.cpsr;
-    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(record);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(record);
     trace.insert(trace.end(), bytes, bytes + sizeof record);
   }
   writeBinary(TRACE_RECORDED_FILE_NAME, trace);
@@ -300,7 +300,7 @@ TEST_F(EmuRun, RunCommandsSetTheStepOverFlagAndStopLeavesIt) {
       {[] { emuContinueRegCompareTrace(); }, EMU_REGCMP_TRACE, 1},
       {[] { emuStop(); }, EMU_STOP, 0},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     g_stepOverBreakpoint = 0;
     c.command();
     EXPECT_EQ(g_emuState, c.state);

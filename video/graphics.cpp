@@ -1,6 +1,6 @@
 #include "video/graphics.h"
 
-Graphics *g_graphics = nullptr;
+Graphics* g_graphics = nullptr;
 
 void presentFrame() {
   if (g_graphics) g_graphics->present();

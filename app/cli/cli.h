@@ -18,40 +18,40 @@ constexpr int CLI_EXIT_BAD_MODE = 5;   // emulation stopped on a switch to an in
 constexpr int CLI_EXIT_BREAKPOINT = 6; // emulation stopped on a breakpoint
 
 // Subcommands: each takes the arguments that follow its name and returns the exit code.
-int cliRun(int argc, char **argv);
-int cliBench(int argc, char **argv);
+int cliRun(int argc, char** argv);
+int cliBench(int argc, char** argv);
 
 // Walks a subcommand's arguments. Options are "--name VALUE" or "--name=VALUE"; "--" ends
 // the options; everything else is positional.
 class CliArgs {
 public:
-  CliArgs(const char *command, int argc, char **argv) : command_(command), argc_(argc), argv_(argv) {}
+  CliArgs(const char* command, int argc, char** argv) : command_(command), argc_(argc), argv_(argv) {}
   // Moves to the next argument; false when there is none left.
   bool next();
   // The current argument is the flag --name (no value allowed).
-  bool flag(const char *name);
+  bool flag(const char* name);
   // The current argument is the option --name; *value receives its value. A missing value
   // is reported through error().
-  bool option(const char *name, const char **value);
+  bool option(const char* name, const char** value);
   // The current argument is positional.
-  bool positional(const char **value);
-  const char *current() const { return argv_[index_]; }
+  bool positional(const char** value);
+  const char* current() const { return argv_[index_]; }
   // Prints "varnel-cli COMMAND: message" and the hint to --help; returns CLI_EXIT_USAGE.
-  int error(const std::string &message) const;
+  int error(const std::string& message) const;
   // Whether an option lacked its value (error() was already printed).
   bool failed() const { return failed_; }
 
 private:
-  const char *command_;
+  const char* command_;
   int argc_;
-  char **argv_;
+  char** argv_;
   int index_ = -1;
   bool optionsEnded_ = false;
   bool failed_ = false;
 };
 
 // A number in decimal or, with a 0x prefix, hexadecimal, that fits 32 bits.
-bool cliParseU32(const char *text, uint32_t *value);
+bool cliParseU32(const char* text, uint32_t* value);
 
 // Words to report at the end: COUNT 32-bit words from ADDR, read without side effects.
 struct CliPeek {
@@ -60,13 +60,13 @@ struct CliPeek {
 };
 constexpr uint32_t CLI_PEEK_MAX_WORDS = 65536;
 // "ADDR" or "ADDR:COUNT".
-bool cliParsePeek(const char *text, CliPeek *peek);
+bool cliParsePeek(const char* text, CliPeek* peek);
 
 // The options every command that runs a ROM takes: the ROM itself, --frames, --bios,
 // --json, --peek, and --help with the command's own text.
 struct CliRunOptions {
-  const char *rom = nullptr;
-  const char *bios = nullptr;
+  const char* rom = nullptr;
+  const char* bios = nullptr;
   uint32_t frames = 0;
   bool framesGiven = false;
   bool json = false;
@@ -79,12 +79,12 @@ enum CliArgResult {
   CLI_ARG_HELP,  // the help text was printed: exit with CLI_EXIT_OK
   CLI_ARG_BAD,   // a usage error was printed: exit with CLI_EXIT_USAGE
 };
-CliArgResult cliParseRunOption(CliArgs &args, const char *help, CliRunOptions *options);
+CliArgResult cliParseRunOption(CliArgs& args, const char* help, CliRunOptions* options);
 
 // Powers the machine on and loads the ROM through the Open command's load sequence, then
 // the BIOS file when one is given. Returns CLI_EXIT_OK or, after printing the reason,
 // CLI_EXIT_FILE.
-int cliLoadMachine(const char *rom, const char *bios);
+int cliLoadMachine(const char* rom, const char* bios);
 
 // What a run did: frames begun (starts of V-Blank), cycles and instructions, the run state
 // it ended in.
@@ -98,8 +98,8 @@ struct CliRunResult {
 // A hook called before every slice with the number of the frame that begins next
 // (counting from 1); a slice is shorter than a frame, so it sees every frame start.
 struct CliSliceHook {
-  void (*call)(void *context, uint32_t nextFrame) = nullptr;
-  void *context = nullptr;
+  void (*call)(void* context, uint32_t nextFrame) = nullptr;
+  void* context = nullptr;
 };
 
 // Starts emulation and runs slices until `frames` frames have begun or the run state has
@@ -107,13 +107,13 @@ struct CliSliceHook {
 CliRunResult cliRunFrames(uint32_t frames, CliSliceHook hook = {});
 
 // The exit code for the state a run ended in.
-int cliExitCode(const CliRunResult &result);
+int cliExitCode(const CliRunResult& result);
 
 // JSON output, one object per run.
-void cliJsonBegin(FILE *out, const CliRunResult &result);
-void cliJsonRegisters(FILE *out);
-void cliJsonNumber(FILE *out, const char *name, double value);
-void cliJsonPeeks(FILE *out, const std::vector<CliPeek> &peeks);
-void cliJsonEnd(FILE *out);
+void cliJsonBegin(FILE* out, const CliRunResult& result);
+void cliJsonRegisters(FILE* out);
+void cliJsonNumber(FILE* out, const char* name, double value);
+void cliJsonPeeks(FILE* out, const std::vector<CliPeek>& peeks);
+void cliJsonEnd(FILE* out);
 // The peeked words as text, one line per peek: "0x03000000: 0x00000001 ...".
-void cliPrintPeeks(FILE *out, const std::vector<CliPeek> &peeks);
+void cliPrintPeeks(FILE* out, const std::vector<CliPeek>& peeks);

@@ -4,7 +4,7 @@
 #include <chrono>
 
 namespace {
-const char *const benchHelp =
+const char* const benchHelp =
     R"(usage: varnel-cli bench ROM --frames N [options]
 
 Runs ROM like 'varnel-cli run' for N frames, without a display and without the program
@@ -30,7 +30,7 @@ exit status: as for 'varnel-cli run' (0 when the frames were reached).
 constexpr double BENCH_REALTIME_FPS = 59.73;
 } // namespace
 
-int cliBench(int argc, char **argv) {
+int cliBench(int argc, char** argv) {
   CliArgs args("bench", argc, argv);
   CliRunOptions options;
   while (args.next()) {

@@ -12,13 +12,13 @@ bool CliArgs::next() {
   return index_ < argc_;
 }
 
-bool CliArgs::flag(const char *name) {
+bool CliArgs::flag(const char* name) {
   return !optionsEnded_ && std::strcmp(current(), name) == 0;
 }
 
-bool CliArgs::option(const char *name, const char **value) {
+bool CliArgs::option(const char* name, const char** value) {
   if (optionsEnded_) return false;
-  const char *arg = current();
+  const char* arg = current();
   size_t len = std::strlen(name);
   if (std::strncmp(arg, name, len) != 0) return false;
   if (arg[len] == '=') {
@@ -35,8 +35,8 @@ bool CliArgs::option(const char *name, const char **value) {
   return true;
 }
 
-bool CliArgs::positional(const char **value) {
-  const char *arg = current();
+bool CliArgs::positional(const char** value) {
+  const char* arg = current();
   if (!optionsEnded_ && std::strcmp(arg, "--") == 0) {
     optionsEnded_ = true;
     return next() ? positional(value) : false;
@@ -47,13 +47,13 @@ bool CliArgs::positional(const char **value) {
   return true;
 }
 
-int CliArgs::error(const std::string &message) const {
+int CliArgs::error(const std::string& message) const {
   std::fprintf(stderr, "varnel-cli %s: %s\nTry 'varnel-cli %s --help' for more information.\n", command_,
                message.c_str(), command_);
   return CLI_EXIT_USAGE;
 }
 
-bool cliParseU32(const char *text, uint32_t *value) {
+bool cliParseU32(const char* text, uint32_t* value) {
   if (!text || !*text) return false;
   int base = 10;
   if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
@@ -62,7 +62,7 @@ bool cliParseU32(const char *text, uint32_t *value) {
     if (!*text) return false;
   }
   uint64_t v = 0;
-  for (const char *p = text; *p; ++p) {
+  for (const char* p = text; *p; ++p) {
     int digit;
     if (*p >= '0' && *p <= '9')
       digit = *p - '0';
@@ -79,7 +79,7 @@ bool cliParseU32(const char *text, uint32_t *value) {
   return true;
 }
 
-bool cliParsePeek(const char *text, CliPeek *peek) {
+bool cliParsePeek(const char* text, CliPeek* peek) {
   std::string s = text ? text : "";
   size_t colon = s.find(':');
   std::string address = s.substr(0, colon);
@@ -90,8 +90,8 @@ bool cliParsePeek(const char *text, CliPeek *peek) {
          peek->count <= CLI_PEEK_MAX_WORDS;
 }
 
-CliArgResult cliParseRunOption(CliArgs &args, const char *help, CliRunOptions *options) {
-  const char *value = nullptr;
+CliArgResult cliParseRunOption(CliArgs& args, const char* help, CliRunOptions* options) {
+  const char* value = nullptr;
   if (args.flag("--help") || args.flag("-h")) {
     std::fputs(help, stdout);
     return CLI_ARG_HELP;
@@ -127,7 +127,7 @@ CliArgResult cliParseRunOption(CliArgs &args, const char *help, CliRunOptions *o
   return CLI_ARG_TAKEN;
 }
 
-int cliLoadMachine(const char *rom, const char *bios) {
+int cliLoadMachine(const char* rom, const char* bios) {
   emuPowerOn();
   std::string error;
   if (!cartLoadFile(rom, &error) || (bios && !cartLoadBios(bios, &error))) {
@@ -156,7 +156,7 @@ CliRunResult cliRunFrames(uint32_t frames, CliSliceHook hook) {
   return result;
 }
 
-int cliExitCode(const CliRunResult &result) {
+int cliExitCode(const CliRunResult& result) {
   switch (result.state) {
   case EMU_RUN: return CLI_EXIT_OK;
   case EMU_UNDEFINED: return CLI_EXIT_UNDEFINED;
@@ -167,20 +167,20 @@ int cliExitCode(const CliRunResult &result) {
   }
 }
 
-void cliJsonBegin(FILE *out, const CliRunResult &result) {
+void cliJsonBegin(FILE* out, const CliRunResult& result) {
   std::fprintf(out, "{\"state\":\"%s\",\"frames\":%u,\"cycles\":%llu,\"instructions\":%llu",
                emuStateName(result.state), result.frames, static_cast<unsigned long long>(result.cycles),
                static_cast<unsigned long long>(result.instructions));
 }
 
-void cliJsonRegisters(FILE *out) {
+void cliJsonRegisters(FILE* out) {
   std::fputs(",\"r\":[", out);
   for (int i = 0; i < 16; ++i)
     std::fprintf(out, i ? ",%u" : "%u", g_cpuState.r[i]);
   std::fprintf(out, "],\"cpsr\":%u,\"spsr\":%u", g_cpuState.cpsr, g_cpuState.spsr);
 }
 
-void cliJsonNumber(FILE *out, const char *name, double value) {
+void cliJsonNumber(FILE* out, const char* name, double value) {
   // JSON has no infinity or NaN.
   if (std::isfinite(value))
     std::fprintf(out, ",\"%s\":%.10g", name, value);
@@ -188,7 +188,7 @@ void cliJsonNumber(FILE *out, const char *name, double value) {
     std::fprintf(out, ",\"%s\":null", name);
 }
 
-void cliJsonPeeks(FILE *out, const std::vector<CliPeek> &peeks) {
+void cliJsonPeeks(FILE* out, const std::vector<CliPeek>& peeks) {
   std::fputs(",\"peek\":[", out);
   for (size_t p = 0; p < peeks.size(); ++p) {
     std::fprintf(out, "%s{\"address\":%u,\"words\":[", p ? "," : "", peeks[p].address);
@@ -199,12 +199,12 @@ void cliJsonPeeks(FILE *out, const std::vector<CliPeek> &peeks) {
   std::fputs("]", out);
 }
 
-void cliJsonEnd(FILE *out) {
+void cliJsonEnd(FILE* out) {
   std::fputs("}\n", out);
 }
 
-void cliPrintPeeks(FILE *out, const std::vector<CliPeek> &peeks) {
-  for (const CliPeek &p : peeks) {
+void cliPrintPeeks(FILE* out, const std::vector<CliPeek>& peeks) {
+  for (const CliPeek& p : peeks) {
     for (uint32_t i = 0; i < p.count; ++i) {
       uint32_t address = p.address + 4 * i;
       if (i % 4 == 0) std::fprintf(out, i ? "\n0x%08X:" : "0x%08X:", address);

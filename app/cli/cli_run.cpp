@@ -11,7 +11,7 @@
 #include <strings.h>
 
 namespace {
-const char *const runHelp =
+const char* const runHelp =
     R"(usage: varnel-cli run ROM [options]
 
 Powers the emulator on, loads ROM into the cartridge area, starts emulation and runs
@@ -59,7 +59,7 @@ struct Hold {
   uint32_t to;
 };
 
-bool parseButton(const std::string &name, uint16_t *buttons) {
+bool parseButton(const std::string& name, uint16_t* buttons) {
   for (int i = 0; i < KEYPAD_BUTTONS; ++i) {
     if (strcasecmp(name.c_str(), keypadButtonNames[i]) == 0) {
       *buttons = static_cast<uint16_t>(*buttons | (1u << i));
@@ -69,7 +69,7 @@ bool parseButton(const std::string &name, uint16_t *buttons) {
   return false;
 }
 
-bool parseHold(const char *text, Hold *hold, std::string *reason) {
+bool parseHold(const char* text, Hold* hold, std::string* reason) {
   std::string s = text;
   size_t at = s.rfind('@');
   if (at == std::string::npos) {
@@ -103,10 +103,10 @@ bool parseHold(const char *text, Hold *hold, std::string *reason) {
 
 // Before each slice: the buttons held in the frame that begins next, as host keys of the
 // key map, so that the key pad sample at the start of that frame sees them.
-void applyHolds(void *context, uint32_t nextFrame) {
-  const auto &holds = *static_cast<const std::vector<Hold> *>(context);
+void applyHolds(void* context, uint32_t nextFrame) {
+  const auto& holds = *static_cast<const std::vector<Hold>*>(context);
   uint16_t held = 0;
-  for (const Hold &h : holds)
+  for (const Hold& h : holds)
     if (nextFrame >= h.from && nextFrame <= h.to) held = static_cast<uint16_t>(held | h.buttons);
   for (int i = 0; i < KEYPAD_BUTTONS; ++i)
     platHeadlessSetKey(g_keyMap[i], false);
@@ -114,7 +114,7 @@ void applyHolds(void *context, uint32_t nextFrame) {
     if (held & (1u << i)) platHeadlessSetKey(g_keyMap[i], true);
 }
 
-void printText(const CliRunResult &result, const std::vector<CliPeek> &peeks) {
+void printText(const CliRunResult& result, const std::vector<CliPeek>& peeks) {
   std::printf("%s after %u frames, %llu cycles, %llu instructions\n", emuStateName(result.state),
               result.frames, static_cast<unsigned long long>(result.cycles),
               static_cast<unsigned long long>(result.instructions));
@@ -125,12 +125,12 @@ void printText(const CliRunResult &result, const std::vector<CliPeek> &peeks) {
 }
 } // namespace
 
-int cliRun(int argc, char **argv) {
+int cliRun(int argc, char** argv) {
   CliArgs args("run", argc, argv);
   CliRunOptions options;
   options.frames = RUN_DEFAULT_FRAMES;
-  const char *screenshot = nullptr;
-  const char *value = nullptr;
+  const char* screenshot = nullptr;
+  const char* value = nullptr;
   std::vector<Hold> holds;
   std::vector<uint32_t> breakpoints;
 

@@ -5,9 +5,9 @@
 
 namespace {
 struct CliCommand {
-  const char *name;
-  int (*run)(int argc, char **argv);
-  const char *summary;
+  const char* name;
+  int (*run)(int argc, char** argv);
+  const char* summary;
 };
 
 constexpr CliCommand cliCommands[] = {
@@ -15,13 +15,13 @@ constexpr CliCommand cliCommands[] = {
     {"bench", cliBench, "measure how fast a ROM runs"},
 };
 
-void printUsage(FILE *out) {
+void printUsage(FILE* out) {
   std::fputs("usage: varnel-cli COMMAND [ARGS...]\n"
              "       varnel-cli COMMAND --help\n\n"
              "Varnel's headless runner: runs Game Boy Advance ROMs without a window, for\n"
              "scripts, CI and tests.\n\ncommands:\n",
              out);
-  for (const CliCommand &c : cliCommands)
+  for (const CliCommand& c : cliCommands)
     std::fprintf(out, "  %-8s %s\n", c.name, c.summary);
   std::fputs("\nexit status: 0 success, 1 an output file could not be written, 2 bad arguments,\n"
              "3 unreadable or oversized ROM or BIOS file, 4 undefined instruction, 5 invalid\n"
@@ -30,18 +30,18 @@ void printUsage(FILE *out) {
 }
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc < 2) {
     printUsage(stderr);
     return CLI_EXIT_USAGE;
   }
-  const char *command = argv[1];
+  const char* command = argv[1];
   if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0 ||
       std::strcmp(command, "help") == 0) {
     printUsage(stdout);
     return CLI_EXIT_OK;
   }
-  for (const CliCommand &c : cliCommands)
+  for (const CliCommand& c : cliCommands)
     if (std::strcmp(command, c.name) == 0) return c.run(argc - 2, argv + 2);
   std::fprintf(stderr, "varnel-cli: unknown command '%s'\n", command);
   printUsage(stderr);

@@ -4,7 +4,7 @@
 // F, D, S, A for the four face buttons, the arrows for the pad, R and E for the shoulders.
 uint32_t g_keyMap[KEYPAD_BUTTONS] = {0x46, 0x44, 0x53, 0x41, 0x27, 0x25, 0x26, 0x28, 0x52, 0x45};
 
-const char *const keypadButtonNames[KEYPAD_BUTTONS] = {"A",    "B",  "SELECT", "START", "RIGHT",
+const char* const keypadButtonNames[KEYPAD_BUTTONS] = {"A",    "B",  "SELECT", "START", "RIGHT",
                                                        "LEFT", "UP", "DOWN",   "R",     "L"};
 
 uint16_t readKeypad() {

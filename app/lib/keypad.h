@@ -10,7 +10,7 @@ extern uint32_t g_keyMap[KEYPAD_BUTTONS];
 
 // The buttons' names in the same order: "A", "B", "SELECT", "START", "RIGHT", "LEFT", "UP",
 // "DOWN", "R", "L".
-extern const char *const keypadButtonNames[KEYPAD_BUTTONS];
+extern const char* const keypadButtonNames[KEYPAD_BUTTONS];
 
 // The key input register value: bit i is 0 while the key of button i is held, 1 while it
 // is released; bits 10-15 are 0. 0x03FF with no key held.

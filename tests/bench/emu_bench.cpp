@@ -10,7 +10,7 @@
 // Whole frames through the run-state machine and the scheduler: slices, passes cut at every
 // scanline event, line rendering (forced blank after reset) and the V-Blank work, on the
 // smallest cartridge, which spins on one branch as idle games do.
-static void BM_EmuFrameIdleLoop(benchmark::State &state) {
+static void BM_EmuFrameIdleLoop(benchmark::State& state) {
   freshMachine();
   auto program = readBinary(romPath("tests/smoke.bin"));
   if (program.empty()) {
