@@ -87,9 +87,11 @@ TEST_F(EmuRun, StepIntoRunsItsCyclesThenRestsWithinOneSlice) {
       std::memcpy(memHostPtr(c.base + 4 * i), &ARM_ADD_R0_1, 4);
     g_cpuState.r[15] = c.base + 4;
     unsigned before = repaints();
+    uint64_t counted = g_instructionCount;
     emuStepInto(c.count);
     emuRunSlice();
     EXPECT_EQ(g_cpuState.r[0], c.instructions);
+    EXPECT_EQ(g_instructionCount - counted, c.instructions);
     EXPECT_EQ(g_cpuState.r[15], c.base + 4 + 4 * c.instructions);
     EXPECT_EQ(g_emuState, EMU_IDLE);
     EXPECT_EQ(g_emuStopReason, EMU_RUN_CYCLES);
@@ -118,9 +120,11 @@ TEST_F(EmuRun, StartStepsOverTheBreakpointAtThePcAndStopsAtTheNextMet) {
       emuRunSlice();
     }
     unsigned before = repaints();
+    uint64_t counted = g_instructionCount;
     emuStart();
     emuRunSlice();
     // Once round the loop, back at the breakpoint, which has not run again.
+    EXPECT_EQ(g_instructionCount - counted, 2u);
     EXPECT_EQ(g_cpuState.r[0], round);
     EXPECT_EQ(g_cpuState.r[15], IWRAM + 4);
     EXPECT_EQ(g_emuState, EMU_IDLE);
@@ -171,9 +175,11 @@ TEST_F(EmuRun, ThumbStateRunsTheThumbInterpreterAndIgnoresBreakpoints) {
   thumbSled();
   bpWrite8(IWRAM, 1);
   bpWrite8(IWRAM + 2, 1);
+  uint64_t counted = g_instructionCount;
   emuStepInto(1);
   emuRunSlice();
   EXPECT_EQ(g_cpuState.r[15], IWRAM + 4);
+  EXPECT_EQ(g_instructionCount - counted, 1u);
   emuStart();
   emuRunSlice();
   EXPECT_EQ(g_emuState, EMU_RUN);
