@@ -60,12 +60,17 @@ inline int appendSignedImm(char *text, int pos, int32_t value) {
   return appendHex(text, pos, magnitude);
 }
 
-// "$" and exactly eight hexadecimal digits: "$0800010C".
-inline int appendAddress(char *text, int pos, uint32_t value) {
-  text[pos++] = '$';
+// Exactly eight hexadecimal digits, no prefix.
+inline int appendHex8(char *text, int pos, uint32_t value) {
   for (int d = 7; d >= 0; --d)
     text[pos++] = disasm_detail::HEX_DIGITS[(value >> (4 * d)) & 15];
   return pos;
+}
+
+// "$" and exactly eight hexadecimal digits: "$0800010C".
+inline int appendAddress(char *text, int pos, uint32_t value) {
+  text[pos++] = '$';
+  return appendHex8(text, pos, value);
 }
 
 // The MSR field-mask suffix of bits 19-16 (f, s, x, c); the full mask has none.

@@ -5,6 +5,7 @@
 #include "core/cpu.h"
 #include "core/memsystem.h"
 #include "debugger/disasm.h"
+#include "debugger/disasm_text.h"
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -83,13 +84,23 @@ void traceLogOpen(const char *fileName) {
 void traceLogRecord() {
   if (!g_traceFile || g_traceKind != TRACE_LOG) return;
   const CpuState &cpu = *g_cpu;
-  char line[TRACE_LINE_MAX];
-  int n = traceInstructionLine(line, sizeof line, cpu.r[15], cpu.cpsr);
-  std::fwrite(line, 1, static_cast<size_t>(n), g_traceFile);
+  // Instruction line, then "R%2i=0x%08X " for r0-r15 in two lines of eight, formatted by
+  // hand: the log trace writes one record per instruction.
+  char record[TRACE_LINE_MAX + 16 * 15 + 2];
+  int n = traceInstructionLine(record, TRACE_LINE_MAX, cpu.r[15], cpu.cpsr);
   for (int i = 0; i < 16; ++i) {
-    std::fprintf(g_traceFile, "R%2i=0x%08X ", i, cpu.r[i]);
-    if (i == 7 || i == 15) std::fputc('\n', g_traceFile);
+    record[n++] = 'R';
+    record[n++] = i < 10 ? ' ' : '1';
+    record[n++] = static_cast<char>('0' + i % 10);
+    record[n++] = '=';
+    record[n++] = '0';
+    record[n++] = 'x';
+    for (int d = 7; d >= 0; --d)
+      record[n++] = "0123456789ABCDEF"[(cpu.r[i] >> (4 * d)) & 15];
+    record[n++] = ' ';
+    if (i == 7 || i == 15) record[n++] = '\n';
   }
+  std::fwrite(record, 1, static_cast<size_t>(n), g_traceFile);
 }
 
 void traceCompareOpen(const char *fileName) {
