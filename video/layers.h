@@ -1,0 +1,118 @@
+// The layer renderers behind renderLine: background line buffers, the sprite layer and
+// the helpers the renderers share. Everything here reads video RAM, palette RAM, OAM and
+// the display registers straight from the host buffers.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "core/memsystem.h"
+#include "video/framebuffer.h"
+
+// Marks a transparent entry in a line buffer; any entry with bit 15 set counts as one.
+constexpr uint16_t PIXEL_TRANSPARENT = 0x8000;
+
+// Priority values of the composited line, smaller wins: sprites take odd values 1-7,
+// backgrounds even values 2-8, the backdrop 9.
+constexpr uint8_t RENDER_PRIO_BACKDROP = 9;
+
+// Sprite tiles start 64 KB into video RAM in every display mode; sprite colours are the
+// upper half of palette RAM.
+constexpr uint32_t RENDER_OBJ_TILE_BASE = 0x10000;
+constexpr uint32_t RENDER_OBJ_PALETTE = 256;
+// The second frame of bitmap modes 4 and 5.
+constexpr uint32_t RENDER_FRAME1_OFFSET = 0xA000;
+
+extern uint16_t bgLine[4][SCREEN_WIDTH];
+extern uint16_t objLineColor[SCREEN_WIDTH];
+extern uint8_t objLinePrio[SCREEN_WIDTH];
+extern uint16_t lineColor[SCREEN_WIDTH];
+extern uint8_t linePrio[SCREEN_WIDTH];
+
+// Sprite width and height in pixels, indexed by shape * 4 + size; shape 3 has size 0
+// (not drawn).
+extern const uint8_t objWidths[16];
+extern const uint8_t objHeights[16];
+
+// One text background: control is BGxCNT, hofs and vofs the scroll halfwords as stored.
+void renderTextBg(int line, uint16_t control, uint16_t *out, uint16_t hofs, uint16_t vofs);
+// One affine background; bg 2 selects background 2's parameters, any other value
+// background 3's.
+void renderAffineBg(int line, uint16_t control, uint16_t *out, int bg);
+// Background 2 of bitmap modes 3, 4 and 5 into bgLine[2]; other modes draw nothing.
+void renderBitmapBg(int line, int mode, uint16_t dispcnt);
+// The sprite layer of a line into objLineColor and objLinePrio.
+void renderSprites(int line);
+
+// ---- helpers shared by the renderers ----------------------------------------------------
+
+inline uint16_t renderLoad16(const uint8_t *p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+inline uint32_t renderLoad32(const uint8_t *p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// A palette entry (0-511) masked to a colour, or transparent for colour index 0.
+inline uint16_t renderPaletteColor(uint32_t entry, uint32_t index) {
+  uint16_t c = renderLoad16(memRanges[5] + entry * 2) & 0x7FFF;
+  return index ? c : PIXEL_TRANSPARENT;
+}
+
+// Fills lut with the 256 palette entries from first, masked to colours, and marks index 0
+// of every bank of bankSize entries transparent (bankSize 16 for 16-colour layers, 256 for
+// 256-colour ones), so that the renderers' inner loops take a pixel with one lookup.
+inline void renderPaletteLut(uint16_t *lut, uint32_t first, uint32_t bankSize) {
+  std::memcpy(lut, memRanges[5] + first * 2, 256 * sizeof(uint16_t));
+  for (int i = 0; i < 256; ++i)
+    lut[i] &= 0x7FFF;
+  for (uint32_t i = 0; i < 256; i += bankSize)
+    lut[i] = PIXEL_TRANSPARENT;
+}
+
+// Mosaic block sizes of the backgrounds from MOSAIC (bits 0-3 width - 1, bits 4-7 height - 1),
+// or 1 x 1 when the control register does not ask for mosaic.
+struct RenderMosaic {
+  int h; // horizontal step: only every h-th entry is computed
+  int v; // vertical block: lines are fetched from the first line of their block
+};
+inline RenderMosaic renderBgMosaic(uint16_t control) {
+  if (!(control & 0x40)) return {1, 1};
+  uint16_t m = ioGet16(IO_MOSAIC);
+  return {(m & 15) + 1, ((m >> 4) & 15) + 1};
+}
+
+// Repeats every h-th entry over the following h - 1 entries.
+inline void renderMosaicCopy(uint16_t *out, int h) {
+  if (h <= 1) return;
+  for (int i = 0; i < SCREEN_WIDTH; i += h) {
+    uint16_t c = out[i];
+    int end = i + h < SCREEN_WIDTH ? i + h : SCREEN_WIDTH;
+    for (int j = i + 1; j < end; ++j)
+      out[j] = c;
+  }
+}
+
+// The start of a line of an affine layer: the reference point (20.8 fixed point, 28 bits
+// sign-extended) moved down by line rows; stepX/stepY advance one screen pixel.
+// Kept unsigned: the wrap-around arithmetic is well defined, the low bits that select map
+// and pixel are the same as with signed values, and an unsigned compare puts negative
+// coordinates outside the layer.
+struct RenderAffineStart {
+  uint32_t x, y, stepX, stepY;
+};
+inline RenderAffineStart renderAffineLine(int line, int bg) {
+  uint32_t base = bg == 2 ? IO_BG2PA : IO_BG3PA;
+  auto param = [base](uint32_t offset) {
+    return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(ioGet16(base + offset))));
+  };
+  // Bits 28-31 of the reference registers read as copies of bit 27.
+  auto reference = [base](uint32_t offset) {
+    return static_cast<uint32_t>(static_cast<int32_t>(ioGet32(base + offset) << 4) >> 4);
+  };
+  uint32_t l = static_cast<uint32_t>(line);
+  return {reference(8) + param(2) * l, reference(12) + param(6) * l, param(0), param(4)};
+}
