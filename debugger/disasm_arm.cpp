@@ -7,14 +7,14 @@
 
 namespace {
 
-constexpr const char *conditionNames[16] = {"EQ", "NE", "CS", "CC", "MI", "PL", "VS", "VC",
+constexpr const char* conditionNames[16] = {"EQ", "NE", "CS", "CC", "MI", "PL", "VS", "VC",
                                             "HI", "LS", "GE", "LT", "GT", "LE", "",   "NV"};
-constexpr const char *dataOpNames[16] = {"AND", "EOR", "SUB", "RSB", "ADD", "ADC", "SBC", "RSC",
+constexpr const char* dataOpNames[16] = {"AND", "EOR", "SUB", "RSB", "ADD", "ADC", "SBC", "RSC",
                                          "TST", "TEQ", "CMP", "CMN", "ORR", "MOV", "BIC", "MVN"};
-constexpr const char *shiftNames[4] = {"LSL", "LSR", "ASR", "ROR"};
-constexpr const char *blockModeNames[4] = {"DA", "IA", "DB", "IB"}; // by P, U
+constexpr const char* shiftNames[4] = {"LSL", "LSR", "ASR", "ROR"};
+constexpr const char* blockModeNames[4] = {"DA", "IA", "DB", "IB"}; // by P, U
 
-constexpr const char *TEXT_UNDEFINED = "[ Undefined Instruction ]";
+constexpr const char* TEXT_UNDEFINED = "[ Undefined Instruction ]";
 
 inline uint32_t bits(uint32_t value, int high, int low) {
   return (value >> low) & ((2u << (high - low)) - 1);
@@ -23,13 +23,13 @@ inline bool bit(uint32_t value, int n) {
   return (value >> n) & 1;
 }
 
-inline int appendCond(char *text, int pos, uint32_t instruction) {
+inline int appendCond(char* text, int pos, uint32_t instruction) {
   return appendText(text, pos, conditionNames[instruction >> 28]);
 }
 
 // Operand 2 as a register with an immediate shift. An encoded amount of 0 is LSL #0 (no
 // shift) only for LSL; the other shifts mean 32 (LSR, ASR) or RRX (ROR), shown as #0x20.
-int appendImmShiftedReg(char *text, int pos, uint32_t instruction) {
+int appendImmShiftedReg(char* text, int pos, uint32_t instruction) {
   pos = appendReg(text, pos, bits(instruction, 3, 0));
   if (bits(instruction, 11, 5) == 0) return pos;
   text[pos++] = ' ';
@@ -39,7 +39,7 @@ int appendImmShiftedReg(char *text, int pos, uint32_t instruction) {
   return appendImm(text, pos, amount ? amount : 32);
 }
 
-int appendRegShiftedReg(char *text, int pos, uint32_t instruction) {
+int appendRegShiftedReg(char* text, int pos, uint32_t instruction) {
   pos = appendReg(text, pos, bits(instruction, 3, 0));
   text[pos++] = ' ';
   pos = appendText(text, pos, shiftNames[bits(instruction, 6, 5)]);
@@ -47,14 +47,14 @@ int appendRegShiftedReg(char *text, int pos, uint32_t instruction) {
   return appendReg(text, pos, bits(instruction, 11, 8));
 }
 
-int appendRotatedImm(char *text, int pos, uint32_t instruction) {
+int appendRotatedImm(char* text, int pos, uint32_t instruction) {
   uint32_t value = std::rotr(bits(instruction, 7, 0), static_cast<int>(2 * bits(instruction, 11, 8)));
   return appendImm(text, pos, value);
 }
 
 enum OperandForm { OPERAND_IMM_SHIFT, OPERAND_REG_SHIFT, OPERAND_ROTATED_IMM };
 
-int appendOperand2(char *text, int pos, uint32_t instruction, OperandForm form) {
+int appendOperand2(char* text, int pos, uint32_t instruction, OperandForm form) {
   switch (form) {
   case OPERAND_IMM_SHIFT: return appendImmShiftedReg(text, pos, instruction);
   case OPERAND_REG_SHIFT: return appendRegShiftedReg(text, pos, instruction);
@@ -63,7 +63,7 @@ int appendOperand2(char *text, int pos, uint32_t instruction, OperandForm form) 
 }
 
 // Opcodes 8-11 with S clear: MRS, MSR, BX and the two invalid immediate forms.
-int psrTransfer(char *text, uint32_t instruction, OperandForm form) {
+int psrTransfer(char* text, uint32_t instruction, OperandForm form) {
   uint32_t op = bits(instruction, 24, 21);
   bool spsr = bit(instruction, 22);
   int pos = 0;
@@ -91,7 +91,7 @@ int psrTransfer(char *text, uint32_t instruction, OperandForm form) {
   return appendReg(text, pos, bits(instruction, 3, 0));
 }
 
-int dataProcessing(char *text, uint32_t instruction, OperandForm form) {
+int dataProcessing(char* text, uint32_t instruction, OperandForm form) {
   uint32_t op = bits(instruction, 24, 21);
   bool setFlags = bit(instruction, 20);
   bool compare = op >= 8 && op <= 11;
@@ -111,8 +111,8 @@ int dataProcessing(char *text, uint32_t instruction, OperandForm form) {
   return appendOperand2(text, pos, instruction, form);
 }
 
-int multiplyOrSwap(char *text, uint32_t instruction) {
-  static constexpr const char *longNames[4] = {"UMULL", "UMLAL", "SMULL", "SMLAL"};
+int multiplyOrSwap(char* text, uint32_t instruction) {
+  static constexpr const char* longNames[4] = {"UMULL", "UMLAL", "SMULL", "SMLAL"};
   uint32_t op = bits(instruction, 24, 21);
   uint32_t rn = bits(instruction, 19, 16), rd = bits(instruction, 15, 12);
   uint32_t rs = bits(instruction, 11, 8), rm = bits(instruction, 3, 0);
@@ -150,7 +150,7 @@ int multiplyOrSwap(char *text, uint32_t instruction) {
   return pos;
 }
 
-int halfwordTransfer(char *text, uint32_t instruction) {
+int halfwordTransfer(char* text, uint32_t instruction) {
   uint32_t kind = bits(instruction, 6, 5); // 1 H, 2 SB, 3 SH
   bool load = bit(instruction, 20);
   if (!load && kind == 2) return appendText(text, 0, "[ Invalid - STRSB ]");
@@ -180,7 +180,7 @@ int halfwordTransfer(char *text, uint32_t instruction) {
   return pos;
 }
 
-int class00(char *text, uint32_t instruction, uint32_t) {
+int class00(char* text, uint32_t instruction, uint32_t) {
   if (bit(instruction, 25)) return dataProcessing(text, instruction, OPERAND_ROTATED_IMM);
   if (!bit(instruction, 4)) return dataProcessing(text, instruction, OPERAND_IMM_SHIFT);
   if (!bit(instruction, 7)) return dataProcessing(text, instruction, OPERAND_REG_SHIFT);
@@ -189,7 +189,7 @@ int class00(char *text, uint32_t instruction, uint32_t) {
 }
 
 // Single data transfer (LDR, STR and their byte and user-mode forms).
-int class01(char *text, uint32_t instruction, uint32_t address) {
+int class01(char* text, uint32_t instruction, uint32_t address) {
   bool regOffset = bit(instruction, 25);
   if (regOffset && bit(instruction, 4)) return appendText(text, 0, TEXT_UNDEFINED);
   bool preIndex = bit(instruction, 24), up = bit(instruction, 23), byte = bit(instruction, 22);
@@ -233,7 +233,7 @@ int class01(char *text, uint32_t instruction, uint32_t address) {
 }
 
 // Branches and block transfers.
-int class10(char *text, uint32_t instruction, uint32_t address) {
+int class10(char* text, uint32_t instruction, uint32_t address) {
   int pos;
   if (bit(instruction, 25)) {
     pos = appendText(text, 0, bit(instruction, 24) ? "BL" : "B");
@@ -263,7 +263,7 @@ int class10(char *text, uint32_t instruction, uint32_t address) {
 }
 
 // Software interrupt; every coprocessor encoding is shown as invalid (the GBA has none).
-int class11(char *text, uint32_t instruction, uint32_t) {
+int class11(char* text, uint32_t instruction, uint32_t) {
   if (bits(instruction, 25, 24) != 3) return appendText(text, 0, "[ Invalid - Coprocessor ]");
   int pos = appendText(text, 0, "SWI");
   pos = appendCond(text, pos, instruction);
@@ -271,12 +271,12 @@ int class11(char *text, uint32_t instruction, uint32_t) {
   return appendImm(text, pos, bits(instruction, 23, 0));
 }
 
-using ArmClassHandler = int (*)(char *, uint32_t, uint32_t);
+using ArmClassHandler = int (*)(char*, uint32_t, uint32_t);
 constexpr ArmClassHandler armClassHandlers[4] = {class00, class01, class10, class11};
 
 } // namespace
 
-int disasmArm(char *text, uint32_t instruction, uint32_t address) {
+int disasmArm(char* text, uint32_t instruction, uint32_t address) {
   int length = armClassHandlers[bits(instruction, 27, 26)](text, instruction, address);
   text[length] = '\0';
   return length;

@@ -5,9 +5,9 @@
 
 namespace {
 
-constexpr const char *aluNames[16] = {"AND ", "EOR ", "LSL ", "LSR ", "ASR ", "ADC ", "SBC ", "ROR ",
+constexpr const char* aluNames[16] = {"AND ", "EOR ", "LSL ", "LSR ", "ASR ", "ADC ", "SBC ", "ROR ",
                                       "TST ", "NEG ", "CMP ", "CMN ", "ORR ", "MUL ", "BIC ", "MVN "};
-constexpr const char *branchNames[16] = {"BEQ ", "BNE ", "BCS ", "BCC ", "BMI ",
+constexpr const char* branchNames[16] = {"BEQ ", "BNE ", "BCS ", "BCC ", "BMI ",
                                          "BPL ", "BVS ", "BVC ", "BHI ", "BLS ",
                                          "BGE ", "BLT ", "BGT ", "BLE ", "(UNDEFINED) EEP ",
                                          "SWI "};
@@ -41,14 +41,14 @@ inline uint32_t signExtend(uint32_t value, int width) {
   return static_cast<uint32_t>(static_cast<int32_t>(value << (32 - width)) >> (32 - width));
 }
 
-int appendRegPair(char *text, int pos, uint32_t first, uint32_t second) {
+int appendRegPair(char* text, int pos, uint32_t first, uint32_t second) {
   pos = appendReg(text, pos, first);
   pos = appendText(text, pos, ", ");
   return appendReg(text, pos, second);
 }
 
 // Rd + ",[" + base + ", " and then the caller's offset.
-int appendMemoryOpen(char *text, int pos, uint32_t reg, uint32_t base) {
+int appendMemoryOpen(char* text, int pos, uint32_t reg, uint32_t base) {
   pos = appendReg(text, pos, reg);
   pos = appendText(text, pos, ",[");
   pos = appendReg(text, pos, base);
@@ -56,7 +56,7 @@ int appendMemoryOpen(char *text, int pos, uint32_t reg, uint32_t base) {
 }
 
 // Names of R0-R7 in the low byte, ", " between them; returns the position and whether any.
-int appendLowList(char *text, int pos, uint32_t h, bool &any) {
+int appendLowList(char* text, int pos, uint32_t h, bool& any) {
   any = false;
   for (uint32_t reg = 0; reg < 8; ++reg) {
     if (!bit(h, static_cast<int>(reg))) continue;
@@ -67,11 +67,11 @@ int appendLowList(char *text, int pos, uint32_t h, bool &any) {
   return pos;
 }
 
-using ThumbHandler = int (*)(char *, uint32_t, uint32_t);
+using ThumbHandler = int (*)(char*, uint32_t, uint32_t);
 
 // LSL, LSR, ASR by an immediate; LSR and ASR encode 32 as 0.
-int shiftImm(char *text, uint32_t h, uint32_t) {
-  static constexpr const char *names[3] = {"LSL ", "LSR ", "ASR "};
+int shiftImm(char* text, uint32_t h, uint32_t) {
+  static constexpr const char* names[3] = {"LSL ", "LSR ", "ASR "};
   uint32_t op = bits(h, 12, 11);
   int pos = appendText(text, 0, names[op]);
   pos = appendRegPair(text, pos, rd(h), rs(h));
@@ -80,15 +80,15 @@ int shiftImm(char *text, uint32_t h, uint32_t) {
   return appendImm(text, pos, (amount == 0 && op != 0) ? 32 : amount);
 }
 
-int addSub(char *text, uint32_t h, uint32_t) {
+int addSub(char* text, uint32_t h, uint32_t) {
   int pos = appendText(text, 0, bit(h, 9) ? "SUB " : "ADD ");
   pos = appendRegPair(text, pos, rd(h), rs(h));
   pos = appendText(text, pos, ", ");
   return bit(h, 10) ? appendImm(text, pos, rn(h)) : appendReg(text, pos, rn(h));
 }
 
-int immOp(char *text, uint32_t h, uint32_t) {
-  static constexpr const char *names[4] = {"MOV ", "CMP ", "ADD ", "SUB "};
+int immOp(char* text, uint32_t h, uint32_t) {
+  static constexpr const char* names[4] = {"MOV ", "CMP ", "ADD ", "SUB "};
   int pos = appendText(text, 0, names[bits(h, 12, 11)]);
   pos = appendReg(text, pos, rx(h));
   pos = appendText(text, pos, ", ");
@@ -96,7 +96,7 @@ int immOp(char *text, uint32_t h, uint32_t) {
 }
 
 // ALU operations and the high-register operations with BX.
-int aluOrHiReg(char *text, uint32_t h, uint32_t) {
+int aluOrHiReg(char* text, uint32_t h, uint32_t) {
   int pos;
   if (!bit(h, 10)) {
     pos = appendText(text, 0, aluNames[bits(h, 9, 6)]);
@@ -108,14 +108,14 @@ int aluOrHiReg(char *text, uint32_t h, uint32_t) {
     pos = appendText(text, 0, "BX ");
     return appendReg(text, pos, source);
   }
-  static constexpr const char *names[3] = {"ADD ", "CMP ", "MOV "};
+  static constexpr const char* names[3] = {"ADD ", "CMP ", "MOV "};
   // These forms need at least one register from R8-R15.
   pos = bits(h, 7, 6) == 0 ? appendText(text, 0, "(Undefined) ") : 0;
   pos = appendText(text, pos, names[op]);
   return appendRegPair(text, pos, (bit(h, 7) ? 8u : 0u) + rd(h), source);
 }
 
-int loadLiteral(char *text, uint32_t h, uint32_t address) {
+int loadLiteral(char* text, uint32_t h, uint32_t address) {
   uint32_t offset = imm8(h) * 4;
   int pos = appendText(text, 0, "LDR ");
   pos = appendReg(text, pos, rx(h));
@@ -127,13 +127,13 @@ int loadLiteral(char *text, uint32_t h, uint32_t address) {
   return appendText(text, pos, ")");
 }
 
-int loadStoreRegOffset(char *text, uint32_t h, uint32_t) {
+int loadStoreRegOffset(char* text, uint32_t h, uint32_t) {
   int pos;
   if (!bit(h, 9)) {
     pos = appendText(text, 0, bit(h, 11) ? "LDR" : "STR");
     pos = appendText(text, pos, bit(h, 10) ? "B " : " ");
   } else {
-    static constexpr const char *names[4] = {"STRH ", "LDSB ", "LDRH ", "LDSH "};
+    static constexpr const char* names[4] = {"STRH ", "LDSB ", "LDRH ", "LDSH "};
     pos = appendText(text, 0, names[bits(h, 11, 10)]);
   }
   pos = appendMemoryOpen(text, pos, rd(h), rs(h));
@@ -142,8 +142,8 @@ int loadStoreRegOffset(char *text, uint32_t h, uint32_t) {
 }
 
 // Immediate-offset forms: word (offset × 4), byte (× 1), halfword (× 2).
-template <int SCALE> int loadStoreImmOffset(char *text, uint32_t h, uint32_t) {
-  static constexpr const char *names[2][3] = {{"STR ", "STRB ", "STRH "}, {"LDR ", "LDRB ", "LDRH "}};
+template <int SCALE> int loadStoreImmOffset(char* text, uint32_t h, uint32_t) {
+  static constexpr const char* names[2][3] = {{"STR ", "STRB ", "STRH "}, {"LDR ", "LDRB ", "LDRH "}};
   constexpr int kind = SCALE == 4 ? 0 : (SCALE == 1 ? 1 : 2);
   int pos = appendText(text, 0, names[bit(h, 11)][kind]);
   pos = appendMemoryOpen(text, pos, rd(h), rs(h));
@@ -151,7 +151,7 @@ template <int SCALE> int loadStoreImmOffset(char *text, uint32_t h, uint32_t) {
   return appendText(text, pos, "]");
 }
 
-int loadStoreSp(char *text, uint32_t h, uint32_t) {
+int loadStoreSp(char* text, uint32_t h, uint32_t) {
   int pos = appendText(text, 0, bit(h, 11) ? "LDR " : "STR ");
   pos = appendReg(text, pos, rx(h));
   pos = appendText(text, pos, ",[r13, ");
@@ -159,7 +159,7 @@ int loadStoreSp(char *text, uint32_t h, uint32_t) {
   return appendText(text, pos, "]");
 }
 
-int addPcSp(char *text, uint32_t h, uint32_t) {
+int addPcSp(char* text, uint32_t h, uint32_t) {
   int pos = appendText(text, 0, "ADD ");
   pos = appendReg(text, pos, rx(h));
   pos = appendText(text, pos, bit(h, 11) ? ", r13, " : ", r15, ");
@@ -167,7 +167,7 @@ int addPcSp(char *text, uint32_t h, uint32_t) {
 }
 
 // ADD r13 by a signed offset, PUSH and POP. Bits 10-9 are not examined.
-int miscellaneous(char *text, uint32_t h, uint32_t) {
+int miscellaneous(char* text, uint32_t h, uint32_t) {
   int pos;
   if (bits(h, 11, 8) == 0) {
     pos = appendText(text, 0, bit(h, 7) ? "ADD r13,-" : "ADD r13,");
@@ -184,7 +184,7 @@ int miscellaneous(char *text, uint32_t h, uint32_t) {
   return appendText(text, pos, "}");
 }
 
-int multiple(char *text, uint32_t h, uint32_t) {
+int multiple(char* text, uint32_t h, uint32_t) {
   int pos = appendText(text, 0, bit(h, 11) ? "LDMIA " : "STMIA ");
   pos = appendReg(text, pos, rx(h));
   pos = appendText(text, pos, "!,{");
@@ -193,31 +193,31 @@ int multiple(char *text, uint32_t h, uint32_t) {
   return appendText(text, pos, "}");
 }
 
-int conditionalBranch(char *text, uint32_t h, uint32_t address) {
+int conditionalBranch(char* text, uint32_t h, uint32_t address) {
   uint32_t cond = bits(h, 11, 8);
   int pos = appendText(text, 0, branchNames[cond]);
   if (cond == 15) return appendAddress(text, pos, imm8(h)); // SWI number
   return appendAddress(text, pos, address + 4 + 2 * signExtend(imm8(h), 8));
 }
 
-int branch(char *text, uint32_t h, uint32_t address) {
+int branch(char* text, uint32_t h, uint32_t address) {
   int pos = appendText(text, 0, "B ");
   return appendAddress(text, pos, address + 4 + 2 * signExtend(bits(h, 10, 0), 11));
 }
 
-int undefined(char *text, uint32_t, uint32_t) {
+int undefined(char* text, uint32_t, uint32_t) {
   return appendText(text, 0, "Undefined");
 }
 
 // First half of BL: the full target, taking the low offset from the next halfword.
-int branchLinkHigh(char *text, uint32_t h, uint32_t address) {
+int branchLinkHigh(char* text, uint32_t h, uint32_t address) {
   uint32_t low = memRead16(address + 2) & 0x7FF;
   uint32_t target = address + 4 + (signExtend(bits(h, 10, 0), 11) << 12) + 2 * low;
   int pos = appendText(text, 0, "BL ");
   return appendAddress(text, pos, target);
 }
 
-int branchLinkLow(char *text, uint32_t, uint32_t) {
+int branchLinkLow(char* text, uint32_t, uint32_t) {
   return appendText(text, 0, "(BL Part 2)");
 }
 
@@ -259,7 +259,7 @@ constexpr ThumbHandler thumbHandlers[32] = {
 
 } // namespace
 
-void disasmThumb(char *text, uint32_t instruction, uint32_t address) {
+void disasmThumb(char* text, uint32_t instruction, uint32_t address) {
   if (instruction > 0xFFFF) {
     text[0] = '\0';
     return;

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-FILE *g_traceFile = nullptr;
+FILE* g_traceFile = nullptr;
 
 namespace {
 
@@ -23,7 +23,7 @@ TraceKind g_traceKind = TRACE_NONE;
 // The log gets one record per instruction; a large buffer keeps that to few writes.
 constexpr size_t TRACE_LOG_BUFFER = 64 * 1024;
 
-void writeRegisterList(const char *label, const uint32_t words[17]) {
+void writeRegisterList(const char* label, const uint32_t words[17]) {
   logWrite("%s", label);
   for (int i = 0; i < TRACE_RECORD_WORDS; ++i)
     logWrite("R%i=0x%08X ", i, words[i]);
@@ -37,7 +37,7 @@ void traceClose() {
   g_traceKind = TRACE_NONE;
 }
 
-int traceInstructionLine(char *out, size_t size, uint32_t r15, uint32_t cpsr) {
+int traceInstructionLine(char* out, size_t size, uint32_t r15, uint32_t cpsr) {
   char text[DISASM_ARM_MAX + 1];
   int n;
   if (cpsr & CPSR_T) {
@@ -61,7 +61,7 @@ void traceSnapshot(uint32_t words[17]) {
   words[16] = g_cpu->cpsr;
 }
 
-bool traceWriteRecord(FILE *file, const uint32_t words[17]) {
+bool traceWriteRecord(FILE* file, const uint32_t words[17]) {
   uint8_t bytes[TRACE_RECORD_SIZE];
   for (int i = 0; i < TRACE_RECORD_WORDS; ++i)
     for (int b = 0; b < 4; ++b)
@@ -69,7 +69,7 @@ bool traceWriteRecord(FILE *file, const uint32_t words[17]) {
   return file && std::fwrite(bytes, 1, sizeof bytes, file) == sizeof bytes;
 }
 
-void traceLogOpen(const char *fileName) {
+void traceLogOpen(const char* fileName) {
   traceClose();
   g_traceFile = std::fopen(fileName, "w");
   if (!g_traceFile) {
@@ -83,7 +83,7 @@ void traceLogOpen(const char *fileName) {
 
 void traceLogRecord() {
   if (!g_traceFile || g_traceKind != TRACE_LOG) return;
-  const CpuState &cpu = *g_cpu;
+  const CpuState& cpu = *g_cpu;
   // Instruction line, then "R%2i=0x%08X " for r0-r15 in two lines of eight, formatted by
   // hand: the log trace writes one record per instruction.
   char record[TRACE_LINE_MAX + 16 * 15 + 2];
@@ -103,7 +103,7 @@ void traceLogRecord() {
   std::fwrite(record, 1, static_cast<size_t>(n), g_traceFile);
 }
 
-void traceCompareOpen(const char *fileName) {
+void traceCompareOpen(const char* fileName) {
   traceClose();
   g_traceFile = std::fopen(fileName, "rb");
   if (!g_traceFile) {

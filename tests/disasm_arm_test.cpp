@@ -25,7 +25,7 @@ std::string arm(uint32_t word, uint32_t address = 0x08000100) {
 
 struct ArmCase {
   uint32_t word;
-  const char *text;
+  const char* text;
   uint32_t address = 0x08000100;
 };
 
@@ -120,13 +120,13 @@ TEST_F(DisasmArm, EdgeCaseTable) {
       {0x18BAFFFF, "LDMNEIA R10!, {R0,R1,R2,R3,R4,R5,R6,R7,R8,R9,R10,R11,R12,SP,LR,PC}"},
       {0x18DAFFFF, "LDMNEIA R10, {R0,R1,R2,R3,R4,R5,R6,R7,R8,R9,R10,R11,R12,SP,LR,PC}^"},
   };
-  for (const ArmCase &c : cases)
+  for (const ArmCase& c : cases)
     EXPECT_EQ(arm(c.word, c.address), c.text) << std::hex << c.word;
   EXPECT_EQ(arm(0x18BAFFFF).size(), static_cast<size_t>(DISASM_ARM_MAX));
 }
 
 TEST_F(DisasmArm, EveryConditionPrecedesTheSuffixes) {
-  const char *conds[16] = {"EQ", "NE", "CS", "CC", "MI", "PL", "VS", "VC",
+  const char* conds[16] = {"EQ", "NE", "CS", "CC", "MI", "PL", "VS", "VC",
                            "HI", "LS", "GE", "LT", "GT", "LE", "",   "NV"};
   for (uint32_t c = 0; c < 16; ++c) {
     EXPECT_EQ(arm(c << 28 | 0x05D10000), std::string("LDR") + conds[c] + "B R0, [R1]");

@@ -25,7 +25,7 @@ std::string thumb(uint32_t halfword, uint32_t address = 0x08000100) {
 
 struct ThumbCase {
   uint32_t halfword;
-  const char *text;
+  const char* text;
   uint32_t address = 0x08000100;
 };
 
@@ -94,7 +94,7 @@ TEST_F(DisasmThumb, EdgeCaseTable) {
       {0xB5FF, "PUSH {R0, R1, R2, R3, R4, R5, R6, R7, LR}"},
       {0xBDFF, "POP {R0, R1, R2, R3, R4, R5, R6, R7, PC}"},
   };
-  for (const ThumbCase &c : cases)
+  for (const ThumbCase& c : cases)
     EXPECT_EQ(thumb(c.halfword, c.address), c.text) << std::hex << c.halfword;
   EXPECT_EQ(thumb(0xC8FF).size(), static_cast<size_t>(DISASM_THUMB_MAX));
 }

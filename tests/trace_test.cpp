@@ -38,10 +38,10 @@ protected:
     return readText(LOG_FILE_NAME);
   }
   // A recorded trace of the given snapshots.
-  static void writeTrace(const char *name, const std::vector<std::vector<uint32_t>> &records) {
-    FILE *f = std::fopen(name, "wb");
+  static void writeTrace(const char* name, const std::vector<std::vector<uint32_t>>& records) {
+    FILE* f = std::fopen(name, "wb");
     ASSERT_NE(f, nullptr);
-    for (const auto &r : records)
+    for (const auto& r : records)
       ASSERT_TRUE(traceWriteRecord(f, r.data()));
     std::fclose(f);
   }
@@ -121,7 +121,7 @@ TEST_F(Trace, CpsrDifferenceIsReportedAsR16InAllThreeLists) {
   traceCompareOpen(TRACE_RECORDED_FILE_NAME);
   EXPECT_EQ(traceCompare(before.data()), 0);
 
-  auto list = [](const std::vector<uint32_t> &w) {
+  auto list = [](const std::vector<uint32_t>& w) {
     std::string s;
     char item[24];
     for (int i = 0; i < TRACE_RECORD_WORDS; ++i) {
