@@ -1,0 +1,136 @@
+// Barrel shifter and condition-flag helpers shared by the ARM and Thumb interpreters.
+//
+// Shifter carries are 0 or 1. Flag-setting arithmetic uses the host's arithmetic and packs
+// its sign, zero, overflow and carry (borrow) into a flagTable index; the table value is the
+// new top byte of the CPSR, so bits 27-24 are cleared by every flag-setting instruction.
+#pragma once
+#include <bit>
+#include <cstdint>
+
+#include "core/flags.h"
+
+enum AluShiftType : int { ALU_LSL = 0, ALU_LSR = 1, ALU_ASR = 2, ALU_ROR = 3 };
+
+constexpr uint32_t ALU_CARRY_SHIFT = 29;
+// Table value bit 5 is NOT carry (ARM's C after a subtraction); additions invert it.
+constexpr uint32_t ALU_ADD_CARRY_BIT = 0x20;
+
+constexpr uint32_t aluCarryOf(uint32_t cpsr) {
+  return (cpsr >> ALU_CARRY_SHIFT) & 1;
+}
+
+// ---- Shift by an immediate amount (0-31) ----------------------------------------------
+// Amount 0 encodes LSL #0 (no shift), LSR #32, ASR #32 and RRX (ROR #0).
+
+// The shifted value only; `carryIn` feeds RRX.
+template <int Type> constexpr uint32_t aluShiftImm(uint32_t rm, uint32_t amount, uint32_t carryIn) {
+  if constexpr (Type == ALU_LSL) {
+    return rm << amount;
+  } else if constexpr (Type == ALU_LSR) {
+    return uint32_t(uint64_t(rm) >> (amount ? amount : 32));
+  } else if constexpr (Type == ALU_ASR) {
+    return uint32_t(int32_t(rm) >> (amount ? amount : 31));
+  } else {
+    return amount ? std::rotr(rm, int(amount)) : (carryIn << 31) | (rm >> 1);
+  }
+}
+
+// The shifted value; `carry` holds C on entry and the shifter's carry-out on return.
+template <int Type> constexpr uint32_t aluShiftImmC(uint32_t rm, uint32_t amount, uint32_t &carry) {
+  if constexpr (Type == ALU_LSL) {
+    if (amount) carry = (rm >> (32 - amount)) & 1;
+    return rm << amount;
+  } else if constexpr (Type == ALU_LSR) {
+    uint32_t n = amount ? amount : 32;
+    carry = uint32_t(uint64_t(rm) >> (n - 1)) & 1;
+    return uint32_t(uint64_t(rm) >> n);
+  } else if constexpr (Type == ALU_ASR) {
+    uint32_t n = amount ? amount : 32;
+    carry = uint32_t(int64_t(int32_t(rm)) >> (n - 1)) & 1;
+    return uint32_t(int64_t(int32_t(rm)) >> n);
+  } else {
+    if (!amount) {
+      uint32_t value = (carry << 31) | (rm >> 1);
+      carry = rm & 1;
+      return value;
+    }
+    carry = (rm >> (amount - 1)) & 1;
+    return std::rotr(rm, int(amount));
+  }
+}
+
+// ---- Shift by a register amount (bottom byte of the register, 0-255) ------------------
+// Amount 0 leaves the value and C alone; amounts of 32 and above follow the ARM rules.
+
+template <int Type> constexpr uint32_t aluShiftReg(uint32_t rm, uint32_t amount) {
+  if constexpr (Type == ALU_LSL) {
+    return amount < 32 ? rm << amount : 0;
+  } else if constexpr (Type == ALU_LSR) {
+    return amount < 32 ? rm >> amount : 0;
+  } else if constexpr (Type == ALU_ASR) {
+    return uint32_t(int32_t(rm) >> (amount < 32 ? amount : 31));
+  } else {
+    return std::rotr(rm, int(amount & 31));
+  }
+}
+
+template <int Type> constexpr uint32_t aluShiftRegC(uint32_t rm, uint32_t amount, uint32_t &carry) {
+  if (!amount) return rm;
+  if constexpr (Type == ALU_LSL) {
+    uint64_t wide = uint64_t(rm) << (amount < 33 ? amount : 33);
+    carry = uint32_t(wide >> 32) & 1;
+    return uint32_t(wide);
+  } else if constexpr (Type == ALU_LSR) {
+    uint32_t n = amount < 33 ? amount : 33;
+    carry = uint32_t(uint64_t(rm) >> (n - 1)) & 1;
+    return uint32_t(uint64_t(rm) >> n);
+  } else if constexpr (Type == ALU_ASR) {
+    uint32_t n = amount < 32 ? amount : 32;
+    carry = uint32_t(int64_t(int32_t(rm)) >> (n - 1)) & 1;
+    return uint32_t(int64_t(int32_t(rm)) >> n);
+  } else {
+    uint32_t value = std::rotr(rm, int(amount & 31));
+    carry = value >> 31;
+    return value;
+  }
+}
+
+// ---- Flags ------------------------------------------------------------------------------
+
+constexpr uint32_t aluFlagIndex(uint32_t result, uint32_t hostCarry, uint32_t overflow) {
+  return ((result >> 24) & 0x80) | (uint32_t(result == 0) << 6) | (overflow << 3) | hostCarry;
+}
+
+constexpr uint32_t aluWithFlagByte(uint32_t cpsr, uint32_t byte) {
+  return (cpsr & 0x00FFFFFF) | (byte << 24);
+}
+
+// a - b - borrowIn; the new CPSR: N, Z, C = NOT borrow, V = signed overflow.
+constexpr uint32_t aluSubtract(uint32_t a, uint32_t b, uint32_t borrowIn, uint32_t &cpsr) {
+  uint64_t wide = uint64_t(a) - b - borrowIn;
+  uint32_t result = uint32_t(wide);
+  uint32_t overflow = ((a ^ b) & (a ^ result)) >> 31;
+  cpsr = aluWithFlagByte(cpsr, flagTable[aluFlagIndex(result, uint32_t(wide >> 63), overflow)]);
+  return result;
+}
+
+// a + b + carryIn; the new CPSR: N, Z, C = carry out of bit 31, V = signed overflow.
+constexpr uint32_t aluAdd(uint32_t a, uint32_t b, uint32_t carryIn, uint32_t &cpsr) {
+  uint64_t wide = uint64_t(a) + b + carryIn;
+  uint32_t result = uint32_t(wide);
+  uint32_t overflow = (~(a ^ b) & (a ^ result)) >> 31;
+  cpsr = aluWithFlagByte(cpsr,
+                         flagTable[aluFlagIndex(result, uint32_t(wide >> 32), overflow)] ^ ALU_ADD_CARRY_BIT);
+  return result;
+}
+
+// Logical result: N and Z from the result, C and V kept, bits 27-24 cleared.
+constexpr uint32_t aluLogicalFlags(uint32_t cpsr, uint32_t result) {
+  return (cpsr & 0x30FFFFFF) | (result & 0x80000000) | (uint32_t(result == 0) << 30);
+}
+
+// Logical result with the shifter's carry-out as C.
+constexpr uint32_t aluLogicalFlagsC(uint32_t cpsr, uint32_t result, uint32_t carry) {
+  return (cpsr & 0x10FFFFFF) | (result & 0x80000000) | (uint32_t(result == 0) << 30) |
+         (carry << ALU_CARRY_SHIFT);
+}
