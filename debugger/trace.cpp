@@ -3,6 +3,7 @@
 #include "debugger/trace.h"
 #include "app/lib/log.h"
 #include "core/cpu.h"
+#include "core/emu.h"
 #include "core/memsystem.h"
 #include "debugger/disasm.h"
 #include "debugger/disasm_text.h"
@@ -19,6 +20,8 @@ enum TraceKind { TRACE_NONE, TRACE_LOG, TRACE_COMPARE };
 // What g_traceFile is, so that a record is never written into a recorded trace opened for
 // reading, nor a record read from the log.
 TraceKind g_traceKind = TRACE_NONE;
+// Steps left before a traced run stops; 0 when it runs on.
+uint64_t g_traceStepsLeft = 0;
 
 // The log gets one record per instruction; a large buffer keeps that to few writes.
 constexpr size_t TRACE_LOG_BUFFER = 64 * 1024;
@@ -29,12 +32,28 @@ void writeRegisterList(const char* label, const uint32_t words[17]) {
     logWrite("R%i=0x%08X ", i, words[i]);
 }
 
+// Counts one traced step; the last one asks the run-state machine to stop after it.
+void countStep() {
+  if (g_traceStepsLeft != 0 && --g_traceStepsLeft == 0) g_emuState = EMU_STOP;
+}
+
+void logOpenFailure(const char* what, const char* fileName) {
+  int error = errno;
+  logMessage("Cannot open the %s \"%s\": %s", what, fileName, std::strerror(error));
+  errno = error;
+}
+
 } // namespace
 
 void traceClose() {
   if (g_traceFile) std::fclose(g_traceFile);
   g_traceFile = nullptr;
   g_traceKind = TRACE_NONE;
+  g_traceStepsLeft = 0;
+}
+
+void traceSetStepLimit(uint64_t steps) {
+  g_traceStepsLeft = steps;
 }
 
 int traceInstructionLine(char* out, size_t size, uint32_t r15, uint32_t cpsr) {
@@ -73,7 +92,7 @@ void traceLogOpen(const char* fileName) {
   traceClose();
   g_traceFile = std::fopen(fileName, "w");
   if (!g_traceFile) {
-    logMessage("Cannot open the trace log \"%s\": %s", fileName, std::strerror(errno));
+    logOpenFailure("trace log", fileName);
     return;
   }
   std::setvbuf(g_traceFile, nullptr, _IOFBF, TRACE_LOG_BUFFER);
@@ -101,13 +120,14 @@ void traceLogRecord() {
     if (i == 7 || i == 15) record[n++] = '\n';
   }
   std::fwrite(record, 1, static_cast<size_t>(n), g_traceFile);
+  countStep();
 }
 
 void traceCompareOpen(const char* fileName) {
   traceClose();
   g_traceFile = std::fopen(fileName, "rb");
   if (!g_traceFile) {
-    logMessage("Cannot open the recorded trace \"%s\": %s", fileName, std::strerror(errno));
+    logOpenFailure("recorded trace", fileName);
     return;
   }
   g_traceKind = TRACE_COMPARE;
@@ -132,6 +152,7 @@ int traceCompare(const uint32_t snapshot[17]) {
                 static_cast<uint32_t>(bytes[4 * i + 3]) << 24;
   uint32_t current[TRACE_RECORD_WORDS];
   traceSnapshot(current);
+  countStep();
   if (std::memcmp(loaded, current, sizeof current) == 0) return 1;
 
   char line[TRACE_LINE_MAX];

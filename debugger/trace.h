@@ -22,15 +22,21 @@ extern FILE* g_traceFile;
 
 void traceClose();
 // Creates or empties the file and starts it with "Log Trace Begins:". When it cannot be
-// opened no trace is open (the reason goes to the program log) and records are skipped.
+// opened no trace is open (the reason goes to the program log, errno keeps it) and records
+// are skipped.
 void traceLogOpen(const char* fileName);
 // Appends the next instruction and r0-r15 to the open trace log; nothing when none is open.
 void traceLogRecord();
 // Opens a recorded trace and skips its first record (the state before the first
-// instruction). When it cannot be opened no trace is open (the reason goes to the log).
+// instruction). When it cannot be opened no trace is open (the reason goes to the program
+// log, errno keeps it).
 void traceCompareOpen(const char* fileName);
 // 1 when the next record equals the current registers, 0 otherwise (report in the log).
 int traceCompare(const uint32_t snapshot[17]);
+// Ends a traced run after this many more steps (log records written or records compared;
+// 0 means no end): the step that reaches it sets EMU_STOP, so the run-state machine comes
+// to rest after it with the trace still open. Opening or closing a trace clears it.
+void traceSetStepLimit(uint64_t steps);
 
 // The line naming the instruction at which execution stands for this r15 and CPSR:
 // "ARM: 0x%08X 0x%08X %s\n" or "THUMB: 0x%08X 0x%04X %s\n". Returns its length.

@@ -2,11 +2,13 @@
 
 #include "app/lib/log.h"
 #include "core/cpu.h"
+#include "core/emu.h"
 #include "core/memsystem.h"
 #include "debugger/trace.h"
 #include "platform/headless.h"
 #include "tests/test_util.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -188,6 +190,34 @@ TEST_F(Trace, EachTraceUsesOnlyItsOwnStream) {
   traceLogOpen(TRACE_LOG_FILE_NAME);
   EXPECT_EQ(traceCompare(state.data()), 0); // nothing recorded is open
   EXPECT_EQ(readBinary(TRACE_RECORDED_FILE_NAME).size(), 2u * TRACE_RECORD_SIZE);
+}
+
+TEST_F(Trace, StepLimitStopsTheRunAfterItsLastStep) {
+  auto state = current();
+  writeTrace(TRACE_RECORDED_FILE_NAME, {state, state, state, state});
+  traceCompareOpen(TRACE_RECORDED_FILE_NAME);
+  traceSetStepLimit(2);
+  g_emuState = EMU_REGCMP_TRACE;
+  EXPECT_EQ(traceCompare(state.data()), 1);
+  EXPECT_EQ(g_emuState, EMU_REGCMP_TRACE);
+  EXPECT_EQ(traceCompare(state.data()), 1);
+  EXPECT_EQ(g_emuState, EMU_STOP);
+  EXPECT_NE(g_traceFile, nullptr); // still open, so the comparison can be continued
+
+  traceLogOpen(TRACE_LOG_FILE_NAME); // a new trace starts without a limit
+  g_emuState = EMU_LOG_TRACE;
+  for (int i = 0; i < 3; ++i)
+    traceLogRecord();
+  EXPECT_EQ(g_emuState, EMU_LOG_TRACE);
+  traceSetStepLimit(1);
+  traceLogRecord();
+  EXPECT_EQ(g_emuState, EMU_STOP);
+}
+
+TEST_F(Trace, OpenFailureKeepsTheReasonInErrno) {
+  errno = 0;
+  traceCompareOpen("missing.bin");
+  EXPECT_EQ(errno, ENOENT);
 }
 
 } // namespace
