@@ -32,9 +32,12 @@ void writeRegisterList(const char* label, const uint32_t words[17]) {
     logWrite("R%i=0x%08X ", i, words[i]);
 }
 
-// Counts one traced step; the last one asks the run-state machine to stop after it.
+// Counts one traced step; the last one asks the run-state machine to stop after it, unless
+// the instruction itself already stopped it (undefined instruction, invalid mode), whose
+// reason must stay visible.
 void countStep() {
-  if (g_traceStepsLeft != 0 && --g_traceStepsLeft == 0) g_emuState = EMU_STOP;
+  if (g_traceStepsLeft == 0 || --g_traceStepsLeft != 0) return;
+  if (g_emuState == EMU_LOG_TRACE || g_emuState == EMU_REGCMP_TRACE) g_emuState = EMU_STOP;
 }
 
 void logOpenFailure(const char* what, const char* fileName) {

@@ -212,6 +212,10 @@ TEST_F(Trace, StepLimitStopsTheRunAfterItsLastStep) {
   traceSetStepLimit(1);
   traceLogRecord();
   EXPECT_EQ(g_emuState, EMU_STOP);
+  traceSetStepLimit(1);
+  g_emuState = EMU_UNDEFINED; // the last instruction stopped the machine itself
+  traceLogRecord();
+  EXPECT_EQ(g_emuState, EMU_UNDEFINED);
 }
 
 TEST_F(Trace, OpenFailureKeepsTheReasonInErrno) {
