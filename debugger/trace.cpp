@@ -22,6 +22,7 @@ enum TraceKind { TRACE_NONE, TRACE_LOG, TRACE_COMPARE };
 TraceKind g_traceKind = TRACE_NONE;
 // Steps left before a traced run stops; 0 when it runs on.
 uint64_t g_traceStepsLeft = 0;
+uint64_t g_traceSteps = 0;
 
 // The log gets one record per instruction; a large buffer keeps that to few writes.
 constexpr size_t TRACE_LOG_BUFFER = 64 * 1024;
@@ -36,6 +37,7 @@ void writeRegisterList(const char* label, const uint32_t words[17]) {
 // the instruction itself already stopped it (undefined instruction, invalid mode), whose
 // reason must stay visible.
 void countStep() {
+  ++g_traceSteps;
   if (g_traceStepsLeft == 0 || --g_traceStepsLeft != 0) return;
   if (g_emuState == EMU_LOG_TRACE || g_emuState == EMU_REGCMP_TRACE) g_emuState = EMU_STOP;
 }
@@ -53,10 +55,15 @@ void traceClose() {
   g_traceFile = nullptr;
   g_traceKind = TRACE_NONE;
   g_traceStepsLeft = 0;
+  g_traceSteps = 0;
 }
 
 void traceSetStepLimit(uint64_t steps) {
   g_traceStepsLeft = steps;
+}
+
+uint64_t traceStepCount() {
+  return g_traceSteps;
 }
 
 int traceInstructionLine(char* out, size_t size, uint32_t r15, uint32_t cpsr) {

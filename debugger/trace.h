@@ -37,6 +37,9 @@ int traceCompare(const uint32_t snapshot[17]);
 // 0 means no end): the step that reaches it sets EMU_STOP, so the run-state machine comes
 // to rest after it with the trace still open. Opening or closing a trace clears it.
 void traceSetStepLimit(uint64_t steps);
+// Steps of the open trace so far: records written to the log, or records read and compared
+// (the end of a recorded trace is not a step).
+uint64_t traceStepCount();
 
 // The line naming the instruction at which execution stands for this r15 and CPSR:
 // "ARM: 0x%08X 0x%08X %s\n" or "THUMB: 0x%08X 0x%04X %s\n". Returns its length.

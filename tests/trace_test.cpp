@@ -203,6 +203,10 @@ TEST_F(Trace, StepLimitStopsTheRunAfterItsLastStep) {
   EXPECT_EQ(traceCompare(state.data()), 1);
   EXPECT_EQ(g_emuState, EMU_STOP);
   EXPECT_NE(g_traceFile, nullptr); // still open, so the comparison can be continued
+  EXPECT_EQ(traceStepCount(), 2u);
+  EXPECT_EQ(traceCompare(state.data()), 1);
+  EXPECT_EQ(traceCompare(state.data()), 0); // the end of the trace is not a step
+  EXPECT_EQ(traceStepCount(), 3u);
 
   traceLogOpen(TRACE_LOG_FILE_NAME); // a new trace starts without a limit
   g_emuState = EMU_LOG_TRACE;
