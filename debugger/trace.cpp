@@ -42,10 +42,20 @@ void countStep() {
   if (g_emuState == EMU_LOG_TRACE || g_emuState == EMU_REGCMP_TRACE) g_emuState = EMU_STOP;
 }
 
-void logOpenFailure(const char* what, const char* fileName) {
-  int error = errno;
-  logMessage("Cannot open the %s \"%s\": %s", what, fileName, std::strerror(error));
-  errno = error;
+// Makes the named file the open trace (after closing any); when it cannot be opened no
+// trace is open, the program log gets the reason and errno keeps it.
+bool openTrace(const char* fileName, const char* mode, TraceKind kind) {
+  traceClose();
+  g_traceFile = std::fopen(fileName, mode);
+  if (!g_traceFile) {
+    int error = errno;
+    logMessage("Cannot open the %s \"%s\": %s", kind == TRACE_LOG ? "trace log" : "recorded trace", fileName,
+               std::strerror(error));
+    errno = error;
+    return false;
+  }
+  g_traceKind = kind;
+  return true;
 }
 
 } // namespace
@@ -99,14 +109,8 @@ bool traceWriteRecord(FILE* file, const uint32_t words[17]) {
 }
 
 void traceLogOpen(const char* fileName) {
-  traceClose();
-  g_traceFile = std::fopen(fileName, "w");
-  if (!g_traceFile) {
-    logOpenFailure("trace log", fileName);
-    return;
-  }
+  if (!openTrace(fileName, "w", TRACE_LOG)) return;
   std::setvbuf(g_traceFile, nullptr, _IOFBF, TRACE_LOG_BUFFER);
-  g_traceKind = TRACE_LOG;
   std::fputs("Log Trace Begins:\n", g_traceFile);
 }
 
@@ -122,10 +126,8 @@ void traceLogRecord() {
     record[n++] = i < 10 ? ' ' : '1';
     record[n++] = static_cast<char>('0' + i % 10);
     record[n++] = '=';
-    record[n++] = '0';
-    record[n++] = 'x';
-    for (int d = 7; d >= 0; --d)
-      record[n++] = "0123456789ABCDEF"[(cpu.r[i] >> (4 * d)) & 15];
+    n = appendText(record, n, "0x");
+    n = appendHex8(record, n, cpu.r[i]);
     record[n++] = ' ';
     if (i == 7 || i == 15) record[n++] = '\n';
   }
@@ -134,13 +136,7 @@ void traceLogRecord() {
 }
 
 void traceCompareOpen(const char* fileName) {
-  traceClose();
-  g_traceFile = std::fopen(fileName, "rb");
-  if (!g_traceFile) {
-    logOpenFailure("recorded trace", fileName);
-    return;
-  }
-  g_traceKind = TRACE_COMPARE;
+  if (!openTrace(fileName, "rb", TRACE_COMPARE)) return;
   // The first record is the state before the first traced instruction. A file shorter than
   // that leaves nothing to compare: the first comparison then meets the end of the trace.
   uint8_t skipped[TRACE_RECORD_SIZE];
