@@ -1,0 +1,174 @@
+// Instruction traces. Both share one stream: the text log written after every traced
+// instruction, or the recorded register trace that every instruction is compared with.
+#include "debugger/trace.h"
+#include "app/lib/log.h"
+#include "core/cpu.h"
+#include "core/emu.h"
+#include "core/memsystem.h"
+#include "debugger/disasm.h"
+#include "debugger/disasm_text.h"
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <cstring>
+
+FILE* g_traceFile = nullptr;
+
+namespace {
+
+enum TraceKind { TRACE_NONE, TRACE_LOG, TRACE_COMPARE };
+// What g_traceFile is, so that a record is never written into a recorded trace opened for
+// reading, nor a record read from the log.
+TraceKind g_traceKind = TRACE_NONE;
+// Steps left before a traced run stops; 0 when it runs on.
+uint64_t g_traceStepsLeft = 0;
+uint64_t g_traceSteps = 0;
+
+// The log gets one record per instruction; a large buffer keeps that to few writes.
+constexpr size_t TRACE_LOG_BUFFER = 64 * 1024;
+
+void writeRegisterList(const char* label, const uint32_t words[17]) {
+  logWrite("%s", label);
+  for (int i = 0; i < TRACE_RECORD_WORDS; ++i)
+    logWrite("R%i=0x%08X ", i, words[i]);
+}
+
+// Counts one traced step; the last one asks the run-state machine to stop after it, unless
+// the instruction itself already stopped it (undefined instruction, invalid mode), whose
+// reason must stay visible.
+void countStep() {
+  ++g_traceSteps;
+  if (g_traceStepsLeft == 0 || --g_traceStepsLeft != 0) return;
+  if (g_emuState == EMU_LOG_TRACE || g_emuState == EMU_REGCMP_TRACE) g_emuState = EMU_STOP;
+}
+
+// Makes the named file the open trace (after closing any); when it cannot be opened no
+// trace is open, the program log gets the reason and errno keeps it.
+bool openTrace(const char* fileName, const char* mode, TraceKind kind) {
+  traceClose();
+  g_traceFile = std::fopen(fileName, mode);
+  if (!g_traceFile) {
+    int error = errno;
+    logMessage("Cannot open the %s \"%s\": %s", kind == TRACE_LOG ? "trace log" : "recorded trace", fileName,
+               std::strerror(error));
+    errno = error;
+    return false;
+  }
+  g_traceKind = kind;
+  return true;
+}
+
+} // namespace
+
+void traceClose() {
+  if (g_traceFile) std::fclose(g_traceFile);
+  g_traceFile = nullptr;
+  g_traceKind = TRACE_NONE;
+  g_traceStepsLeft = 0;
+  g_traceSteps = 0;
+}
+
+void traceSetStepLimit(uint64_t steps) {
+  g_traceStepsLeft = steps;
+}
+
+uint64_t traceStepCount() {
+  return g_traceSteps;
+}
+
+int traceInstructionLine(char* out, size_t size, uint32_t r15, uint32_t cpsr) {
+  char text[DISASM_ARM_MAX + 1];
+  int n;
+  if (cpsr & CPSR_T) {
+    uint32_t address = r15 - 2;
+    uint16_t halfword = memRead16(address);
+    disasmThumb(text, halfword, address);
+    n = std::snprintf(out, size, "THUMB: 0x%08X 0x%04X %s\n", address, halfword, text);
+  } else {
+    uint32_t address = r15 - 4;
+    uint32_t word = memRead32(address);
+    disasmArm(text, word, address);
+    n = std::snprintf(out, size, "ARM: 0x%08X 0x%08X %s\n", address, word, text);
+  }
+  if (n < 0) n = 0;
+  if (size == 0) return 0;
+  return static_cast<size_t>(n) < size ? n : static_cast<int>(size - 1);
+}
+
+void traceSnapshot(uint32_t words[17]) {
+  std::memcpy(words, g_cpu->r, 16 * sizeof(uint32_t));
+  words[16] = g_cpu->cpsr;
+}
+
+bool traceWriteRecord(FILE* file, const uint32_t words[17]) {
+  uint8_t bytes[TRACE_RECORD_SIZE];
+  for (int i = 0; i < TRACE_RECORD_WORDS; ++i)
+    for (int b = 0; b < 4; ++b)
+      bytes[4 * i + b] = static_cast<uint8_t>(words[i] >> (8 * b));
+  return file && std::fwrite(bytes, 1, sizeof bytes, file) == sizeof bytes;
+}
+
+void traceLogOpen(const char* fileName) {
+  if (!openTrace(fileName, "w", TRACE_LOG)) return;
+  std::setvbuf(g_traceFile, nullptr, _IOFBF, TRACE_LOG_BUFFER);
+  std::fputs("Log Trace Begins:\n", g_traceFile);
+}
+
+void traceLogRecord() {
+  if (!g_traceFile || g_traceKind != TRACE_LOG) return;
+  const CpuState& cpu = *g_cpu;
+  // Instruction line, then "R%2i=0x%08X " for r0-r15 in two lines of eight, formatted by
+  // hand: the log trace writes one record per instruction.
+  char record[TRACE_LINE_MAX + 16 * 15 + 2];
+  int n = traceInstructionLine(record, TRACE_LINE_MAX, cpu.r[15], cpu.cpsr);
+  for (int i = 0; i < 16; ++i) {
+    record[n++] = 'R';
+    record[n++] = i < 10 ? ' ' : '1';
+    record[n++] = static_cast<char>('0' + i % 10);
+    record[n++] = '=';
+    n = appendText(record, n, "0x");
+    n = appendHex8(record, n, cpu.r[i]);
+    record[n++] = ' ';
+    if (i == 7 || i == 15) record[n++] = '\n';
+  }
+  std::fwrite(record, 1, static_cast<size_t>(n), g_traceFile);
+  countStep();
+}
+
+void traceCompareOpen(const char* fileName) {
+  if (!openTrace(fileName, "rb", TRACE_COMPARE)) return;
+  // The first record is the state before the first traced instruction. A file shorter than
+  // that leaves nothing to compare: the first comparison then meets the end of the trace.
+  uint8_t skipped[TRACE_RECORD_SIZE];
+  size_t skippedBytes = std::fread(skipped, 1, sizeof skipped, g_traceFile);
+  (void)skippedBytes;
+}
+
+int traceCompare(const uint32_t snapshot[17]) {
+  if (!g_traceFile || g_traceKind != TRACE_COMPARE) return 0;
+  uint8_t bytes[TRACE_RECORD_SIZE];
+  // A last record cut short holds no complete snapshot to compare: it ends the trace.
+  if (std::fread(bytes, 1, sizeof bytes, g_traceFile) != sizeof bytes) {
+    platMessageBox("regcmptrace", "End of file");
+    return 0;
+  }
+  uint32_t loaded[TRACE_RECORD_WORDS];
+  for (int i = 0; i < TRACE_RECORD_WORDS; ++i)
+    loaded[i] = bytes[4 * i] | bytes[4 * i + 1] << 8 | bytes[4 * i + 2] << 16 |
+                static_cast<uint32_t>(bytes[4 * i + 3]) << 24;
+  uint32_t current[TRACE_RECORD_WORDS];
+  traceSnapshot(current);
+  countStep();
+  if (std::memcmp(loaded, current, sizeof current) == 0) return 1;
+
+  char line[TRACE_LINE_MAX];
+  traceInstructionLine(line, sizeof line, snapshot[15], snapshot[16]);
+  logWrite("Invalid reg check / regcmptrace\n");
+  logWrite("%s", line);
+  writeRegisterList("Old regs:    ", snapshot);
+  writeRegisterList("\nCurrent regs:", current);
+  writeRegisterList("\nLoaded regs: ", loaded);
+  logWrite("\n");
+  logFlush();
+  return 0;
+}
