@@ -9,17 +9,23 @@
 #include <vector>
 
 // Exit codes, the same for every subcommand.
-constexpr int CLI_EXIT_OK = 0;         // the run reached its frame count
-constexpr int CLI_EXIT_FAILURE = 1;    // an output file could not be written
-constexpr int CLI_EXIT_USAGE = 2;      // bad arguments
-constexpr int CLI_EXIT_FILE = 3;       // the ROM or BIOS file is unreadable or too large
-constexpr int CLI_EXIT_UNDEFINED = 4;  // emulation stopped on an undefined instruction
-constexpr int CLI_EXIT_BAD_MODE = 5;   // emulation stopped on a switch to an invalid mode
-constexpr int CLI_EXIT_BREAKPOINT = 6; // emulation stopped on a breakpoint
+constexpr int CLI_EXIT_OK = 0;               // the run reached its frame count
+constexpr int CLI_EXIT_FAILURE = 1;          // an output file could not be written
+constexpr int CLI_EXIT_USAGE = 2;            // bad arguments
+constexpr int CLI_EXIT_FILE = 3;             // the ROM or BIOS file is unreadable or too large
+constexpr int CLI_EXIT_UNDEFINED = 4;        // emulation stopped on an undefined instruction
+constexpr int CLI_EXIT_BAD_MODE = 5;         // emulation stopped on a switch to an invalid mode
+constexpr int CLI_EXIT_BREAKPOINT = 6;       // emulation stopped on a breakpoint
+constexpr int CLI_EXIT_TRACE_DIFFERENCE = 7; // regcmp: the registers differ from the recorded trace
+constexpr int CLI_EXIT_TRACE_END = 8;        // regcmp: the recorded trace ended
 
 // Subcommands: each takes the arguments that follow its name and returns the exit code.
 int cliRun(int argc, char** argv);
 int cliBench(int argc, char** argv);
+int cliTrace(int argc, char** argv);
+int cliRecord(int argc, char** argv);
+int cliRegcmp(int argc, char** argv);
+int cliDisasm(int argc, char** argv);
 
 // Walks a subcommand's arguments. Options are "--name VALUE" or "--name=VALUE"; "--" ends
 // the options; everything else is positional.

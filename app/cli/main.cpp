@@ -13,6 +13,10 @@ struct CliCommand {
 constexpr CliCommand cliCommands[] = {
     {"run", cliRun, "run a ROM for a number of frames and report registers and memory"},
     {"bench", cliBench, "measure how fast a ROM runs"},
+    {"trace", cliTrace, "write the trace log of a ROM's first N instructions"},
+    {"record", cliRecord, "record a register trace of a ROM for regcmp"},
+    {"regcmp", cliRegcmp, "compare a ROM's run with a recorded register trace"},
+    {"disasm", cliDisasm, "list ARM or Thumb instructions from a ROM or a BIOS image"},
 };
 
 void printUsage(FILE* out) {
@@ -25,7 +29,8 @@ void printUsage(FILE* out) {
     std::fprintf(out, "  %-8s %s\n", c.name, c.summary);
   std::fputs("\nexit status: 0 success, 1 an output file could not be written, 2 bad arguments,\n"
              "3 unreadable or oversized ROM or BIOS file, 4 undefined instruction, 5 invalid\n"
-             "processor mode, 6 breakpoint (see 'varnel-cli run --help').\n",
+             "processor mode, 6 breakpoint (see 'varnel-cli run --help'), 7 registers differ from\n"
+             "the recorded trace, 8 end of the recorded trace (see 'varnel-cli regcmp --help').\n",
              out);
 }
 } // namespace

@@ -1,0 +1,14 @@
+// Runs the headless runner as its own process, for the tests of its commands.
+#pragma once
+#include <string>
+#include <vector>
+
+struct CliResult {
+  int exitCode = -1; // -1 when the runner did not exit normally (a crash)
+  std::string out;
+  std::string err;
+};
+
+// Runs build's varnel-cli in the current directory with the given arguments; its output
+// and error streams pass through the files "cli.out" and "cli.err" there.
+CliResult runCli(const std::vector<std::string>& args);
