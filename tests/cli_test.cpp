@@ -87,6 +87,8 @@ TEST_F(Cli, HelpAndBadArguments) {
       {"run", smoke, "--break", "-4"},
       {"bench", smoke},
       {"bench", "--frames", "5"},
+      {"run", "--"},
+      {"bench", "--frames", "5", "--"},
   };
   for (const auto& args : bad) {
     std::string line;

@@ -9,6 +9,12 @@
 
 bool CliArgs::next() {
   ++index_;
+  // The first "--" only ends the options; it is no argument itself, also when nothing
+  // follows it.
+  if (!optionsEnded_ && index_ < argc_ && std::strcmp(argv_[index_], "--") == 0) {
+    optionsEnded_ = true;
+    ++index_;
+  }
   return index_ < argc_;
 }
 
@@ -37,10 +43,6 @@ bool CliArgs::option(const char* name, const char** value) {
 
 bool CliArgs::positional(const char** value) {
   const char* arg = current();
-  if (!optionsEnded_ && std::strcmp(arg, "--") == 0) {
-    optionsEnded_ = true;
-    return next() ? positional(value) : false;
-  }
   // A lone "-" is a name, not an option.
   if (!optionsEnded_ && arg[0] == '-' && arg[1] != '\0') return false;
   *value = arg;
