@@ -177,6 +177,7 @@ TEST_F(Cli, StopsAreReportedWithTheirExitCodes) {
       {{"run", rom("emu_undefined.bin")}, 4, "EMU_UNDEFINED", 0x0800000C},
       {{"run", rom("emu_bad_mode.bin")}, 5, "EMU_BAD_MODE", 0},
       {{"run", rom("smoke.bin"), "--break", "0x08000004"}, 6, "EMU_BREAKPOINT", 0x08000008},
+      {{"run", rom("smoke.bin"), "--break", "0x08000000"}, 6, "EMU_BREAKPOINT", 0x08000004},
       {{"bench", rom("emu_undefined.bin"), "--frames", "5"}, 4, "EMU_UNDEFINED", 0},
   };
   for (const Case& c : cases) {

@@ -146,6 +146,9 @@ CliRunResult cliRunFrames(uint32_t frames, CliSliceHook hook) {
   CliRunResult result;
   g_emuStopReason = EMU_IDLE;
   emuStart();
+  // A run starts from reset, not from a breakpoint it stopped on: a breakpoint on the
+  // first instruction stops it like any other.
+  g_stepOverBreakpoint = 0;
   while (g_emuState == EMU_RUN && g_frameCount - startFrame < frames) {
     if (hook.call) hook.call(hook.context, g_frameCount - startFrame + 1);
     emuRunSlice();
