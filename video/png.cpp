@@ -50,7 +50,10 @@ bool pngWriteFrame(const std::string& path, const uint16_t* pixels, int w, int h
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fflush(file.f) != 0) {
+  // Some write errors (a full disk, a network file system) only show when the file closes.
+  FILE* f = file.f;
+  file.f = nullptr;
+  if (std::fflush(f) != 0 || std::fclose(f) != 0) {
     if (error) *error = "cannot write '" + path + "': " + std::strerror(errno);
     return false;
   }
@@ -63,6 +66,13 @@ bool pngReadFrame(const std::string& path, std::vector<uint16_t>* pixels, int* w
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, path.c_str())) {
     if (error) *error = "cannot read '" + path + "': " + image.message;
+    return false;
+  }
+  // Goldens and screenshots are small; refuse anything that would need a huge buffer.
+  constexpr png_uint_32 MAX_SIDE = 4096;
+  if (image.width > MAX_SIDE || image.height > MAX_SIDE) {
+    if (error) *error = "cannot read '" + path + "': image larger than 4096x4096";
+    png_image_free(&image);
     return false;
   }
   image.format = PNG_FORMAT_RGB;
