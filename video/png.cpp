@@ -53,7 +53,9 @@ bool pngWriteFrame(const std::string& path, const uint16_t* pixels, int w, int h
   // Some write errors (a full disk, a network file system) only show when the file closes.
   FILE* f = file.f;
   file.f = nullptr;
-  if (std::fflush(f) != 0 || std::fclose(f) != 0) {
+  bool flushed = std::fflush(f) == 0;
+  bool closed = std::fclose(f) == 0;
+  if (!flushed || !closed) {
     if (error) *error = "cannot write '" + path + "': " + std::strerror(errno);
     return false;
   }
