@@ -42,16 +42,22 @@ void countStep() {
   if (g_emuState == EMU_LOG_TRACE || g_emuState == EMU_REGCMP_TRACE) g_emuState = EMU_STOP;
 }
 
+// Leaves no trace open and gives the program log the reason, which errno keeps.
+void failOpen(const char* fileName, TraceKind kind) {
+  int error = errno;
+  traceClose();
+  logMessage("Cannot open the %s \"%s\": %s", kind == TRACE_LOG ? "trace log" : "recorded trace", fileName,
+             std::strerror(error));
+  errno = error;
+}
+
 // Makes the named file the open trace (after closing any); when it cannot be opened no
 // trace is open, the program log gets the reason and errno keeps it.
 bool openTrace(const char* fileName, const char* mode, TraceKind kind) {
   traceClose();
   g_traceFile = std::fopen(fileName, mode);
   if (!g_traceFile) {
-    int error = errno;
-    logMessage("Cannot open the %s \"%s\": %s", kind == TRACE_LOG ? "trace log" : "recorded trace", fileName,
-               std::strerror(error));
-    errno = error;
+    failOpen(fileName, kind);
     return false;
   }
   g_traceKind = kind;
@@ -140,8 +146,10 @@ void traceCompareOpen(const char* fileName) {
   // The first record is the state before the first traced instruction. A file shorter than
   // that leaves nothing to compare: the first comparison then meets the end of the trace.
   uint8_t skipped[TRACE_RECORD_SIZE];
-  size_t skippedBytes = std::fread(skipped, 1, sizeof skipped, g_traceFile);
-  (void)skippedBytes;
+  if (std::fread(skipped, 1, sizeof skipped, g_traceFile) == sizeof skipped || !std::ferror(g_traceFile))
+    return;
+  // A name that opens but cannot be read (a directory) is no recorded trace.
+  failOpen(fileName, TRACE_COMPARE);
 }
 
 int traceCompare(const uint32_t snapshot[17]) {

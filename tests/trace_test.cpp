@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -171,14 +172,19 @@ TEST_F(Trace, ShortLastRecordEndsTheTrace) {
 }
 
 TEST_F(Trace, MissingRecordedTraceFailsWithoutAReport) {
-  traceCompareOpen("missing.bin");
-  EXPECT_EQ(g_traceFile, nullptr);
-  auto state = current();
-  EXPECT_EQ(traceCompare(state.data()), 0);
-  EXPECT_TRUE(g_platHeadless.messages.empty());
-  std::string log = logText();
-  EXPECT_NE(log.find("Cannot open the recorded trace \"missing.bin\""), std::string::npos);
-  EXPECT_EQ(log.find("Invalid reg check"), std::string::npos);
+  // A directory opens on some hosts but holds no records: it is no recorded trace either.
+  std::filesystem::create_directory("adir");
+  for (const char* name : {"missing.bin", "adir"}) {
+    SCOPED_TRACE(name);
+    traceCompareOpen(name);
+    EXPECT_EQ(g_traceFile, nullptr);
+    auto state = current();
+    EXPECT_EQ(traceCompare(state.data()), 0);
+    EXPECT_TRUE(g_platHeadless.messages.empty());
+    std::string log = logText();
+    EXPECT_NE(log.find(std::string("Cannot open the recorded trace \"") + name + "\""), std::string::npos);
+    EXPECT_EQ(log.find("Invalid reg check"), std::string::npos);
+  }
 }
 
 TEST_F(Trace, EachTraceUsesOnlyItsOwnStream) {
