@@ -159,6 +159,9 @@ private:
         c.ops[0] = uint16_t(0xF000 | ((field >> 11) & 0x7FF));
         c.ops[1] = uint16_t(0xF800 | (field & 0x7FF));
         c.count = 2;
+        // The reference joins the halves only within one of its 1 KB translation pages;
+        // across a page boundary its single step would stop after the first half.
+        if ((c.code & 0x3FF) == 0x3FE) c.code -= 2;
       }
     } else if (high >= 0xF8) {
       c.r[14] = ROM_WINDOW + below(ROM_WINDOW_SIZE - 0x1000);
