@@ -46,7 +46,10 @@ void ioStore(uint32_t address, uint16_t value) {
 // is stored but starts nothing.
 bool dma3Active = false;
 
-void dma3Control(uint16_t value) {
+// Returns EMU_LEAVE_FLAG when a unit of the transfer made the processor take an interrupt
+// (a unit stored into IE or IME), else 0; the transfer's cycles are not charged.
+int32_t dma3Control(uint16_t value) {
+  int32_t total = 0;
   if ((value & 0x8000) && (value & 0x3800) == 0 && !dma3Active) {
     dma3Active = true;
     uint32_t source = ioGet32(IO_DMA3SAD);
@@ -56,14 +59,17 @@ void dma3Control(uint16_t value) {
     int32_t destinationStep = dmaStepTable[(value >> 5) & 3];
     if (value & 0x0400) {
       logMessage("DMA3_32 [0x%X]->[0x%X] (0x%X)", source, destination, count);
-      dma3Copy32(source, destination, count, sourceStep * 4, destinationStep * 4);
+      total = dma3Copy32(source, destination, count, sourceStep * 4, destinationStep * 4);
     } else {
       logMessage("DMA3_16 [0x%X]->[0x%X] (0x%X)", source, destination, count);
-      dma3Copy16(source, destination, count, sourceStep * 2, destinationStep * 2);
+      total = dma3Copy16(source, destination, count, sourceStep * 2, destinationStep * 2);
     }
     dma3Active = false;
   }
   ioSet16(IO_DMA3CNT_H, value & 0x7FFF);
+  // The interrupt sets the I bit, so at most one unit can carry the flag, and the cycles of
+  // 65535 units stay far below it.
+  return total & EMU_LEAVE_FLAG;
 }
 } // namespace
 
@@ -84,8 +90,7 @@ int32_t ioWrite16(uint32_t address, uint16_t value) {
     ioSet16(IO_DISPSTAT, static_cast<uint16_t>((ioGet16(IO_DISPSTAT) & 0x0003) | (value & 0xFF38)));
     return 1;
   case IO_DMA3CNT_H_W:
-    dma3Control(value);
-    return 1;
+    return dma3Control(value) + 1;
   case IO_IE_W:
   case IO_IME_W:
     ioStore(address, value);

@@ -145,6 +145,23 @@ TEST_F(Io, Dma3ThatRestartsItselfDoesNotRecurse) {
   EXPECT_EQ(ioGet16(IO_DMA3CNT_H), 0x0040);
 }
 
+TEST_F(Io, Dma3IntoEnableRegisterEndsThePass) {
+  // A unit that stores IE takes the pending interrupt inside the transfer; the control
+  // write must end the pass, since the processor now is in ARM state at the vector while
+  // the Thumb interpreter that ran the store would fetch on in Thumb state.
+  g_cpuState.cpsr = 0x3F;
+  g_cpuState.r[15] = 0x08000102;
+  ioSet16(IO_IME, 1);
+  ioSet16(IO_IF, IRQ_VBLANK);
+  memWrite16(0x03000000, IRQ_VBLANK);
+  memWrite32(0x040000D4, 0x03000000);
+  memWrite32(0x040000D8, 0x04000200);
+  memWrite16(0x040000DC, 1);
+  EXPECT_EQ(memWrite16(0x040000DE, 0x8000), EMU_LEAVE_FLAG + 1);
+  EXPECT_EQ(g_cpuState.cpsr, 0x92u);
+  EXPECT_EQ(g_cpuState.r[15], 0x1Cu);
+}
+
 TEST_F(Io, UnhandledWritesAreLoggedAndStored) {
   ScratchDir dir;
   logStartup();
