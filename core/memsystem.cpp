@@ -2,6 +2,7 @@
 #include "app/lib/log.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 
 uint8_t* memRanges[MEM_REGION_COUNT];
@@ -87,10 +88,15 @@ void memInit() {
 }
 
 void memReset() {
-  if (FILE* f = std::fopen("gba.rom", "rb")) {
-    size_t n = std::fread(memRanges[0], 1, MEM_BIOS_SIZE, f);
-    (void)n; // a shorter file fills what it holds
-    std::fclose(f);
+  // Only a regular file is read: opening a named pipe or a device there could block or
+  // never end.
+  std::error_code ec;
+  if (std::filesystem::is_regular_file("gba.rom", ec)) {
+    if (FILE* f = std::fopen("gba.rom", "rb")) {
+      size_t n = std::fread(memRanges[0], 1, MEM_BIOS_SIZE, f);
+      (void)n; // a shorter file fills what it holds
+      std::fclose(f);
+    }
   }
   for (int i = 2; i <= 7; ++i) std::memset(memRanges[i], 0, memMasks[i] + 1 + MEM_SPARE_BYTES);
   for (int i = 0; i < MEM_REGION_COUNT; ++i) {

@@ -5,6 +5,8 @@
 #include "core/memsystem.h"
 #include "tests/test_util.h"
 
+#include <sys/stat.h>
+
 class MemSystem : public ::testing::Test {
 protected:
   void SetUp() override { freshMachine(); }
@@ -147,4 +149,16 @@ TEST_F(MemSystem, CartridgeLoadTakesAtMost32MB) {
   EXPECT_EQ(memLoadCartridge(big.data(), big.size()), MEM_ROM_SIZE);
   EXPECT_EQ(memRead8(0x09FFFFFF), 0xAB);
   EXPECT_EQ(memLoadCartridge(nullptr, 0), 0u);
+}
+
+TEST_F(MemSystem, BiosThatIsNoRegularFileIsSkippedWithoutBlocking) {
+  ScratchDir dir;
+  memRanges[0][0] = 0x5A;
+  ASSERT_EQ(mkfifo("gba.rom", 0600), 0); // opening a pipe with no writer would wait forever
+  memReset();
+  EXPECT_EQ(memRead8(0x00000000), 0x5A);
+  std::filesystem::remove("gba.rom");
+  std::filesystem::create_directory("gba.rom");
+  memReset();
+  EXPECT_EQ(memRead8(0x00000000), 0x5A);
 }
