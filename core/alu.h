@@ -36,7 +36,7 @@ template <int Type> constexpr uint32_t aluShiftImm(uint32_t rm, uint32_t amount,
 }
 
 // The shifted value; `carry` holds C on entry and the shifter's carry-out on return.
-template <int Type> constexpr uint32_t aluShiftImmC(uint32_t rm, uint32_t amount, uint32_t &carry) {
+template <int Type> constexpr uint32_t aluShiftImmC(uint32_t rm, uint32_t amount, uint32_t& carry) {
   if constexpr (Type == ALU_LSL) {
     if (amount) carry = (rm >> (32 - amount)) & 1;
     return rm << amount;
@@ -74,7 +74,7 @@ template <int Type> constexpr uint32_t aluShiftReg(uint32_t rm, uint32_t amount)
   }
 }
 
-template <int Type> constexpr uint32_t aluShiftRegC(uint32_t rm, uint32_t amount, uint32_t &carry) {
+template <int Type> constexpr uint32_t aluShiftRegC(uint32_t rm, uint32_t amount, uint32_t& carry) {
   if (!amount) return rm;
   if constexpr (Type == ALU_LSL) {
     uint64_t wide = uint64_t(rm) << (amount < 33 ? amount : 33);
@@ -106,7 +106,7 @@ constexpr uint32_t aluWithFlagByte(uint32_t cpsr, uint32_t byte) {
 }
 
 // a - b - borrowIn; the new CPSR: N, Z, C = NOT borrow, V = signed overflow.
-constexpr uint32_t aluSubtract(uint32_t a, uint32_t b, uint32_t borrowIn, uint32_t &cpsr) {
+constexpr uint32_t aluSubtract(uint32_t a, uint32_t b, uint32_t borrowIn, uint32_t& cpsr) {
   uint64_t wide = uint64_t(a) - b - borrowIn;
   uint32_t result = uint32_t(wide);
   uint32_t overflow = ((a ^ b) & (a ^ result)) >> 31;
@@ -115,7 +115,7 @@ constexpr uint32_t aluSubtract(uint32_t a, uint32_t b, uint32_t borrowIn, uint32
 }
 
 // a + b + carryIn; the new CPSR: N, Z, C = carry out of bit 31, V = signed overflow.
-constexpr uint32_t aluAdd(uint32_t a, uint32_t b, uint32_t carryIn, uint32_t &cpsr) {
+constexpr uint32_t aluAdd(uint32_t a, uint32_t b, uint32_t carryIn, uint32_t& cpsr) {
   uint64_t wide = uint64_t(a) + b + carryIn;
   uint32_t result = uint32_t(wide);
   uint32_t overflow = (~(a ^ b) & (a ^ result)) >> 31;

@@ -14,7 +14,7 @@
 #include "core/emu.h"
 #include "core/memsystem.h"
 
-bool armUndefined(CpuState *, uint32_t) {
+bool armUndefined(CpuState*, uint32_t) {
   g_emuState = EMU_UNDEFINED;
   return false;
 }
@@ -22,7 +22,7 @@ bool armUndefined(CpuState *, uint32_t) {
 namespace arm {
 namespace {
 
-template <bool Link> bool branch(CpuState *c, uint32_t op) {
+template <bool Link> bool branch(CpuState* c, uint32_t op) {
   g_cycles += 2;
   if constexpr (Link) c->r[14] = c->r[15] - 4;
   c->r[15] += uint32_t(int32_t(op << 8) >> 6) + 4;
@@ -30,7 +30,7 @@ template <bool Link> bool branch(CpuState *c, uint32_t op) {
 }
 
 // Bits 19-8 are not looked at.
-bool branchExchange(CpuState *c, uint32_t op) {
+bool branchExchange(CpuState* c, uint32_t op) {
   g_cycles += 2;
   uint32_t target = c->r[op & 15];
   if (target & 1) {
@@ -44,7 +44,7 @@ bool branchExchange(CpuState *c, uint32_t op) {
 }
 
 // The comment field is not looked at: the BIOS image's own handler runs.
-bool softwareInterrupt(CpuState *, uint32_t) {
+bool softwareInterrupt(CpuState*, uint32_t) {
   g_cycles += 1;
   enterException(CPU_VECTOR_SWI, CPU_MODE_SVC);
   g_cycles += 1;
@@ -238,7 +238,7 @@ constexpr std::array<uint16_t, 16> armConditionTable = [] {
 
 int32_t emuRunArm(int32_t budget) {
   g_cycles = 0;
-  CpuState *c = g_cpu;
+  CpuState* c = g_cpu;
   // The step-over permission lasts only while the next instruction carries a breakpoint.
   if (g_stepOverBreakpoint && !bpRead8(c->r[15] - 4)) g_stepOverBreakpoint = 0;
   uint32_t executed = 0;

@@ -8,7 +8,7 @@
 // Executes one ARM instruction whose fetch and condition the loop has already handled;
 // returns false when the pass must end at once (undefined encoding, BX into Thumb state,
 // exception return).
-using ArmHandler = bool (*)(CpuState *c, uint32_t op);
+using ArmHandler = bool (*)(CpuState* c, uint32_t op);
 
 constexpr int ARM_DISPATCH_SIZE = 4096;
 constexpr int ARM_DISPATCH_RULE_COUNT = 23;
@@ -27,4 +27,4 @@ extern const std::array<uint8_t, ARM_DISPATCH_SIZE> armDispatchRules;
 extern const std::array<uint16_t, 16> armConditionTable;
 
 // Unimplemented and undefined encodings: stops emulation with EMU_UNDEFINED.
-bool armUndefined(CpuState *c, uint32_t op);
+bool armUndefined(CpuState* c, uint32_t op);

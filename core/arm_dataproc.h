@@ -60,7 +60,7 @@ inline uint32_t rotatedImmediate(uint32_t op) {
 // The second operand. With WantCarry, `carry` (C on entry) receives the shifter's carry-out
 // when the form produces one; without it, `carry` only feeds RRX.
 template <int Form, bool WantCarry>
-inline uint32_t operand2(const CpuState *c, uint32_t op, uint32_t &carry) {
+inline uint32_t operand2(const CpuState* c, uint32_t op, uint32_t& carry) {
   if constexpr (Form == ARM_OPERAND_IMM) {
     uint32_t value = rotatedImmediate(op);
     if constexpr (WantCarry) {
@@ -91,7 +91,7 @@ inline uint32_t operand2(const CpuState *c, uint32_t op, uint32_t &carry) {
 // A data-processing result written to r15: a jump to the result with 2 extra cycles; with
 // S, an exception return that restores the CPSR from the SPSR and always ends the pass.
 template <int Op, bool S, int Form>
-[[gnu::noinline]] bool writePc(CpuState *c, uint32_t op, uint32_t result, uint32_t carry) {
+[[gnu::noinline]] bool writePc(CpuState* c, uint32_t op, uint32_t result, uint32_t carry) {
   g_cycles += 2;
   if constexpr (S) {
     // The operand stage's carry-out reaches the CPSR before the restore replaces it; in a
@@ -110,7 +110,7 @@ template <int Op, bool S, int Form>
   return true;
 }
 
-template <int Op, bool S, int Form> bool dataProcessing(CpuState *c, uint32_t op) {
+template <int Op, bool S, int Form> bool dataProcessing(CpuState* c, uint32_t op) {
   if constexpr (Form >= ARM_OPERAND_LSL_REG) g_cycles += 1;
   uint32_t cpsr = c->cpsr;
   // C before the instruction: the carry-in of ADC, SBC and RSC, and RRX's input.
@@ -176,13 +176,13 @@ template <int Op, bool S, int Form> bool dataProcessing(CpuState *c, uint32_t op
 
 // ---- PSR transfers: field masks are not consulted ---------------------------------------
 
-template <bool Spsr> bool mrs(CpuState *c, uint32_t op) {
+template <bool Spsr> bool mrs(CpuState* c, uint32_t op) {
   c->r[(op >> 12) & 15] = Spsr ? c->spsr : c->cpsr;
   return true;
 }
 
 // The whole PSR, control bits and T included.
-template <bool Spsr> bool msrRegister(CpuState *c, uint32_t op) {
+template <bool Spsr> bool msrRegister(CpuState* c, uint32_t op) {
   uint32_t value = c->r[op & 15];
   if constexpr (Spsr) {
     c->spsr = value;
@@ -194,8 +194,8 @@ template <bool Spsr> bool msrRegister(CpuState *c, uint32_t op) {
 }
 
 // Only N, Z, C and V; bits 27-24 are cleared.
-template <bool Spsr> bool msrFlagsImmediate(CpuState *c, uint32_t op) {
-  uint32_t &psr = Spsr ? c->spsr : c->cpsr;
+template <bool Spsr> bool msrFlagsImmediate(CpuState* c, uint32_t op) {
+  uint32_t& psr = Spsr ? c->spsr : c->cpsr;
   psr = (psr & 0x00FFFFFF) | (rotatedImmediate(op) & 0xF0000000);
   return true;
 }
@@ -207,7 +207,7 @@ inline int32_t multiplyCycles(uint32_t rs) {
   return int32_t(std::bit_width(rs | 1) - 1) >> 3;
 }
 
-template <bool Accumulate, bool S> bool multiply(CpuState *c, uint32_t op) {
+template <bool Accumulate, bool S> bool multiply(CpuState* c, uint32_t op) {
   uint32_t rs = c->r[(op >> 8) & 15];
   uint32_t result = c->r[op & 15] * rs;
   if constexpr (Accumulate) result += c->r[(op >> 12) & 15];
@@ -217,7 +217,7 @@ template <bool Accumulate, bool S> bool multiply(CpuState *c, uint32_t op) {
   return true;
 }
 
-template <bool Signed, bool Accumulate, bool S> bool multiplyLong(CpuState *c, uint32_t op) {
+template <bool Signed, bool Accumulate, bool S> bool multiplyLong(CpuState* c, uint32_t op) {
   uint32_t rm = c->r[op & 15];
   uint32_t rs = c->r[(op >> 8) & 15];
   uint32_t lo = (op >> 12) & 15;

@@ -26,7 +26,7 @@ struct Transfer {
   uint32_t updated; // the base written back
 };
 
-template <bool P, bool U> inline Transfer transferOf(const CpuState *c, uint32_t op, uint32_t offset) {
+template <bool P, bool U> inline Transfer transferOf(const CpuState* c, uint32_t op, uint32_t offset) {
   Transfer t;
   t.n = (op >> 16) & 15;
   t.d = (op >> 12) & 15;
@@ -39,7 +39,7 @@ template <bool P, bool U> inline Transfer transferOf(const CpuState *c, uint32_t
 // Post-indexed forms always write back; their W bit (LDRT/STRT) changes nothing. A load
 // into the base register keeps the loaded value.
 template <bool WriteBack>
-inline void finishLoad(CpuState *c, const Transfer &t, uint32_t value, int32_t cycles) {
+inline void finishLoad(CpuState* c, const Transfer& t, uint32_t value, int32_t cycles) {
   g_cycles += cycles;
   c->r[t.d] = loadedValueFor(t.d, value);
   if constexpr (WriteBack) {
@@ -49,14 +49,14 @@ inline void finishLoad(CpuState *c, const Transfer &t, uint32_t value, int32_t c
 
 // A store is charged 1 cycle besides its store routine's count; the base is written back
 // after the store, with the registers of the mode the store may have entered.
-template <bool WriteBack> inline void finishStore(CpuState *c, const Transfer &t, int32_t storeCycles) {
+template <bool WriteBack> inline void finishStore(CpuState* c, const Transfer& t, int32_t storeCycles) {
   g_cycles += 1 + storeCycles;
   if constexpr (WriteBack) c->r[t.n] = t.updated;
 }
 
 // LDR, STR, LDRB, STRB. RegisterOffset: Rm shifted by an immediate amount of type Shift.
 template <bool RegisterOffset, int Shift, bool P, bool U, bool B, bool W, bool L>
-bool singleTransfer(CpuState *c, uint32_t op) {
+bool singleTransfer(CpuState* c, uint32_t op) {
   uint32_t offset;
   if constexpr (RegisterOffset)
     offset = aluShiftImm<Shift>(c->r[op & 15], (op >> 7) & 31, aluCarryOf(c->cpsr));
@@ -80,7 +80,7 @@ bool singleTransfer(CpuState *c, uint32_t op) {
 // LDRH, STRH, LDRSB, LDRSH. Sh is bits 6-5: 1 unsigned halfword, 2 signed byte, 3 signed
 // halfword; stores take the halfword for 1 and 3 and the byte for 2.
 template <bool P, bool U, bool Immediate, bool W, bool L, int Sh>
-bool halfwordTransfer(CpuState *c, uint32_t op) {
+bool halfwordTransfer(CpuState* c, uint32_t op) {
   uint32_t offset;
   if constexpr (Immediate)
     offset = ((op >> 4) & 0xF0) | (op & 0xF);
@@ -106,7 +106,7 @@ bool halfwordTransfer(CpuState *c, uint32_t op) {
 }
 
 // LDM and STM without the S bit. Registers go in increasing order to increasing addresses.
-template <bool P, bool U, bool W, bool L> bool blockTransfer(CpuState *c, uint32_t op) {
+template <bool P, bool U, bool W, bool L> bool blockTransfer(CpuState* c, uint32_t op) {
   uint32_t list = op & 0xFFFF;
   if (!list) return true;
   uint32_t n = (op >> 16) & 15;

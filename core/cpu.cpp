@@ -109,12 +109,14 @@ int32_t emuReturnInterrupt() {
 
 void cpuReset() {
   CpuState& c = g_cpuState;
-  for (int n = 0; n < 15; ++n) c.r[n] = 0;
+  for (int n = 0; n < 15; ++n)
+    c.r[n] = 0;
   c.r[13] = 0x03007F00;
   c.r[15] = 0x08000004;
   c.cpsr = 0x5F;
   c.spsr = 0;
-  for (uint32_t& v : c.fiqBank) v = 0;
+  for (uint32_t& v : c.fiqBank)
+    v = 0;
   c.svcBank[0] = c.svcBank[1] = 0;
   c.abtBank[0] = c.abtBank[1] = 0;
   c.irqBank[0] = c.irqBank[1] = 0;

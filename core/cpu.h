@@ -3,7 +3,7 @@
 #include <cstdint>
 
 struct CpuState {
-  uint32_t r[16];        // r0-r15 of the current mode
+  uint32_t r[16]; // r0-r15 of the current mode
   uint32_t cpsr;
   uint32_t spsr;         // live SPSR of the current mode
   uint32_t userBank[16]; // User/System r8-r14 while a banking mode is active
@@ -12,8 +12,8 @@ struct CpuState {
   uint32_t spsrAbt;
   uint32_t spsrIrq;
   uint32_t spsrUnd;
-  uint32_t fiqBank[8];   // r8-r14 of FIQ mode while it is not active
-  uint32_t svcBank[3];   // r13-r14 of each mode while it is not active
+  uint32_t fiqBank[8]; // r8-r14 of FIQ mode while it is not active
+  uint32_t svcBank[3]; // r13-r14 of each mode while it is not active
   uint32_t abtBank[3];
   uint32_t irqBank[3];
   uint32_t undBank[3];

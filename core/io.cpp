@@ -1,21 +1,31 @@
 #include "app/lib/log.h"
 
-#include <array>
 #include "core/cpu.h"
 #include "core/emu.h"
 #include "core/memsystem.h"
 #include "core/sched.h"
+#include <array>
 
 const int32_t dmaStepTable[4] = {1, -1, 0, 1};
 
 namespace {
-enum IoAction : uint8_t { IO_STORE, IO_LOG, IO_IGNORE, IO_DISPSTAT_W, IO_DMA3CNT_H_W, IO_IE_W, IO_IF_W, IO_IME_W };
+enum IoAction : uint8_t {
+  IO_STORE,
+  IO_LOG,
+  IO_IGNORE,
+  IO_DISPSTAT_W,
+  IO_DMA3CNT_H_W,
+  IO_IE_W,
+  IO_IF_W,
+  IO_IME_W
+};
 
 // What a halfword store does, per register (offset / 2).
 constexpr auto makeIoActions() {
   std::array<IoAction, 512> a{};
   auto set = [&](uint32_t from, uint32_t to, IoAction act) {
-    for (uint32_t off = from; off <= to; off += 2) a[off / 2] = act;
+    for (uint32_t off = from; off <= to; off += 2)
+      a[off / 2] = act;
   };
   set(0x000, 0x3FE, IO_LOG);
   set(0x000, 0x002, IO_STORE);
@@ -77,27 +87,19 @@ int32_t ioWrite16(uint32_t address, uint16_t value) {
   if (address >= 0x04000400u) return 0;
   uint32_t offset = address & 0x3FE;
   switch (ioActions[offset / 2]) {
-  case IO_STORE:
-    ioStore(address, value);
-    return 1;
+  case IO_STORE: ioStore(address, value); return 1;
   case IO_LOG:
     logMessage("Unhandled IO register write, [0x%X] = 0x%X", address & 0x3FF, value);
     ioStore(address, value);
     return 1;
-  case IO_IGNORE:
-    return 0;
+  case IO_IGNORE: return 0;
   case IO_DISPSTAT_W:
     ioSet16(IO_DISPSTAT, static_cast<uint16_t>((ioGet16(IO_DISPSTAT) & 0x0003) | (value & 0xFF38)));
     return 1;
-  case IO_DMA3CNT_H_W:
-    return dma3Control(value) + 1;
+  case IO_DMA3CNT_H_W: return dma3Control(value) + 1;
   case IO_IE_W:
-  case IO_IME_W:
-    ioStore(address, value);
-    return irqCheck() + 1;
-  case IO_IF_W:
-    ioSet16(IO_IF, static_cast<uint16_t>(ioGet16(IO_IF) & ~value));
-    return 0;
+  case IO_IME_W: ioStore(address, value); return irqCheck() + 1;
+  case IO_IF_W: ioSet16(IO_IF, static_cast<uint16_t>(ioGet16(IO_IF) & ~value)); return 0;
   }
   return 0;
 }
@@ -144,7 +146,8 @@ int32_t dma3Copy32(uint32_t source, uint32_t destination, uint16_t count, int32_
 void ioReset() {
   ioSet16(IO_DISPCNT, 0x0080);
   ioSet16(IO_DISPSTAT, 0x0003);
-  for (uint32_t off = 0x006; off <= 0x01E; off += 2) ioSet16(off, 0);
+  for (uint32_t off = 0x006; off <= 0x01E; off += 2)
+    ioSet16(off, 0);
   ioSet16(IO_BG2PA, 0x0100);
   ioSet16(IO_BG2PB, 0);
   ioSet16(IO_BG2PC, 0);
@@ -153,7 +156,8 @@ void ioReset() {
   ioSet16(IO_BG3PB, 0);
   ioSet16(IO_BG3PC, 0);
   ioSet16(IO_BG3PD, 0x0100);
-  for (uint32_t off = 0x040; off <= 0x04C; off += 2) ioSet16(off, 0);
+  for (uint32_t off = 0x040; off <= 0x04C; off += 2)
+    ioSet16(off, 0);
   ioSet16(IO_KEYINPUT, 0x03FF);
   ioSet16(IO_KEYCNT, 0);
   g_lineCountdown = 960;

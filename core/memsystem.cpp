@@ -2,8 +2,8 @@
 #include "app/lib/log.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 
 uint8_t* memRanges[MEM_REGION_COUNT];
 uint32_t memMasks[MEM_REGION_COUNT];
@@ -46,14 +46,10 @@ struct BufferInfo {
 };
 
 constexpr BufferInfo bufferInfos[] = {
-    {MEM_BIOS_SIZE, {0, 1, -1}, {0, 0, 0}},
-    {MEM_EWRAM_SIZE, {2, -1, -1}, {0, 0, 0}},
-    {MEM_IWRAM_SIZE, {3, -1, -1}, {0, 0, 0}},
-    {MEM_IO_SIZE, {4, -1, -1}, {0, 0, 0}},
-    {MEM_PALETTE_SIZE, {5, -1, -1}, {0, 0, 0}},
-    {MEM_VRAM_SIZE, {6, -1, -1}, {0, 0, 0}},
-    {MEM_OAM_SIZE, {7, -1, -1}, {0, 0, 0}},
-    {MEM_ROM_SIZE, {8, 10, 12}, {0, 0, 0}},
+    {MEM_BIOS_SIZE, {0, 1, -1}, {0, 0, 0}},     {MEM_EWRAM_SIZE, {2, -1, -1}, {0, 0, 0}},
+    {MEM_IWRAM_SIZE, {3, -1, -1}, {0, 0, 0}},   {MEM_IO_SIZE, {4, -1, -1}, {0, 0, 0}},
+    {MEM_PALETTE_SIZE, {5, -1, -1}, {0, 0, 0}}, {MEM_VRAM_SIZE, {6, -1, -1}, {0, 0, 0}},
+    {MEM_OAM_SIZE, {7, -1, -1}, {0, 0, 0}},     {MEM_ROM_SIZE, {8, 10, 12}, {0, 0, 0}},
     {MEM_SRAM_SIZE, {14, 15, -1}, {0, 0, 0}},
 };
 
@@ -78,11 +74,14 @@ void allocateRanges(uint8_t** ranges) {
 void memInit() {
   if (!memRanges[0]) {
     allocateRanges(memRanges);
-    for (int i = 0; i < MEM_REGION_COUNT; ++i) genAssert(memRanges[i]);
+    for (int i = 0; i < MEM_REGION_COUNT; ++i)
+      genAssert(memRanges[i]);
     allocateRanges(bpRanges);
-    for (int i = 0; i < MEM_REGION_COUNT; ++i) genAssert(bpRanges[i]);
+    for (int i = 0; i < MEM_REGION_COUNT; ++i)
+      genAssert(bpRanges[i]);
   }
-  for (int i = 0; i < MEM_REGION_COUNT; ++i) memMasks[i] = regionInfos[i].mask;
+  for (int i = 0; i < MEM_REGION_COUNT; ++i)
+    memMasks[i] = regionInfos[i].mask;
   memReset();
   bpClearAll();
 }
@@ -98,7 +97,8 @@ void memReset() {
       std::fclose(f);
     }
   }
-  for (int i = 2; i <= 7; ++i) std::memset(memRanges[i], 0, memMasks[i] + 1 + MEM_SPARE_BYTES);
+  for (int i = 2; i <= 7; ++i)
+    std::memset(memRanges[i], 0, memMasks[i] + 1 + MEM_SPARE_BYTES);
   for (int i = 0; i < MEM_REGION_COUNT; ++i) {
     memCost16[i] = regionInfos[i].cost16;
     memCost32[i] = regionInfos[i].cost32;

@@ -27,7 +27,9 @@ extern int32_t memCost32[MEM_REGION_COUNT];
 extern int32_t memSeqCost16[MEM_REGION_COUNT];
 extern int32_t memSeqCost32[MEM_REGION_COUNT];
 
-inline uint32_t memRegionOf(uint32_t address) { return (address >> 24) & 15; }
+inline uint32_t memRegionOf(uint32_t address) {
+  return (address >> 24) & 15;
+}
 // Host pointer of an emulated address (no range rule: every address is readable).
 inline uint8_t* memHostPtr(uint32_t address) {
   uint32_t region = memRegionOf(address);
@@ -40,7 +42,9 @@ void bpClearAll();
 void romFillPattern();
 
 // Reads have no side effect anywhere, the I/O region included.
-inline uint8_t memRead8(uint32_t address) { return *memHostPtr(address); }
+inline uint8_t memRead8(uint32_t address) {
+  return *memHostPtr(address);
+}
 inline uint16_t memRead16(uint32_t address) {
   uint16_t v;
   std::memcpy(&v, memHostPtr(address), 2);

@@ -9,13 +9,16 @@ PlatHeadlessState g_platHeadless;
 
 uint32_t platTickCount() {
   using namespace std::chrono;
-  return static_cast<uint32_t>(
-      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-void platSleep1ms() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+void platSleep1ms() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
-void platSetTitle(const char* title) { g_platHeadless.title = title ? title : ""; }
+void platSetTitle(const char* title) {
+  g_platHeadless.title = title ? title : "";
+}
 
 void platMessageBox(const char* caption, const char* text) {
   PlatMessage m{caption ? caption : "", text ? text : ""};

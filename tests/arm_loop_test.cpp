@@ -10,7 +10,7 @@ namespace {
 constexpr uint32_t X = ARM_CODE;
 constexpr uint32_t ROM = 0x08000000;
 
-void placeInCartridge(const std::vector<uint32_t> &words) {
+void placeInCartridge(const std::vector<uint32_t>& words) {
   std::vector<uint8_t> bytes(words.size() * 4);
   std::memcpy(bytes.data(), words.data(), bytes.size());
   memLoadCartridge(bytes.data(), bytes.size());
@@ -85,7 +85,7 @@ TEST(ArmLoop, Conditions) {
       {0xD, Z | N | V, true}, {0xD, V, true},
       {0xD, 0, false},        {0xE, N | Z | C | V, true},
   };
-  for (const Case &t : cases) {
+  for (const Case& t : cases) {
     SCOPED_TRACE(testing::Message() << "cond " << t.cond << " flags " << t.flags);
     freshMachine();
     placeInCartridge({(t.cond << 28) | 0x03A00001}); // MOVcc r0, #1

@@ -16,7 +16,7 @@ struct ProgramRun {
 };
 
 // A clean machine with an assembled program at its address and the PC on its first word.
-void loadProgram(const std::string &rom, uint32_t address) {
+void loadProgram(const std::string& rom, uint32_t address) {
   freshMachine();
   std::vector<uint8_t> program = readBinary(romPath(rom));
   ASSERT_FALSE(program.empty()) << rom;

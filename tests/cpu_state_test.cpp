@@ -12,7 +12,8 @@ class CpuStateTest : public ::testing::Test {
 protected:
   void SetUp() override {
     freshMachine();
-    for (int i = 0; i < 16; ++i) g_cpuState.r[i] = 0x100 + i;
+    for (int i = 0; i < 16; ++i)
+      g_cpuState.r[i] = 0x100 + i;
   }
   CpuState& c = g_cpuState;
 };
@@ -29,7 +30,8 @@ TEST_F(CpuStateTest, LayoutIsSeventeenWordsFirst) {
 TEST_F(CpuStateTest, ResetValues) {
   std::memset(&c, 0xCC, sizeof c);
   cpuReset();
-  for (int i = 0; i < 13; ++i) EXPECT_EQ(c.r[i], 0u);
+  for (int i = 0; i < 13; ++i)
+    EXPECT_EQ(c.r[i], 0u);
   EXPECT_EQ(c.r[13], 0x03007F00u);
   EXPECT_EQ(c.r[14], 0u);
   EXPECT_EQ(c.r[15], 0x08000004u);
@@ -79,7 +81,8 @@ TEST_F(CpuStateTest, InvalidModes) {
 
 TEST_F(CpuStateTest, SystemFiqIrqSystemRoundTrip) {
   c.cpsr = 0x1F;
-  for (int n = 0; n < 7; ++n) c.fiqBank[n] = 0xF000 + n;
+  for (int n = 0; n < 7; ++n)
+    c.fiqBank[n] = 0xF000 + n;
   c.irqBank[0] = 0x1A13;
   c.irqBank[1] = 0x1A14;
   switchMode(0x1F, 0x11);
@@ -93,8 +96,10 @@ TEST_F(CpuStateTest, SystemFiqIrqSystemRoundTrip) {
   c.r[13] = 0x2A13;
   c.r[14] = 0x2A14;
   switchMode(0x12, 0x1F);
-  for (int n = 8; n <= 14; ++n) EXPECT_EQ(c.r[n], 0x100u + n) << n;
-  for (int n = 8; n <= 14; ++n) EXPECT_EQ(c.fiqBank[n - 8], 0xF100u + n);
+  for (int n = 8; n <= 14; ++n)
+    EXPECT_EQ(c.r[n], 0x100u + n) << n;
+  for (int n = 8; n <= 14; ++n)
+    EXPECT_EQ(c.fiqBank[n - 8], 0xF100u + n);
   EXPECT_EQ(c.irqBank[0], 0x2A13u);
   EXPECT_EQ(c.irqBank[1], 0x2A14u);
   EXPECT_EQ(c.cpsr, 0x1Fu);
@@ -103,10 +108,10 @@ TEST_F(CpuStateTest, SystemFiqIrqSystemRoundTrip) {
 struct ExceptionCase {
   const char* what;
   uint32_t cpsr;
-  uint32_t pc;     // r15 as it stands
+  uint32_t pc; // r15 as it stands
   uint32_t vector;
   uint32_t mode;
-  uint32_t lr;     // expected r14 of the new mode
+  uint32_t lr; // expected r14 of the new mode
 };
 
 TEST_F(CpuStateTest, ExceptionEntry) {

@@ -56,7 +56,7 @@ enum DiffClass {
   CLASS_BLOCK,
   CLASS_COUNT
 };
-const char *const CLASS_NAMES[CLASS_COUNT] = {"data processing, immediate",
+const char* const CLASS_NAMES[CLASS_COUNT] = {"data processing, immediate",
                                               "data processing, shift by immediate",
                                               "data processing, shift by register",
                                               "MUL/MLA",
@@ -88,14 +88,14 @@ struct LogicalState {
     default: return -1;
     }
   }
-  template <typename Self> static auto slot(Self *s, uint32_t mode, int n) {
+  template <typename Self> static auto slot(Self* s, uint32_t mode, int n) {
     if (mode == CPU_MODE_FIQ && n >= 8) return &s->fiq[n - 8];
     if (n >= 13 && bankIndex(mode) >= 0) return &s->bank[bankIndex(mode)][n - 13];
     return &s->user[n];
   }
-  uint32_t &reg(uint32_t mode, int n) { return *slot(this, mode, n); }
+  uint32_t& reg(uint32_t mode, int n) { return *slot(this, mode, n); }
   uint32_t reg(uint32_t mode, int n) const { return *slot(this, mode, n); }
-  uint32_t &spsr(uint32_t mode) { return spsrs[mode == CPU_MODE_FIQ ? 0 : bankIndex(mode) + 1]; }
+  uint32_t& spsr(uint32_t mode) { return spsrs[mode == CPU_MODE_FIQ ? 0 : bankIndex(mode) + 1]; }
   uint32_t mode() const { return cpsr & CPU_MODE_MASK; }
 };
 
@@ -131,20 +131,20 @@ private:
   std::mt19937 rng_;
 };
 
-uint32_t randomCondition(Random &r) {
+uint32_t randomCondition(Random& r) {
   return r.chance(2) ? 0xE : r.below(16);
 }
 
-DiffCase generateCase(Random &r) {
+DiffCase generateCase(Random& r) {
   DiffCase t{};
-  LogicalState &s = t.state;
-  for (uint32_t &v : s.user)
+  LogicalState& s = t.state;
+  for (uint32_t& v : s.user)
     v = r.value();
-  for (uint32_t &v : s.fiq)
+  for (uint32_t& v : s.fiq)
     v = r.value();
-  for (auto &b : s.bank)
+  for (auto& b : s.bank)
     b[0] = r.value(), b[1] = r.value();
-  for (uint32_t &v : s.spsrs)
+  for (uint32_t& v : s.spsrs)
     v = r.psr(true);
   s.cpsr = r.psr(false);
   uint32_t mode = s.mode();
@@ -251,7 +251,7 @@ DiffCase generateCase(Random &r) {
 
 // What a case reads before it runs: register values as the instruction sees them.
 struct CaseView {
-  const DiffCase &t;
+  const DiffCase& t;
   uint32_t op;
   uint32_t reg(uint32_t n) const { return n == 15 ? SLOT + 8 : t.state.reg(t.state.mode(), int(n)); }
   uint32_t field(int shift) const { return (op >> shift) & 15; }
@@ -315,24 +315,24 @@ struct CaseView {
 };
 
 struct ExclusionRule {
-  const char *what;
-  const char *reason;
-  bool (*applies)(const CaseView &);
+  const char* what;
+  const char* reason;
+  bool (*applies)(const CaseView&);
 };
 
 const ExclusionRule EXCLUSIONS[] = {
     {"condition NV", "ARMv4T leaves it unpredictable (ARMv5 reuses the space); here it never executes",
-     [](const CaseView &v) { return (v.op >> 28) == 0xF; }},
+     [](const CaseView& v) { return (v.op >> 28) == 0xF; }},
     {"data-processing write to r15 with S in User or System mode",
      "no SPSR: unpredictable in the architecture; here a logged jump that ends the pass",
-     [](const CaseView &v) {
+     [](const CaseView& v) {
        return v.isDataProcessing() && v.dataProcessingWritesRd() && v.bit(20) && v.rd() == 15 &&
               !hasSpsr(v.mode());
      }},
     {"data-processing write to r15 with S other than SUBS and MOVS",
      "the reference performs the exception return only for SUBS and MOVS and treats the others as ordinary "
      "flag-setting writes",
-     [](const CaseView &v) {
+     [](const CaseView& v) {
        uint32_t opcode = (v.op >> 21) & 15;
        return v.isDataProcessing() && v.dataProcessingWritesRd() && v.bit(20) && v.rd() == 15 &&
               opcode != 2 && opcode != 13;
@@ -340,7 +340,7 @@ const ExclusionRule EXCLUSIONS[] = {
     {"should-be-zero field not zero (Rn of MOV and MVN, Rd of TST to CMN, Rn of MUL, bits 11-8 of a "
      "register-offset halfword transfer)",
      "ignored here; unpredictable in the architecture, and the reference rejects the encoding",
-     [](const CaseView &v) {
+     [](const CaseView& v) {
        uint32_t opcode = (v.op >> 21) & 15;
        if (v.isDataProcessing())
          return ((opcode == 13 || opcode == 15) && v.rn() != 0) ||
@@ -349,53 +349,53 @@ const ExclusionRule EXCLUSIONS[] = {
        return v.is(CLASS_MULTIPLY) && !v.bit(21) && v.field(12) != 0;
      }},
     {"MRS into r15", "unpredictable in the architecture; here the PSR value is stored as it is",
-     [](const CaseView &v) { return v.is(CLASS_MRS) && v.rd() == 15; }},
+     [](const CaseView& v) { return v.is(CLASS_MRS) && v.rd() == 15; }},
     {"r15 in a shift-by-register data-processing instruction",
      "unpredictable in the architecture; here r15 as Rm reads as the instruction + 12",
-     [](const CaseView &v) {
+     [](const CaseView& v) {
        return v.is(CLASS_DP_SHIFT_REGISTER) && (v.rn() == 15 || v.rd() == 15 || v.rs() == 15 || v.rm() == 15);
      }},
     {"r15 in a multiply", "unpredictable in the architecture",
-     [](const CaseView &v) {
+     [](const CaseView& v) {
        return (v.is(CLASS_MULTIPLY) || v.is(CLASS_MULTIPLY_LONG)) &&
               (v.rn() == 15 || v.rd() == 15 || v.rs() == 15 || v.rm() == 15);
      }},
     {"SPSR transfer in User or System mode", "these modes have no SPSR",
-     [](const CaseView &v) {
+     [](const CaseView& v) {
        return (v.is(CLASS_MRS) || v.is(CLASS_MSR_REGISTER) || v.is(CLASS_MSR_IMMEDIATE)) && v.bit(22) &&
               !hasSpsr(v.mode());
      }},
     {"MSR register form with a field mask other than c and f, or a value beyond flags, I, F, mode (and T in "
      "an SPSR)",
      "field masks are not consulted here: the whole PSR is written, T and the reserved bits included",
-     [](const CaseView &v) {
+     [](const CaseView& v) {
        if (!v.is(CLASS_MSR_REGISTER)) return false;
        uint32_t allowed = 0xF00000DF | (v.bit(22) ? CPSR_T : 0);
        return v.field(16) != 9 || (v.reg(v.rm()) & ~allowed) != 0;
      }},
     {"MSR register form to the CPSR with an invalid mode", "here it stops emulation with EMU_BAD_MODE",
-     [](const CaseView &v) {
+     [](const CaseView& v) {
        return v.is(CLASS_MSR_REGISTER) && !v.bit(22) && !cpuModeValid(v.reg(v.rm()));
      }},
     {"MSR to the CPSR in User mode",
      "the architecture keeps the control bits in User mode; here they are written",
-     [](const CaseView &v) { return v.is(CLASS_MSR_REGISTER) && !v.bit(22) && v.mode() == CPU_MODE_USER; }},
+     [](const CaseView& v) { return v.is(CLASS_MSR_REGISTER) && !v.bit(22) && v.mode() == CPU_MODE_USER; }},
     {"MSR immediate with a field mask other than f, or bits below 28",
      "here the immediate form writes only N, Z, C and V and clears bits 27-24, whatever the field mask",
-     [](const CaseView &v) {
+     [](const CaseView& v) {
        uint32_t imm = std::rotr(v.op & 0xFF, int((v.op >> 7) & 0x1E));
        return v.is(CLASS_MSR_IMMEDIATE) && (v.field(16) != 8 || (imm & 0x0FFFFFFF) != 0);
      }},
     {"BX with bits 19-8 other than 1s, or an ARM target with bit 1 set",
      "bits 19-8 are ignored here and an ARM target keeps bit 1; unpredictable in the architecture",
-     [](const CaseView &v) {
+     [](const CaseView& v) {
        return v.is(CLASS_BX) && (((v.op >> 8) & 0xFFF) != 0xFFF || (v.reg(v.rm()) & 3) == 2);
      }},
     {"empty register list", "unpredictable in the architecture; here nothing is transferred",
-     [](const CaseView &v) { return v.is(CLASS_BLOCK) && (v.op & 0xFFFF) == 0; }},
+     [](const CaseView& v) { return v.is(CLASS_BLOCK) && (v.op & 0xFFFF) == 0; }},
     {"transfer outside the test window",
      "the reference maps only the test window; here every address falls into a mirrored region",
-     [](const CaseView &v) {
+     [](const CaseView& v) {
        if (!v.isTransfer()) return false;
        uint32_t a = v.transferAddress();
        return a < WINDOW || a - WINDOW > WINDOW_SIZE - v.transferSize();
@@ -403,33 +403,33 @@ const ExclusionRule EXCLUSIONS[] = {
     {"misaligned word or block transfer",
      "here loads take the bytes as they are and stores store them unaligned; ARMv4T rotates loaded words and "
      "aligns the rest",
-     [](const CaseView &v) {
+     [](const CaseView& v) {
        return (v.is(CLASS_SINGLE_IMMEDIATE) || v.is(CLASS_SINGLE_REGISTER) || v.is(CLASS_BLOCK)) &&
               v.transferSize() >= 4 && (v.transferAddress() & 3);
      }},
     {"misaligned halfword transfer", "unpredictable in ARMv4T; here the bytes at A and A + 1",
-     [](const CaseView &v) {
+     [](const CaseView& v) {
        return v.is(CLASS_HALFWORD) && v.transferSize() == 2 && (v.transferAddress() & 1);
      }},
     {"halfword-space store with SH = 10 or 11",
      "undefined in ARMv4T (ARMv5TE doubleword transfers); here a byte or halfword store",
-     [](const CaseView &v) { return v.is(CLASS_HALFWORD) && !v.load() && ((v.op >> 5) & 3) >= 2; }},
+     [](const CaseView& v) { return v.is(CLASS_HALFWORD) && !v.load() && ((v.op >> 5) & 3) >= 2; }},
     {"halfword transfer with Rd = r15, or post-indexed with W set", "unpredictable in the architecture",
-     [](const CaseView &v) { return v.is(CLASS_HALFWORD) && (v.rd() == 15 || (!v.bit(24) && v.bit(21))); }},
+     [](const CaseView& v) { return v.is(CLASS_HALFWORD) && (v.rd() == 15 || (!v.bit(24) && v.bit(21))); }},
     {"load into r15 of a value with bit 1 or bit 0 set",
      "here r15 receives the value as it is, in ARM state; ARMv4T ignores the low bits",
-     [](const CaseView &v) {
+     [](const CaseView& v) {
        bool single = v.is(CLASS_SINGLE_IMMEDIATE) || v.is(CLASS_SINGLE_REGISTER);
        bool pcLoad = single ? v.rd() == 15 && !v.bit(22) : v.is(CLASS_BLOCK) && (v.op & 0x8000);
        return v.load() && pcLoad && (v.pcLoadValue() & 3);
      }},
     {"LDRB into r15", "unpredictable in the architecture",
-     [](const CaseView &v) {
+     [](const CaseView& v) {
        return (v.is(CLASS_SINGLE_IMMEDIATE) || v.is(CLASS_SINGLE_REGISTER)) && v.load() && v.bit(22) &&
               v.rd() == 15;
      }},
     {"write-back with r15 as the base, or r15 as a register offset", "unpredictable in the architecture",
-     [](const CaseView &v) {
+     [](const CaseView& v) {
        if (!v.isTransfer()) return false;
        bool registerOffset = v.is(CLASS_SINGLE_REGISTER) || (v.is(CLASS_HALFWORD) && !v.bit(22));
        return (v.writesBack() && v.rn() == 15) || (registerOffset && v.rm() == 15) ||
@@ -437,18 +437,18 @@ const ExclusionRule EXCLUSIONS[] = {
      }},
     {"load with write-back into its own base",
      "unpredictable in the architecture; here the loaded value wins",
-     [](const CaseView &v) {
+     [](const CaseView& v) {
        if (!v.isTransfer() || !v.load() || !v.writesBack()) return false;
        return v.is(CLASS_BLOCK) ? ((v.op >> v.rn()) & 1) != 0 : v.rn() == v.rd();
      }},
     {"STM with write-back and a base that is listed but not first", "unpredictable in the architecture",
-     [](const CaseView &v) {
+     [](const CaseView& v) {
        uint32_t list = v.op & 0xFFFF, bit = 1u << v.rn();
        return v.is(CLASS_BLOCK) && !v.load() && v.writesBack() && (list & bit) && (list & (bit - 1));
      }},
     {"r15 in an STM list",
      "implementation defined: here the instruction + 12, as the ARM7TDMI stores it; the reference stores + 8",
-     [](const CaseView &v) { return v.is(CLASS_BLOCK) && !v.load() && (v.op & 0x8000); }},
+     [](const CaseView& v) { return v.is(CLASS_BLOCK) && !v.load() && (v.op & 0x8000); }},
 };
 
 // ---- The two machines ----------------------------------------------------------------------
@@ -467,7 +467,7 @@ public:
     return v;
   }
   void write(int reg, uint32_t v) { uc_reg_write(uc_, reg, &v); }
-  void load(LogicalState &s) {
+  void load(LogicalState& s) {
     for (uint32_t mode : EXCEPTION_MODES) {
       write(UC_ARM_REG_CPSR, 0xC0 | mode);
       for (int n = mode == CPU_MODE_FIQ ? 8 : 13; n <= 14; ++n)
@@ -479,8 +479,8 @@ public:
       write(UC_REGS[n], s.user[n]);
     write(UC_ARM_REG_CPSR, s.cpsr);
   }
-  void setMemory(const uint8_t *data) { uc_mem_write(uc_, WINDOW, data, WINDOW_SIZE); }
-  void getMemory(uint8_t *data) { uc_mem_read(uc_, WINDOW, data, WINDOW_SIZE); }
+  void setMemory(const uint8_t* data) { uc_mem_write(uc_, WINDOW, data, WINDOW_SIZE); }
+  void getMemory(uint8_t* data) { uc_mem_read(uc_, WINDOW, data, WINDOW_SIZE); }
   void placeInstruction(uint32_t op) {
     uc_mem_write(uc_, SLOT, &op, 4);
     uc_ctl_remove_cache(uc_, SLOT, SLOT + 4);
@@ -491,11 +491,11 @@ public:
   }
 
 private:
-  uc_engine *uc_ = nullptr;
+  uc_engine* uc_ = nullptr;
 };
 
-void loadOurs(LogicalState &s) {
-  CpuState &c = g_cpuState;
+void loadOurs(LogicalState& s) {
+  CpuState& c = g_cpuState;
   std::memset(&c, 0, sizeof c);
   uint32_t mode = s.mode();
   for (int n = 0; n < 15; ++n)
@@ -542,7 +542,7 @@ ModeView ourView(uint32_t mode) {
   return v;
 }
 
-ModeView referenceView(Reference &ref, uint32_t mode) {
+ModeView referenceView(Reference& ref, uint32_t mode) {
   ref.write(UC_ARM_REG_CPSR, (ref.read(UC_ARM_REG_CPSR) & ~(CPU_MODE_MASK | CPSR_T)) | mode);
   ModeView v{};
   for (int n = 8; n < 15; ++n)
@@ -558,9 +558,9 @@ std::string hex(uint32_t v) {
 }
 
 // Compares the two machines after one instruction; returns the differences.
-std::string compare(const DiffCase &t, Reference &ref, const uint8_t *referenceMemory) {
+std::string compare(const DiffCase& t, Reference& ref, const uint8_t* referenceMemory) {
   std::ostringstream out;
-  CpuState &c = g_cpuState;
+  CpuState& c = g_cpuState;
   CaseView v{t, t.op};
   uint32_t cpsrMask = 0xFFFFFFFF, pcMask = 0xFFFFFFFF;
   // Long multiplies with S clear C and V here; ARMv4T leaves them unpredictable.

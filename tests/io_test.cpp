@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "app/lib/log.h"
 #include "core/cpu.h"
 #include "core/emu.h"
 #include "core/memsystem.h"
 #include "core/sched.h"
-#include "app/lib/log.h"
 
-#include <cstring>
 #include "tests/test_util.h"
+#include <cstring>
 
 class Io : public ::testing::Test {
 protected:
@@ -18,11 +18,20 @@ protected:
 };
 
 TEST_F(Io, ResetValues) {
-  const std::pair<uint32_t, uint16_t> values[] = {
-      {IO_DISPCNT, 0x0080}, {IO_DISPSTAT, 0x0003}, {IO_VCOUNT, 0},     {IO_BG2PA, 0x0100},
-      {IO_BG2PD, 0x0100},   {IO_BG3PA, 0x0100},    {IO_BG3PD, 0x0100}, {IO_BG2PB, 0},
-      {IO_KEYINPUT, 0x03FF}, {IO_IE, 0},           {IO_IF, 0},         {IO_IME, 0}};
-  for (auto [off, v] : values) EXPECT_EQ(memRead16(0x04000000 + off), v) << std::hex << off;
+  const std::pair<uint32_t, uint16_t> values[] = {{IO_DISPCNT, 0x0080},
+                                                  {IO_DISPSTAT, 0x0003},
+                                                  {IO_VCOUNT, 0},
+                                                  {IO_BG2PA, 0x0100},
+                                                  {IO_BG2PD, 0x0100},
+                                                  {IO_BG3PA, 0x0100},
+                                                  {IO_BG3PD, 0x0100},
+                                                  {IO_BG2PB, 0},
+                                                  {IO_KEYINPUT, 0x03FF},
+                                                  {IO_IE, 0},
+                                                  {IO_IF, 0},
+                                                  {IO_IME, 0}};
+  for (auto [off, v] : values)
+    EXPECT_EQ(memRead16(0x04000000 + off), v) << std::hex << off;
   EXPECT_EQ(g_lineCountdown, 960);
   EXPECT_EQ(g_cycleBudget, 960);
 }
@@ -95,7 +104,8 @@ struct DmaCase {
 };
 
 TEST_F(Io, Dma3Transfers) {
-  for (uint32_t i = 0; i < 0x4000; i += 4) memWrite32(0x03000000 + i, 0x10000 * (i + 2) + i);
+  for (uint32_t i = 0; i < 0x4000; i += 4)
+    memWrite32(0x03000000 + i, 0x10000 * (i + 2) + i);
   const DmaCase cases[] = {
       {"count 0 copies 4096 halfwords", 0x8000, 0, 0x03000000, 0x02000000, 0x02001FFE, 0x1FFE},
       {"count 0 stops after 4096 halfwords", 0x8000, 0, 0x03000000, 0x02000000, 0x02002000, 0},
@@ -137,7 +147,8 @@ TEST_F(Io, Dma3CopyCostsAndDroppedUnits) {
 
 TEST_F(Io, Dma3ThatRestartsItselfDoesNotRecurse) {
   // Source words of 0x8000 aimed at DMA3CNT_H: each unit would start the same transfer again.
-  for (uint32_t i = 0; i < 16; i += 2) memWrite16(0x03000000 + i, 0x8000);
+  for (uint32_t i = 0; i < 16; i += 2)
+    memWrite16(0x03000000 + i, 0x8000);
   memWrite32(0x040000D4, 0x03000000);
   memWrite32(0x040000D8, 0x040000DE);
   memWrite16(0x040000DC, 8);

@@ -20,15 +20,17 @@ constexpr const char* RULE = "________________________________________\n";
 } // namespace
 
 TEST(Log, DaySuffixes) {
-  const std::pair<int, const char*> cases[] = {{1, "st"},  {2, "nd"},  {3, "rd"},  {4, "th"},
-                                               {11, "th"}, {21, "th"}, {22, "th"}, {23, "th"}, {31, "th"}};
-  for (auto [day, suffix] : cases) EXPECT_STREQ(logDaySuffix(day), suffix) << day;
+  const std::pair<int, const char*> cases[] = {{1, "st"},  {2, "nd"},  {3, "rd"},  {4, "th"}, {11, "th"},
+                                               {21, "th"}, {22, "th"}, {23, "th"}, {31, "th"}};
+  for (auto [day, suffix] : cases)
+    EXPECT_STREQ(logDaySuffix(day), suffix) << day;
 }
 
 TEST(Log, StartLineFormat) {
   EXPECT_EQ(startLine({2004, 6, 2, 1, 14, 7}), "Varnel Startup at 14:07, on Tuesday, June the 1st, 2004\n");
   // An hour below 10 has no leading zero here; the minute has.
-  EXPECT_EQ(startLine({2026, 12, 6, 12, 9, 5}), "Varnel Startup at 9:05, on Saturday, December the 12th, 2026\n");
+  EXPECT_EQ(startLine({2026, 12, 6, 12, 9, 5}),
+            "Varnel Startup at 9:05, on Saturday, December the 12th, 2026\n");
   EXPECT_EQ(startLine({999, 1, 0, 22, 0, 0}), "Varnel Startup at 0:00, on Sunday, January the 22th,  999\n");
 }
 
@@ -113,7 +115,8 @@ TEST(LogDeathTest, WinAssertNamesTheLastError) {
         WinAssert(0 == 1);
       },
       ::testing::ExitedWithCode(255),
-      "WinAssert failed:\nLine [0-9]+, file 'log_test'\n'0 == 1'\n\nGetLastError: 2\nNo such file or directory");
+      "WinAssert failed:\nLine [0-9]+, file 'log_test'\n'0 == 1'\n\nGetLastError: 2\nNo such file or "
+      "directory");
 }
 
 TEST(Log, AssertRecordsTheCheckedValue) {

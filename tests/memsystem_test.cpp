@@ -83,7 +83,7 @@ TEST_F(MemSystem, WordAtTheEndOfABufferStaysInside) {
   EXPECT_EQ(memRead16(0x03007FFE), 0xCCDD);
   EXPECT_EQ(memRead32(0x03007FFE) & 0xFFFF, 0xCCDDu);
   EXPECT_EQ(memRead16(0x03000000), 0); // no wrap into the start
-  (void)memRead32(0x0DFFFFFF);          // cartridge end, read only
+  (void)memRead32(0x0DFFFFFF);         // cartridge end, read only
   (void)memRead32(0x0FFFFFFF);
 }
 
@@ -130,7 +130,8 @@ TEST_F(MemSystem, ResetClearsRamKeepsCartridgeAndReadsBios) {
   bios[0] = 0xEA;
   writeBinary("gba.rom", bios);
   memReset();
-  for (uint32_t a : {0x02000000u, 0x03000000u, 0x05000000u, 0x06000000u, 0x07000000u}) EXPECT_EQ(memRead16(a), 0) << std::hex << a;
+  for (uint32_t a : {0x02000000u, 0x03000000u, 0x05000000u, 0x06000000u, 0x07000000u})
+    EXPECT_EQ(memRead16(a), 0) << std::hex << a;
   EXPECT_EQ(memRead8(0x08000005), 0xEE);
   EXPECT_EQ(memRead8(0x00000000), 0xEA);
   EXPECT_EQ(memRead8(0x00003FFF), 0x11);

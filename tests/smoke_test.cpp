@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include "tests/test_util.h"
+#include <gtest/gtest.h>
 
 TEST(RomBuild, AssembledRomIsThere) {
   auto rom = readBinary(romPath("tests/smoke.bin"));

@@ -41,7 +41,9 @@ std::string readText(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-std::string romPath(const std::string& relative) { return std::string(VARNEL_ROM_DIR) + "/" + relative; }
+std::string romPath(const std::string& relative) {
+  return std::string(VARNEL_ROM_DIR) + "/" + relative;
+}
 
 void freshMachine() {
   platHeadlessClear();

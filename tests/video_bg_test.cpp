@@ -83,7 +83,7 @@ TEST_F(VideoBg, TextIndexZeroIsTransparentInEveryBank) {
 // one halfword of the screen map and looks at the screen pixel that must read it.
 TEST_F(VideoBg, TextMapLayoutAndWrap) {
   struct Case {
-    const char *what;
+    const char* what;
     uint32_t size;
     uint16_t hofs, vofs;
     uint32_t entryIndex; // halfword index from the screen base
@@ -102,7 +102,7 @@ TEST_F(VideoBg, TextMapLayoutAndWrap) {
       {"unmasked large offsets wrap", 3, 0xFE00, 0xFE00 + 8, 32, 0, 0},
   };
   solidTile256(0, 1, 9);
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     std::memset(memRanges[6] + 0x800, 0, 0x2000);
     vramSet16(0x800 + c.entryIndex * 2, 1);
     renderTextBg(c.line, cnt(0, 1, c.size, CNT_256), out, c.hofs, c.vofs);
@@ -113,7 +113,7 @@ TEST_F(VideoBg, TextMapLayoutAndWrap) {
 
 TEST_F(VideoBg, TextFlipsAndColourDepths) {
   struct Case {
-    const char *what;
+    const char* what;
     uint16_t entryFlags;
     int line;
     uint16_t expect0, expect7; // screen pixels 0 and 7
@@ -127,7 +127,7 @@ TEST_F(VideoBg, TextFlipsAndColourDepths) {
       {"256 colours ignore the palette bank", 0xF000, 1, bg(9), bg(16)},
   };
   coordinateTile256(0, 1);
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     vramSet16(0x800, static_cast<uint16_t>(1 | c.entryFlags));
     renderTextBg(c.line, cnt(0, 1, 0, CNT_256), out, 0, 0);
     EXPECT_EQ(out[0], c.expect0) << c.what;
@@ -205,7 +205,7 @@ void affineParams(int bgIndex, int16_t pa, int16_t pb, int16_t pc, int16_t pd, u
 TEST_F(VideoBg, AffineEdgeOfTheMapWithAndWithoutWrap) {
   affineColumnMap(0x800, 16);
   struct Case {
-    const char *what;
+    const char* what;
     uint32_t refX; // raw register value
     uint16_t flags;
     uint16_t expect0, expect1;
@@ -220,7 +220,7 @@ TEST_F(VideoBg, AffineEdgeOfTheMapWithAndWithoutWrap) {
       {"fractions: X = 126.5 reads column 126 then 127", 0x7E80, 0, affineColumn(126), affineColumn(127)},
       {"X = 127.0 reads the last column, then leaves the map", 0x7F00, 0, affineColumn(127), T},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     for (int bgIndex : {2, 3}) {
       affineParams(bgIndex, 256, 0, 0, 256, c.refX, 0);
       affineParams(5 - bgIndex, 0, 0, 0, 0, 0x3000, 0x3000); // the other layer's set is not used

@@ -21,10 +21,10 @@ constexpr uint16_t rgb(uint32_t r, uint32_t g, uint32_t b) {
 }
 
 // An 8x8 "F" with a dot, so that flips and rotations show.
-constexpr const char *GLYPH_F[8] = {
+constexpr const char* GLYPH_F[8] = {
     "#######.", "##......", "##......", "######..", "##......", "##....#.", "##......", "........",
 };
-constexpr const char *GLYPH_O[8] = {
+constexpr const char* GLYPH_O[8] = {
     "..####..", ".##..##.", "##....##", "##.##.##", "##.##.##", "##....##", ".##..##.", "..####..",
 };
 
@@ -62,7 +62,7 @@ struct TextScene {
     }
     // Character block 0, 16 colours: tile 1 "F", tile 2 "O", each with a shadow.
     for (uint32_t t = 1; t <= 2; ++t) {
-      const char *const *glyph = t == 1 ? GLYPH_F : GLYPH_O;
+      const char* const* glyph = t == 1 ? GLYPH_F : GLYPH_O;
       for (uint32_t r = 0; r < 8; ++r)
         for (uint32_t u = 0; u < 8; ++u) {
           bool on = glyph[r][u] == '#';
@@ -285,11 +285,11 @@ struct SpriteScene : StillScene {
 };
 
 bool updateGoldens() {
-  const char *v = std::getenv("VARNEL_UPDATE_GOLDEN");
+  const char* v = std::getenv("VARNEL_UPDATE_GOLDEN");
   return v && std::string(v) == "1";
 }
 
-template <typename Scene> void checkScene(const std::string &name) {
+template <typename Scene> void checkScene(const std::string& name) {
   videoMachine();
   Scene::setup();
   clearScreen();
@@ -298,7 +298,7 @@ template <typename Scene> void checkScene(const std::string &name) {
     renderLine(line);
   }
   std::vector<uint16_t> frame(frameBuffer, frameBuffer + SCREEN_WIDTH * SCREEN_HEIGHT);
-  for (uint16_t &p : frame)
+  for (uint16_t& p : frame)
     p &= 0x7FFF; // bit 15 does not show
   std::string path = std::string(VARNEL_SOURCE_DIR) + "/tests/golden/" + name + ".png";
   std::string error;

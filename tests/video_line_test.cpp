@@ -22,7 +22,7 @@ constexpr uint16_t DISP_BG(int n) {
   return static_cast<uint16_t>(0x100 << n);
 }
 
-const uint16_t *row(int line) {
+const uint16_t* row(int line) {
   return frameBuffer + line * SCREEN_WIDTH;
 }
 
@@ -85,7 +85,7 @@ TEST_F(VideoLine, BackdropIsPaletteEntry0AsStored) {
 // Which background shows at a pixel for the display modes, enable bits and priorities.
 TEST_F(VideoLine, BackgroundsOfTheModeMergeByPriority) {
   struct Case {
-    const char *what;
+    const char* what;
     uint16_t dispcnt;
     int prio[4];
     uint16_t expect;
@@ -102,7 +102,7 @@ TEST_F(VideoLine, BackgroundsOfTheModeMergeByPriority) {
       {"mode 2: backgrounds 0 and 1 are ignored", 0x0F02, {0, 0, 2, 1}, bg(96)},
       {"mode 2: background 2", 0x0702, {0, 0, 2, 3}, bg(80)},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     for (int n = 0; n < 4; ++n)
       textBg(n, c.prio[n], static_cast<uint16_t>(n + 1));
     // The affine maps sit where the text maps of backgrounds 2 and 3 do not reach.
@@ -174,7 +174,7 @@ TEST_F(VideoLine, SpriteBoxWrapFlipAndSize) {
     uint16_t color;
   };
   struct Case {
-    const char *what;
+    const char* what;
     uint16_t attr0, attr1;
     bool byColumn;
     int line;
@@ -214,7 +214,7 @@ TEST_F(VideoLine, SpriteBoxWrapFlipAndSize) {
       {"tall 8x16", c256 | 0x8000, 10, false, 15, {{10, obj(16)}, {17, obj(16)}, {18, T}}},
       {"tall 8x16 ends after 16 lines", c256 | 0x8000, 10, false, 16, {{10, T}}},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     // The 1D layout depends on the width (shape 3 has none: any will do).
     bool byColumn = c.byColumn;
     uint32_t sizeIndex = (c.attr0 >> 14) * 4 + (c.attr1 >> 14);
@@ -240,7 +240,7 @@ TEST_F(VideoLine, SpritePriorityClaimsTheWholeBox) {
   objImage256(4, 16, 8, [](uint32_t, uint32_t) { return 9; });
   textBg(0, 3, 1);
   struct Case {
-    const char *what;
+    const char* what;
     int firstTile, firstPrio, secondTile, secondPrio;
     uint16_t atLeft, atRight; // screen columns 0 and 8
     uint8_t prioRight;
@@ -253,7 +253,7 @@ TEST_F(VideoLine, SpritePriorityClaimsTheWholeBox) {
       {"an earlier better-priority sprite keeps its transparent pixels", 0, 0, 4, 2, obj(3), T, 1},
       {"a later worse-priority sprite stays below", 4, 0, 0, 2, obj(9), obj(9), 1},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     oamHideAll();
     oamSet(0, 0x6000, 0, static_cast<uint16_t>(c.firstTile | c.firstPrio << 10));
     oamSet(1, 0x6000, 0, static_cast<uint16_t>(c.secondTile | c.secondPrio << 10));
@@ -271,7 +271,7 @@ TEST_F(VideoLine, SpritePriorityClaimsTheWholeBox) {
 TEST_F(VideoLine, SpriteTileMappingAndPalettes) {
   oamHideAll();
   struct Case {
-    const char *what;
+    const char* what;
     bool oneDim;
     uint16_t attr0, attr2;
     uint32_t offset; // byte of sprite video RAM holding pixel (8, 8)
@@ -286,7 +286,7 @@ TEST_F(VideoLine, SpriteTileMappingAndPalettes) {
       {"256 colours, 1D: tile number bit 0 is ignored", true, 0x2000, 11, 10 * 32 + 2 * 64 + 64, obj(0x66)},
       {"256 colours, 2D: tile rows are 2048 bytes apart", false, 0x2000, 10, 10 * 32 + 2048 + 64, obj(0x66)},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     std::memset(memRanges[6] + RENDER_OBJ_TILE_BASE, 0, 0x8000);
     // Pixels 8 and 9: 16 colours index 6 in both nibbles of one byte (bank 10), 256
     // colours index 0x66 in two bytes.
@@ -328,7 +328,7 @@ TEST_F(VideoLine, OutOfRangeLinesAndMissingFrameBufferAreIgnored) {
   }
   for (int i = 0; i < SCREEN_WIDTH * SCREEN_HEIGHT; ++i)
     ASSERT_EQ(frameBuffer[i], 0x7FFF);
-  uint16_t *saved = frameBuffer;
+  uint16_t* saved = frameBuffer;
   frameBuffer = nullptr;
   renderLine(0);
   blankLine(0);

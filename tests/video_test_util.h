@@ -48,7 +48,7 @@ inline void paletteMarkEntries() {
 
 // Stores pixel (u, r) of a 16-colour (4 bits per pixel) 8x8 tile at byte offset tileBase.
 inline void tileSet4(uint32_t tileBase, uint32_t u, uint32_t r, uint8_t index) {
-  uint8_t &b = memRanges[6][tileBase + r * 4 + u / 2];
+  uint8_t& b = memRanges[6][tileBase + r * 4 + u / 2];
   b = (u & 1) ? static_cast<uint8_t>((b & 0x0F) | index << 4)
               : static_cast<uint8_t>((b & 0xF0) | (index & 15));
 }

@@ -4,8 +4,8 @@
 namespace {
 // The map is one byte per tile, tiles per row = 16 << size; tiles are 64-byte, 256-colour.
 template <bool WRAP>
-void affineLine(const uint8_t *chars, const uint8_t *screen, uint32_t size, RenderAffineStart at, int h,
-                uint16_t *out) {
+void affineLine(const uint8_t* chars, const uint8_t* screen, uint32_t size, RenderAffineStart at, int h,
+                uint16_t* out) {
   uint32_t tilesLog2 = 4 + size;
   uint32_t tileMask = (1u << tilesLog2) - 1;
   // Map size in 20.8 fixed point; negative coordinates compare as large unsigned values.
@@ -24,10 +24,10 @@ void affineLine(const uint8_t *chars, const uint8_t *screen, uint32_t size, Rend
 }
 } // namespace
 
-void renderAffineBg(int line, uint16_t control, uint16_t *out, int bg) {
-  const uint8_t *vram = memRanges[6];
-  const uint8_t *chars = vram + ((control >> 2) & 3) * 0x4000u;
-  const uint8_t *screen = vram + ((control >> 8) & 31) * 0x800u;
+void renderAffineBg(int line, uint16_t control, uint16_t* out, int bg) {
+  const uint8_t* vram = memRanges[6];
+  const uint8_t* chars = vram + ((control >> 2) & 3) * 0x4000u;
+  const uint8_t* screen = vram + ((control >> 8) & 31) * 0x800u;
   uint32_t size = (control >> 14) & 3;
   RenderMosaic mosaic = renderBgMosaic(control);
   RenderAffineStart at = renderAffineLine(line - line % mosaic.v, bg);

@@ -6,7 +6,7 @@ namespace {
 // Walks the line's computed entries; pixel(px, py) gives the colour of frame pixel
 // (px, py) inside a width x height frame, everything outside is transparent.
 template <uint32_t WIDTH, uint32_t HEIGHT, typename Pixel>
-void bitmapLine(RenderAffineStart at, int h, uint16_t *out, Pixel pixel) {
+void bitmapLine(RenderAffineStart at, int h, uint16_t* out, Pixel pixel) {
   uint32_t x = at.x, y = at.y;
   uint32_t stepX = at.stepX * static_cast<uint32_t>(h), stepY = at.stepY * static_cast<uint32_t>(h);
   for (int i = 0; i < SCREEN_WIDTH; i += h, x += stepX, y += stepY) {
@@ -19,8 +19,8 @@ void bitmapLine(RenderAffineStart at, int h, uint16_t *out, Pixel pixel) {
 } // namespace
 
 void renderBitmapBg(int line, int mode, uint16_t dispcnt) {
-  const uint8_t *vram = memRanges[6];
-  uint16_t *out = bgLine[2];
+  const uint8_t* vram = memRanges[6];
+  uint16_t* out = bgLine[2];
   RenderMosaic mosaic = renderBgMosaic(ioGet16(IO_BG2CNT));
   RenderAffineStart at = renderAffineLine(line - line % mosaic.v, 2);
   bool frame1 = (dispcnt & 0x10) != 0;
@@ -32,8 +32,8 @@ void renderBitmapBg(int line, int mode, uint16_t dispcnt) {
     break;
   case 4: {
     // Mode 4 takes the palette entry as stored: an entry with bit 15 set is transparent.
-    const uint8_t *frame = vram + (frame1 ? RENDER_FRAME1_OFFSET : 0);
-    const uint8_t *palette = memRanges[5];
+    const uint8_t* frame = vram + (frame1 ? RENDER_FRAME1_OFFSET : 0);
+    const uint8_t* palette = memRanges[5];
     bitmapLine<240, 160>(at, mosaic.h, out, [frame, palette](uint32_t px, uint32_t py) -> uint16_t {
       uint32_t index = frame[py * 240 + px];
       return index ? renderLoad16(palette + index * 2) : PIXEL_TRANSPARENT;

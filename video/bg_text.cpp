@@ -16,20 +16,20 @@ inline uint32_t textEntryIndex(uint32_t size, uint32_t x, uint32_t y) {
 }
 
 struct TextLayer {
-  const uint8_t *chars;  // character base
-  const uint8_t *screen; // screen base
+  const uint8_t* chars;  // character base
+  const uint8_t* screen; // screen base
   uint32_t size;
   bool colors256;
 };
 
 TextLayer textLayerOf(uint16_t control) {
-  const uint8_t *vram = memRanges[6];
+  const uint8_t* vram = memRanges[6];
   return {vram + ((control >> 2) & 3) * 0x4000u, vram + ((control >> 8) & 31) * 0x800u,
           static_cast<uint32_t>(control >> 14) & 3, (control & 0x80) != 0};
 }
 
 // The colour of one map pixel; the general path used with mosaic.
-uint16_t textPixel(const TextLayer &layer, uint32_t x, uint32_t y) {
+uint16_t textPixel(const TextLayer& layer, uint32_t x, uint32_t y) {
   uint16_t entry = renderLoad16(layer.screen + textEntryIndex(layer.size, x, y) * 2);
   uint32_t tile = entry & 0x3FF;
   uint32_t px = (entry & 0x400) ? 7 - (x & 7) : x & 7;
@@ -45,12 +45,12 @@ uint16_t textPixel(const TextLayer &layer, uint32_t x, uint32_t y) {
 
 // Pixel row py of a tile as 8 bytes (256 colours) or 8 nibbles (16 colours, low nibble
 // first), mirrored when the tile is flipped horizontally.
-inline uint64_t textTileRow256(const uint8_t *chars, uint32_t tile, uint32_t py, bool flip) {
+inline uint64_t textTileRow256(const uint8_t* chars, uint32_t tile, uint32_t py, bool flip) {
   uint64_t bits;
   std::memcpy(&bits, chars + tile * 64 + py * 8, 8);
   return flip ? __builtin_bswap64(bits) : bits;
 }
-inline uint64_t textTileRow16(const uint8_t *chars, uint32_t tile, uint32_t py, bool flip) {
+inline uint64_t textTileRow16(const uint8_t* chars, uint32_t tile, uint32_t py, bool flip) {
   uint32_t bits = renderLoad32(chars + tile * 32 + py * 4);
   uint32_t swapped = __builtin_bswap32(bits);
   swapped = ((swapped >> 4) & 0x0F0F0F0F) | ((swapped & 0x0F0F0F0F) << 4);
@@ -60,16 +60,16 @@ inline uint64_t textTileRow16(const uint8_t *chars, uint32_t tile, uint32_t py, 
 // Without mosaic the line is drawn a tile at a time: 31 tiles from the one under the left
 // edge cover the 240 entries whatever the fine scroll; the first and the last are cut.
 template <bool COLORS256>
-void textLineByTiles(const TextLayer &layer, uint32_t x0, uint32_t y, uint16_t *out) {
+void textLineByTiles(const TextLayer& layer, uint32_t x0, uint32_t y, uint16_t* out) {
   uint16_t colors[256];
   renderPaletteLut(colors, 0, COLORS256 ? 256 : 16);
   // Map row of the line in the left block; the right block of a 512-wide map follows
   // 2 KB later.
-  const uint8_t *mapRow = layer.screen + (textBlockOf(layer.size, 0, y) * 1024 + ((y >> 3) & 31) * 32) * 2;
+  const uint8_t* mapRow = layer.screen + (textBlockOf(layer.size, 0, y) * 1024 + ((y >> 3) & 31) * 32) * 2;
   uint32_t rightBlockStep = (layer.size & 1) ? 2048 : 0;
   uint32_t fineY = y & 7;
   uint32_t firstColumn = x0 >> 3;
-  auto drawTile = [&](uint32_t t, uint16_t *dst) {
+  auto drawTile = [&](uint32_t t, uint16_t* dst) {
     uint32_t column = firstColumn + t;
     uint16_t entry = renderLoad16(mapRow + ((column >> 5) & 1) * rightBlockStep + (column & 31) * 2);
     uint32_t tile = entry & 0x3FF;
@@ -81,7 +81,7 @@ void textLineByTiles(const TextLayer &layer, uint32_t x0, uint32_t y, uint16_t *
         dst[k] = colors[bits & 255];
     } else {
       uint64_t bits = textTileRow16(layer.chars, tile, py, flip);
-      const uint16_t *bank = colors + (entry >> 12) * 16;
+      const uint16_t* bank = colors + (entry >> 12) * 16;
       for (uint32_t k = 0; k < 8; ++k, bits >>= 4)
         dst[k] = bank[bits & 15];
     }
@@ -99,7 +99,7 @@ void textLineByTiles(const TextLayer &layer, uint32_t x0, uint32_t y, uint16_t *
 }
 } // namespace
 
-void renderTextBg(int line, uint16_t control, uint16_t *out, uint16_t hofs, uint16_t vofs) {
+void renderTextBg(int line, uint16_t control, uint16_t* out, uint16_t hofs, uint16_t vofs) {
   TextLayer layer = textLayerOf(control);
   RenderMosaic mosaic = renderBgMosaic(control);
   uint32_t fetchLine = static_cast<uint32_t>(line - line % mosaic.v);

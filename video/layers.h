@@ -34,10 +34,10 @@ extern const uint8_t objWidths[16];
 extern const uint8_t objHeights[16];
 
 // One text background: control is BGxCNT, hofs and vofs the scroll halfwords as stored.
-void renderTextBg(int line, uint16_t control, uint16_t *out, uint16_t hofs, uint16_t vofs);
+void renderTextBg(int line, uint16_t control, uint16_t* out, uint16_t hofs, uint16_t vofs);
 // One affine background; bg 2 selects background 2's parameters, any other value
 // background 3's.
-void renderAffineBg(int line, uint16_t control, uint16_t *out, int bg);
+void renderAffineBg(int line, uint16_t control, uint16_t* out, int bg);
 // Background 2 of bitmap modes 3, 4 and 5 into bgLine[2]; other modes draw nothing.
 void renderBitmapBg(int line, int mode, uint16_t dispcnt);
 // The sprite layer of a line into objLineColor and objLinePrio.
@@ -45,12 +45,12 @@ void renderSprites(int line);
 
 // ---- helpers shared by the renderers ----------------------------------------------------
 
-inline uint16_t renderLoad16(const uint8_t *p) {
+inline uint16_t renderLoad16(const uint8_t* p) {
   uint16_t v;
   std::memcpy(&v, p, 2);
   return v;
 }
-inline uint32_t renderLoad32(const uint8_t *p) {
+inline uint32_t renderLoad32(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
   return v;
@@ -65,7 +65,7 @@ inline uint16_t renderPaletteColor(uint32_t entry, uint32_t index) {
 // Fills lut with the 256 palette entries from first, masked to colours, and marks index 0
 // of every bank of bankSize entries transparent (bankSize 16 for 16-colour layers, 256 for
 // 256-colour ones), so that the renderers' inner loops take a pixel with one lookup.
-inline void renderPaletteLut(uint16_t *lut, uint32_t first, uint32_t bankSize) {
+inline void renderPaletteLut(uint16_t* lut, uint32_t first, uint32_t bankSize) {
   std::memcpy(lut, memRanges[5] + first * 2, 256 * sizeof(uint16_t));
   for (int i = 0; i < 256; ++i)
     lut[i] &= 0x7FFF;
@@ -86,7 +86,7 @@ inline RenderMosaic renderBgMosaic(uint16_t control) {
 }
 
 // Repeats every h-th entry over the following h - 1 entries.
-inline void renderMosaicCopy(uint16_t *out, int h) {
+inline void renderMosaicCopy(uint16_t* out, int h) {
   if (h <= 1) return;
   for (int i = 0; i < SCREEN_WIDTH; i += h) {
     uint16_t c = out[i];

@@ -13,7 +13,9 @@ struct FileCloser {
   }
 };
 
-uint8_t expand5(uint16_t c) { return static_cast<uint8_t>((c << 3) | (c >> 2)); }
+uint8_t expand5(uint16_t c) {
+  return static_cast<uint8_t>((c << 3) | (c >> 2));
+}
 } // namespace
 
 bool pngWriteFrame(const std::string& path, const uint16_t* pixels, int w, int h, std::string* error) {
@@ -62,7 +64,8 @@ bool pngWriteFrame(const std::string& path, const uint16_t* pixels, int w, int h
   return true;
 }
 
-bool pngReadFrame(const std::string& path, std::vector<uint16_t>* pixels, int* w, int* h, std::string* error) {
+bool pngReadFrame(const std::string& path, std::vector<uint16_t>* pixels, int* w, int* h,
+                  std::string* error) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -88,7 +91,8 @@ bool pngReadFrame(const std::string& path, std::vector<uint16_t>* pixels, int* w
   *h = static_cast<int>(image.height);
   pixels->resize(static_cast<size_t>(*w) * *h);
   for (size_t i = 0; i < pixels->size(); ++i) {
-    (*pixels)[i] = static_cast<uint16_t>((rgb[i * 3] >> 3) | (rgb[i * 3 + 1] >> 3) << 5 | (rgb[i * 3 + 2] >> 3) << 10);
+    (*pixels)[i] =
+        static_cast<uint16_t>((rgb[i * 3] >> 3) | (rgb[i * 3 + 1] >> 3) << 5 | (rgb[i * 3 + 2] >> 3) << 10);
   }
   return true;
 }

@@ -31,7 +31,7 @@ uint16_t bgControl(int n) {
 
 // Takes an opaque entry where its priority is strictly better than what the line holds.
 // The sprite layer carries a priority per pixel, a background one for the whole line.
-template <bool PER_PIXEL_PRIO> void mergeLayer(const uint16_t *colors, const uint8_t *prios, uint8_t prio) {
+template <bool PER_PIXEL_PRIO> void mergeLayer(const uint16_t* colors, const uint8_t* prios, uint8_t prio) {
   for (int x = 0; x < SCREEN_WIDTH; ++x) {
     uint16_t c = colors[x];
     uint8_t p = PER_PIXEL_PRIO ? prios[x] : prio;

@@ -23,12 +23,12 @@ constexpr uint32_t OBJ_SLOT_EMPTY = uint32_t(RENDER_PRIO_BACKDROP) << 17 | PIXEL
 // row are 64 or 32 bytes apart. colors holds the sprite's colours by index, transparent
 // for index 0.
 template <bool COLORS256>
-void spriteRow(const uint8_t *rowBase, const uint16_t *colors, uint32_t prio, int left, int first, int end) {
+void spriteRow(const uint8_t* rowBase, const uint16_t* colors, uint32_t prio, int left, int first, int end) {
   uint32_t threshold = prio << 17 | PIXEL_TRANSPARENT;
   constexpr uint32_t BITS = COLORS256 ? 8 : 4;
   constexpr uint64_t MASK = (1u << BITS) - 1;
   uint32_t u = static_cast<uint32_t>(first - left), uEnd = static_cast<uint32_t>(end - left);
-  uint32_t *slot = objSlots + first;
+  uint32_t* slot = objSlots + first;
   auto tileBits = [rowBase](uint32_t u) -> uint64_t {
     if constexpr (COLORS256) {
       uint64_t bits;
@@ -63,8 +63,8 @@ void renderSprites(int line) {
   // Sprite colours by index, filled when the first sprite of each colour depth shows up.
   uint16_t colors256[256], colors16[256];
   bool have256 = false, have16 = false;
-  const uint8_t *oam = memRanges[7];
-  const uint8_t *tiles = memRanges[6] + RENDER_OBJ_TILE_BASE;
+  const uint8_t* oam = memRanges[7];
+  const uint8_t* tiles = memRanges[6] + RENDER_OBJ_TILE_BASE;
   // First the sprites that cross the line, without branches: their OAM numbers in order
   // and the pixel row the line shows. The box wraps at y 256: a sprite whose bottom edge
   // passes the wrap point starts above the screen (top = bottom - h); either way it covers

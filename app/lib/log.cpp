@@ -1,10 +1,10 @@
 #include "app/lib/log.h"
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -15,9 +15,8 @@ int32_t g_assertValue = 0;
 namespace {
 const char* const weekdayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                      "Thursday", "Friday", "Saturday"};
-const char* const monthNames[12] = {"January", "February", "March",     "April",
-                                    "May",     "June",     "July",      "August",
-                                    "September", "October", "November", "December"};
+const char* const monthNames[12] = {"January", "February", "March",     "April",   "May",      "June",
+                                    "July",    "August",   "September", "October", "November", "December"};
 const char* const logRule = "________________________________________\n";
 
 // "core/memsystem.cpp" -> "memsystem"
@@ -57,8 +56,8 @@ const char* logDaySuffix(int day) {
 void logFormatStartLine(char* out, size_t size, const LogTime& t) {
   const char* weekday = (t.weekday >= 0 && t.weekday < 7) ? weekdayNames[t.weekday] : "?";
   const char* month = (t.month >= 1 && t.month <= 12) ? monthNames[t.month - 1] : "?";
-  std::snprintf(out, size, "Varnel Startup at %i:%02i, on %s, %s the %i%s, %4i\n", t.hour,
-                t.minute, weekday, month, t.day, logDaySuffix(t.day), t.year);
+  std::snprintf(out, size, "Varnel Startup at %i:%02i, on %s, %s the %i%s, %4i\n", t.hour, t.minute, weekday,
+                month, t.day, logDaySuffix(t.day), t.year);
 }
 
 void logStartup() {
@@ -124,8 +123,9 @@ void winAssertFailed(int line, const char* file, const char* text) {
   std::snprintf(system, sizeof system, "%s", std::strerror(error));
   std::string module = moduleName(file);
   std::string msg(9000 + std::strlen(text), '\0');
-  int n = std::snprintf(msg.data(), msg.size(), "WinAssert failed:\nLine %i, file '%s'\n'%s'\n\nGetLastError: %i\n%s",
-                        line, module.c_str(), text, error, system);
+  int n = std::snprintf(msg.data(), msg.size(),
+                        "WinAssert failed:\nLine %i, file '%s'\n'%s'\n\nGetLastError: %i\n%s", line,
+                        module.c_str(), text, error, system);
   msg.resize(n > 0 ? std::min<size_t>(n, msg.size() - 1) : 0);
   assertFailed(msg.c_str());
 }

@@ -39,8 +39,7 @@ void logFlush();
 
 // The value an assertion records: integers as they are (cut to 32 bits), pointers and
 // other testable values as 1 or 0, so that a valid pointer never records as 0.
-template <typename T>
-int32_t assertValueOf(const T& v) {
+template <typename T> int32_t assertValueOf(const T& v) {
   if constexpr (std::is_integral_v<T> || std::is_enum_v<T>)
     return static_cast<int32_t>(v);
   else
@@ -49,17 +48,17 @@ int32_t assertValueOf(const T& v) {
 
 // Host-call check: on failure shows the line, module, expression and the last error (errno)
 // with its text, then ends the process with exit code -1.
-#define WinAssert(expr)                                             \
-  do {                                                              \
-    const auto& varnelAssertV_ = (expr);                            \
-    g_assertValue = assertValueOf(varnelAssertV_);                  \
-    if (!varnelAssertV_) winAssertFailed(__LINE__, __FILE__, #expr); \
+#define WinAssert(expr)                                                                                      \
+  do {                                                                                                       \
+    const auto& varnelAssertV_ = (expr);                                                                     \
+    g_assertValue = assertValueOf(varnelAssertV_);                                                           \
+    if (!varnelAssertV_) winAssertFailed(__LINE__, __FILE__, #expr);                                         \
   } while (0)
 
 // General check, the same without the platform's error.
-#define genAssert(expr)                                             \
-  do {                                                              \
-    const auto& varnelAssertV_ = (expr);                            \
-    g_assertValue = assertValueOf(varnelAssertV_);                  \
-    if (!varnelAssertV_) genAssertFailed(__LINE__, __FILE__, #expr); \
+#define genAssert(expr)                                                                                      \
+  do {                                                                                                       \
+    const auto& varnelAssertV_ = (expr);                                                                     \
+    g_assertValue = assertValueOf(varnelAssertV_);                                                           \
+    if (!varnelAssertV_) genAssertFailed(__LINE__, __FILE__, #expr);                                         \
   } while (0)

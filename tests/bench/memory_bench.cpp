@@ -1,6 +1,6 @@
-#include <benchmark/benchmark.h>
 #include "core/memsystem.h"
 #include "tests/test_util.h"
+#include <benchmark/benchmark.h>
 
 // Word reads through the region tables, the path every fetch and load takes.
 static void BM_MemRead32(benchmark::State& state) {

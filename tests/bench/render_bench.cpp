@@ -13,7 +13,7 @@ namespace {
 void busyMode0Scene() {
   videoMachine();
   std::mt19937 rng(42);
-  uint8_t *vram = memRanges[6];
+  uint8_t* vram = memRanges[6];
   // Character blocks 0 and 1 (16 colours) and 2 (256 colours): random pixels, a few of them
   // transparent.
   for (uint32_t i = 0; i < 0xC000; ++i)
@@ -62,7 +62,7 @@ double spritePixelsPerFrame() {
   return total;
 }
 
-void BM_RenderFrameMode0(benchmark::State &state) {
+void BM_RenderFrameMode0(benchmark::State& state) {
   busyMode0Scene();
   state.counters["spritePixels"] = spritePixelsPerFrame();
   for (auto _ : state) {
