@@ -117,30 +117,38 @@ int32_t irqCheck() {
   return EMU_LEAVE_FLAG;
 }
 
-int32_t dma3Copy16(uint32_t source, uint32_t destination, uint16_t count, int32_t sourceStep,
-                   int32_t destinationStep) {
+namespace {
+// One immediate channel 3 transfer in units of 16 or 32 bits: the read side is charged at
+// the source region's sequential cost, the write side is what the store returns (units
+// aimed outside the writable space cost nothing).
+template <bool Word>
+int32_t dma3Copy(uint32_t source, uint32_t destination, uint16_t count, int32_t sourceStep,
+                 int32_t destinationStep) {
   uint32_t n = count ? count : 4096;
   int32_t total = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    total += memSeqCost16[memRegionOf(source)];
-    total += memWrite16(destination, memRead16(source));
+    if constexpr (Word) {
+      total += memSeqCost32[memRegionOf(source)];
+      total += memWrite32(destination, memRead32(source));
+    } else {
+      total += memSeqCost16[memRegionOf(source)];
+      total += memWrite16(destination, memRead16(source));
+    }
     source += static_cast<uint32_t>(sourceStep);
     destination += static_cast<uint32_t>(destinationStep);
   }
   return total;
 }
+} // namespace
+
+int32_t dma3Copy16(uint32_t source, uint32_t destination, uint16_t count, int32_t sourceStep,
+                   int32_t destinationStep) {
+  return dma3Copy<false>(source, destination, count, sourceStep, destinationStep);
+}
 
 int32_t dma3Copy32(uint32_t source, uint32_t destination, uint16_t count, int32_t sourceStep,
                    int32_t destinationStep) {
-  uint32_t n = count ? count : 4096;
-  int32_t total = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    total += memSeqCost32[memRegionOf(source)];
-    total += memWrite32(destination, memRead32(source));
-    source += static_cast<uint32_t>(sourceStep);
-    destination += static_cast<uint32_t>(destinationStep);
-  }
-  return total;
+  return dma3Copy<true>(source, destination, count, sourceStep, destinationStep);
 }
 
 void ioReset() {
