@@ -14,6 +14,12 @@
 #include "core/emu.h"
 #include "core/memsystem.h"
 
+void cpuSoftwareInterrupt() {
+  g_cycles += 1;
+  enterException(CPU_VECTOR_SWI, CPU_MODE_SVC);
+  g_cycles += 1;
+}
+
 bool armUndefined(CpuState*, uint32_t) {
   g_emuState = EMU_UNDEFINED;
   return false;
@@ -43,11 +49,8 @@ bool branchExchange(CpuState* c, uint32_t op) {
   return true;
 }
 
-// The comment field is not looked at: the BIOS image's own handler runs.
 bool softwareInterrupt(CpuState*, uint32_t) {
-  g_cycles += 1;
-  enterException(CPU_VECTOR_SWI, CPU_MODE_SVC);
-  g_cycles += 1;
+  cpuSoftwareInterrupt();
   return true;
 }
 

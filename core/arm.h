@@ -28,3 +28,7 @@ extern const std::array<uint16_t, 16> armConditionTable;
 
 // Unimplemented and undefined encodings: stops emulation with EMU_UNDEFINED.
 bool armUndefined(CpuState* c, uint32_t op);
+
+// The software interrupt of both instruction sets: Supervisor mode at vector 0x08, two
+// cycles. The comment field is not looked at: the BIOS image's own handler runs.
+void cpuSoftwareInterrupt();

@@ -115,7 +115,8 @@ template <int Op, bool S, int Form> bool dataProcessing(CpuState* c, uint32_t op
   uint32_t cpsr = c->cpsr;
   // C before the instruction: the carry-in of ADC, SBC and RSC, and RRX's input.
   uint32_t carry = aluCarryOf(cpsr);
-  uint32_t op2 = operand2 < Form, S && isLogical(Op) > (c, op, carry);
+  constexpr bool wantShifterCarry = S && isLogical(Op);
+  uint32_t op2 = operand2<Form, wantShifterCarry>(c, op, carry);
   uint32_t rn = 0;
   if constexpr (readsRn(Op)) rn = c->r[(op >> 16) & 15];
   uint32_t result;
@@ -132,7 +133,6 @@ template <int Op, bool S, int Form> bool dataProcessing(CpuState* c, uint32_t op
   else if constexpr (Op == ARM_MVN)
     result = ~op2;
   else if constexpr (S) {
-    uint32_t c0 = aluCarryOf(cpsr);
     if constexpr (Op == ARM_SUB || Op == ARM_CMP)
       result = aluSubtract(rn, op2, 0, cpsr);
     else if constexpr (Op == ARM_RSB)
@@ -140,11 +140,11 @@ template <int Op, bool S, int Form> bool dataProcessing(CpuState* c, uint32_t op
     else if constexpr (Op == ARM_ADD || Op == ARM_CMN)
       result = aluAdd(rn, op2, 0, cpsr);
     else if constexpr (Op == ARM_ADC)
-      result = aluAdd(rn, op2, c0, cpsr);
+      result = aluAdd(rn, op2, carry, cpsr);
     else if constexpr (Op == ARM_SBC)
-      result = aluSubtract(rn, op2, c0 ^ 1, cpsr);
+      result = aluSubtract(rn, op2, carry ^ 1, cpsr);
     else
-      result = aluSubtract(op2, rn, c0 ^ 1, cpsr);
+      result = aluSubtract(op2, rn, carry ^ 1, cpsr);
   } else {
     if constexpr (Op == ARM_SUB)
       result = rn - op2;
@@ -153,11 +153,11 @@ template <int Op, bool S, int Form> bool dataProcessing(CpuState* c, uint32_t op
     else if constexpr (Op == ARM_ADD)
       result = rn + op2;
     else if constexpr (Op == ARM_ADC)
-      result = rn + op2 + aluCarryOf(cpsr);
+      result = rn + op2 + carry;
     else if constexpr (Op == ARM_SBC)
-      result = rn - op2 - (aluCarryOf(cpsr) ^ 1);
+      result = rn - op2 - (carry ^ 1);
     else
-      result = op2 - rn - (aluCarryOf(cpsr) ^ 1);
+      result = op2 - rn - (carry ^ 1);
   }
   if constexpr (writesRd(Op)) {
     uint32_t d = (op >> 12) & 15;

@@ -345,9 +345,7 @@ template <uint32_t H> bool thumbBranchConditional(CpuState* c, uint32_t op) {
 
 // ---- Format 17: SWI ----------------------------------------------------------------------
 bool thumbSwi(CpuState*, uint32_t) {
-  g_cycles += 1;
-  enterException(CPU_VECTOR_SWI, CPU_MODE_SVC);
-  g_cycles += 1;
+  cpuSoftwareInterrupt();
   return false;
 }
 
