@@ -1,5 +1,5 @@
 #include "core/cartridge.h"
-#include "app/lib/log.h"
+#include "core/log.h"
 #include "core/emu.h"
 #include "core/memsystem.h"
 

@@ -1,5 +1,5 @@
 #include "core/cpu.h"
-#include "app/lib/log.h"
+#include "core/log.h"
 #include "core/emu.h"
 
 CpuState g_cpuState;

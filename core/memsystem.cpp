@@ -1,5 +1,5 @@
 #include "core/memsystem.h"
-#include "app/lib/log.h"
+#include "core/log.h"
 
 #include <cstdio>
 #include <cstdlib>

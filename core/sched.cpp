@@ -1,5 +1,5 @@
 #include "core/sched.h"
-#include "app/lib/keypad.h"
+#include "core/keypad.h"
 #include "core/emu.h"
 #include "core/memsystem.h"
 #include "platform/platform.h"

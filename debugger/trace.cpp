@@ -1,7 +1,7 @@
 // Instruction traces. Both share one stream: the text log written after every traced
 // instruction, or the recorded register trace that every instruction is compared with.
 #include "debugger/trace.h"
-#include "app/lib/log.h"
+#include "core/log.h"
 #include "core/cpu.h"
 #include "core/emu.h"
 #include "core/memsystem.h"

@@ -15,6 +15,20 @@ PACKAGES=(
   binutils-arm-none-eabi
   libpng-dev
   libunicorn-dev
+  # The desktop program: Qt 6 Widgets with its OpenGL widget, and the font that stands in
+  # for "Courier New".
+  qt6-base-dev
+  libqt6opengl6-dev
+  fonts-liberation
+  # GUI tests run on a virtual display.
+  xvfb
+  xauth
+  # The GDB stub's tests drive the real client.
+  gdb-multiarch
+  # Fuzzing with libFuzzer, and a real JSON parser for the runner's output in the tests.
+  clang
+  libclang-rt-14-dev
+  nlohmann-json3-dev
 )
 
 missing=()
@@ -36,5 +50,7 @@ else
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
-"${SUDO[@]}" apt-get update -qq
-"${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Wait for a package lock another process holds instead of failing at once.
+LOCK=(-o DPkg::Lock::Timeout=600)
+"${SUDO[@]}" apt-get "${LOCK[@]}" update -qq
+"${SUDO[@]}" apt-get "${LOCK[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,7 +1,7 @@
 // ARM data processing, PSR transfers and multiplies, one instruction per case.
 #include <gtest/gtest.h>
 
-#include "app/lib/log.h"
+#include "core/log.h"
 #include "tests/arm_fixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The cartridge load sequence and loading a BIOS image from a named file.
 #include <gtest/gtest.h>
 
-#include "app/lib/log.h"
+#include "core/log.h"
 #include "core/cartridge.h"
 #include "core/cpu.h"
 #include "core/emu.h"

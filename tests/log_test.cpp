@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/lib/log.h"
+#include "core/log.h"
 #include "platform/headless.h"
 #include "tests/test_util.h"
 

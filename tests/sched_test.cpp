@@ -2,7 +2,7 @@
 // calls and the once-per-frame work at the start of V-Blank.
 #include <gtest/gtest.h>
 
-#include "app/lib/keypad.h"
+#include "core/keypad.h"
 #include "core/cpu.h"
 #include "core/emu.h"
 #include "core/memsystem.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/lib/log.h"
+#include "core/log.h"
 #include "core/cpu.h"
 #include "core/emu.h"
 #include "core/memsystem.h"

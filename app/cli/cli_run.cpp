@@ -1,7 +1,7 @@
 // varnel-cli run: runs a ROM headless for a number of frames and reports the result.
 #include "app/cli/cli.h"
-#include "app/lib/keypad.h"
-#include "app/lib/log.h"
+#include "core/keypad.h"
+#include "core/log.h"
 #include "core/cpu.h"
 #include "core/memsystem.h"
 #include "platform/headless.h"

@@ -2,7 +2,7 @@
 // trace writes the text trace log, record writes a register trace of this emulator that a
 // later build can be compared with, regcmp compares a run with such a recorded trace.
 #include "app/cli/cli.h"
-#include "app/lib/log.h"
+#include "core/log.h"
 #include "debugger/trace.h"
 #include "platform/headless.h"
 

@@ -1,4 +1,4 @@
-#include "app/lib/log.h"
+#include "core/log.h"
 #include "platform/platform.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "app/lib/keypad.h"
+#include "core/keypad.h"
 #include "platform/platform.h"
 
 // F, D, S, A for the four face buttons, the arrows for the pad, R and E for the shoulders.
