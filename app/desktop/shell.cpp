@@ -11,6 +11,8 @@
 #include "platform/platform.h"
 #include "video/framebuffer.h"
 
+#include <csignal>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -165,7 +167,8 @@ constexpr Accelerator accelerators[] = {
     {Qt::Key_F9, CMD_START}, {Qt::Key_F7, CMD_STEP_INTO}, {Qt::Key_Escape, CMD_STOP}};
 
 QPointer<QAction> g_actions[CMD_COUNT];
-bool g_quit = false;
+// Set by Exit, the close box, or SIGINT/SIGTERM (hence a signal-safe type).
+volatile std::sig_atomic_t g_quit = 0;
 Pacer g_pacer;
 PacerClock g_pacerClock = pacerSystemClock();
 
@@ -310,7 +313,7 @@ void reapplyBios() {
 } // namespace
 
 QMainWindow* shellCreateMainWindow() {
-  g_quit = false;
+  g_quit = 0;
   auto* window = new MainWindow;
   g_hWnd = window;
   window->setWindowIcon(shellIcon());
@@ -380,7 +383,7 @@ void shellCommand(int command) {
   case CMD_CONTROLLER_OPTIONS: keyDialogRun(g_hWnd); break;
   case CMD_ABOUT:
     g_shellMessageBox(g_hWnd, QMessageBox::NoIcon, "Varnel - Gameboy Advance Emulator",
-                      "Varnel WIP build 1, free software for homebrew developers and emulator hackers\n"
+                      "Varnel WIP build 1, a Game Boy Advance emulator and debugger\n"
                       "https://varnel.example.org/",
                       QString());
     break;
@@ -472,9 +475,9 @@ void shellSetPacerClock(const PacerClock& clock) {
 }
 
 void shellQuit() {
-  g_quit = true;
+  g_quit = 1;
 }
 
 bool shellQuitRequested() {
-  return g_quit;
+  return g_quit != 0;
 }
