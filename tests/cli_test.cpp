@@ -1,6 +1,7 @@
 // The headless runner, run as its own process on assembled ROMs.
 #include <gtest/gtest.h>
 
+#include "core/log.h"
 #include "tests/cli_util.h"
 #include "tests/test_util.h"
 #include "video/png.h"
@@ -321,4 +322,33 @@ TEST_F(Cli, BenchReportsRates) {
   EXPECT_NE(text.out.find("frames per second"), std::string::npos);
   EXPECT_NE(text.out.find("real-time factor"), std::string::npos);
 }
+
+TEST_F(Cli, ACartridgeCannotMakeTheLogGrowWithoutBound) {
+  const std::vector<std::string> run = {
+      "run", rom("emu_log_flood.bin"), "--bios", romPath("tests/bios/irq_bios.bin"), "--frames", "60"};
+  // The same message thousands of times per frame: one line and its count per frame.
+  CliResult r = runCli(run);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::string log = readText("Varnel.log");
+  EXPECT_LT(log.size(), 10000u);
+  EXPECT_NE(log.find("] Unhandled IO register write, [0x50] = 0x3B\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("] last message repeated "), std::string::npos) << log;
+
+  // Every line new: each run stops logging at its limit and still ends with its banner.
+  fs::remove("Varnel.log");
+  std::vector<std::string> flood = run;
+  flood.insert(flood.end(), {"--hold", "A@1-60"});
+  for (int i = 0; i < 2; ++i)
+    ASSERT_EQ(runCli(flood).exitCode, 0);
+  log = readText("Varnel.log");
+  EXPECT_LE(log.size(), 2 * LOG_RUN_LIMIT + 400);
+  EXPECT_GT(log.size(), 2 * LOG_RUN_LIMIT - 400);
+  const std::string stop = "] Logging stopped: this run reached the log limit of 16 MB\n"
+                           "________________________________________\nVarnel shutdown\n";
+  size_t first = log.find(stop);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(log.find("Varnel Startup at", first), std::string::npos);
+  EXPECT_EQ(log.rfind(stop), log.size() - stop.size());
+}
+
 } // namespace
