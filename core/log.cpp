@@ -50,7 +50,7 @@ void logEmit(const char* text, size_t length) {
   if (!g_logFile || g_logStopped || length == 0) return;
   if (g_logRunBytes + length > LOG_RUN_LIMIT) {
     g_logStopped = true;
-    LogTime t = logLocalTime();
+    LogTime t = g_logClock();
     std::fprintf(g_logFile, "%s[%02i:%02i] Logging stopped: this run reached the log limit of %llu MB\n",
                  g_logAtLineStart ? "" : "\n", t.hour, t.minute,
                  static_cast<unsigned long long>(LOG_RUN_LIMIT >> 20));
@@ -100,6 +100,8 @@ const char* logFormat(char* buf, size_t size, std::string* big, size_t* length, 
 }
 } // namespace
 
+LogTime (*g_logClock)() = logLocalTime;
+
 LogTime logLocalTime() {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -124,7 +126,7 @@ void logFormatStartLine(char* out, size_t size, const LogTime& t) {
 }
 
 void logStartup() {
-  LogTime t = logLocalTime();
+  LogTime t = g_logClock();
   g_logRunBytes = 0;
   g_logStopped = false;
   g_logAtLineStart = true;
@@ -163,7 +165,7 @@ void logShutdown() {
 
 void logMessage(const char* format, ...) {
   if (!g_logFile || g_logStopped) return;
-  LogTime t = logLocalTime();
+  LogTime t = g_logClock();
   // The time stamp is printed first and the caller's format expanded after it, so that a
   // '%' in the stamp can never be taken as a conversion and the cut stays at 1023.
   char line[LOG_LINE_MAX + 1];
@@ -178,10 +180,14 @@ void logMessage(const char* format, ...) {
   } else {
     len = LOG_LINE_MAX; // cut: no line end
   }
-  // The same message again, whatever its time stamp, is only counted.
+  // The same message again, whatever its time stamp, is only counted. The count is written
+  // when the minute changes too, so that a long run of repeats shows when it happened and
+  // a program that is killed loses at most a minute of it.
   const char* body = line + n;
   size_t bodyLength = len - static_cast<size_t>(n);
   if (g_logHasLast && bodyLength == g_logLastLength && std::memcmp(body, g_logLast, bodyLength) == 0) {
+    if (g_logRepeats > 0 && (t.minute != g_logRepeatMinute || t.hour != g_logRepeatHour))
+      logEndRepeats(false);
     ++g_logRepeats;
     g_logRepeatHour = t.hour;
     g_logRepeatMinute = t.minute;

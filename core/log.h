@@ -25,6 +25,8 @@ struct LogTime {
 };
 
 LogTime logLocalTime();
+// The clock the log reads its times from: logLocalTime, or a test's own.
+extern LogTime (*g_logClock)();
 // "st", "nd", "rd" for days 1-3, "th" for every other day (21th and 22th included).
 const char* logDaySuffix(int day);
 // The start line "Varnel Startup at ..." with its line end, into out (size bytes).
@@ -36,7 +38,7 @@ void logStartup();
 void logShutdown();
 // One time-stamped line. A message identical to the one before it (time stamp aside) is
 // counted instead of written; the count follows as "last message repeated N times" before
-// the next different line, at logFlush and at shutdown.
+// the next different line, when the minute changes, at logFlush and at shutdown.
 void logMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Writes text to the log without a time stamp (the caller supplies the line ends).
 void logWrite(const char* format, ...) __attribute__((format(printf, 1, 2)));

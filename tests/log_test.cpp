@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,11 +18,10 @@ std::string startLine(LogTime t) {
 
 constexpr const char* RULE = "________________________________________\n";
 
-// The log's lines after the start banner, with every time stamp shown as [hh:mm].
-std::string bodyWithoutTimes(const std::string& text) {
+// The log's lines after the start banner.
+std::string logBody(const std::string& text) {
   size_t at = text.find("Last compiled ");
-  std::string body = text.substr(text.find('\n', at) + 1);
-  return std::regex_replace(body, std::regex(R"(\[[0-9]{2}:[0-9]{2}\])"), "[hh:mm]");
+  return text.substr(text.find('\n', at) + 1);
 }
 } // namespace
 
@@ -99,8 +97,15 @@ TEST(Log, UnopenableLogNeverFailsLaterWrites) {
   SUCCEED();
 }
 
+// A clock the test sets, so that the minute changes only when the test says so.
+LogTime g_fakeTime{2026, 12, 0, 13, 9, 5};
+LogTime fakeClock() {
+  return g_fakeTime;
+}
+
 TEST(Log, RepeatedMessagesAreCountedNotWritten) {
   ScratchDir dir;
+  g_logClock = fakeClock;
   logStartup();
   for (int i = 0; i < 5; ++i)
     logMessage("Unhandled IO register write, [0x%X] = 0x%X", 0x60, 0x1);
@@ -112,16 +117,25 @@ TEST(Log, RepeatedMessagesAreCountedNotWritten) {
   logMessage("Unhandled IO register write, [0x%X] = 0x%X", 0x60, 0x1);
   logMessage("Unhandled IO register write, [0x%X] = 0x%X", 0x60, 0x1);
   logMessage("Unhandled IO register write, [0x%X] = 0x%X", 0x60, 0x1);
+  // A new minute writes the count so far; the repeats go on being counted.
+  g_fakeTime.minute = 6;
+  logMessage("Unhandled IO register write, [0x%X] = 0x%X", 0x60, 0x1);
+  g_fakeTime.minute = 7;
+  logMessage("Unhandled IO register write, [0x%X] = 0x%X", 0x60, 0x1);
+  logMessage("Unhandled IO register write, [0x%X] = 0x%X", 0x60, 0x1);
   logShutdown();
-  EXPECT_EQ(bodyWithoutTimes(readText("Varnel.log")), "[hh:mm] Unhandled IO register write, [0x60] = 0x1\n"
-                                                      "[hh:mm] last message repeated 4 times\n"
-                                                      "[hh:mm] Unhandled IO register write, [0x60] = 0x2\n"
-                                                      "[hh:mm] last message repeated 1 time\n"
-                                                      "[hh:mm] Unhandled IO register write, [0x60] = 0x1\n"
-                                                      "Loaded ROM file, 'a.gba'\n"
-                                                      "[hh:mm] Unhandled IO register write, [0x60] = 0x1\n"
-                                                      "[hh:mm] last message repeated 2 times\n" +
-                                                          std::string(RULE) + "Varnel shutdown\n");
+  g_logClock = logLocalTime;
+  EXPECT_EQ(logBody(readText("Varnel.log")), "[09:05] Unhandled IO register write, [0x60] = 0x1\n"
+                                             "[09:05] last message repeated 4 times\n"
+                                             "[09:05] Unhandled IO register write, [0x60] = 0x2\n"
+                                             "[09:05] last message repeated 1 time\n"
+                                             "[09:05] Unhandled IO register write, [0x60] = 0x1\n"
+                                             "Loaded ROM file, 'a.gba'\n"
+                                             "[09:05] Unhandled IO register write, [0x60] = 0x1\n"
+                                             "[09:05] last message repeated 2 times\n"
+                                             "[09:06] last message repeated 1 time\n"
+                                             "[09:07] last message repeated 2 times\n" +
+                                                 std::string(RULE) + "Varnel shutdown\n");
 }
 
 TEST(Log, OneRunWritesAtMostTheLimitThenSaysLoggingStopped) {
