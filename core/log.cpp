@@ -220,7 +220,11 @@ void logFlush() {
 }
 
 bool logWritable() {
-  return g_logFile && !g_logStopped;
+  return g_logFile && !g_logStopped && !std::ferror(g_logFile);
+}
+
+bool logLimitReached() {
+  return g_logStopped;
 }
 
 const std::string& logOpenError() {

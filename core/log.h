@@ -43,8 +43,11 @@ void logMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Writes text to the log without a time stamp (the caller supplies the line ends).
 void logWrite(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logFlush();
-// Whether writes reach the log: it is open and this run has not reached LOG_RUN_LIMIT.
+// Whether writes reach the log: it is open, no write to it has failed and this run has not
+// reached LOG_RUN_LIMIT.
 bool logWritable();
+// Whether this run has reached LOG_RUN_LIMIT, so that logging stopped.
+bool logLimitReached();
 // Why logStartup could not open the log; empty when it opened.
 const std::string& logOpenError();
 

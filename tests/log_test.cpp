@@ -149,6 +149,7 @@ TEST(Log, OneRunWritesAtMostTheLimitThenSaysLoggingStopped) {
     for (; written < 1000000 && logWritable(); ++written)
       logMessage("Unhandled IO register write, [0x%X] = 0x%X", 0x60, written);
     EXPECT_FALSE(logWritable());
+    EXPECT_TRUE(logLimitReached());
     EXPECT_GT(written, 250000u);
     logMessage("after the limit");
     logWrite("Invalid reg check / regcmptrace\n");
@@ -192,6 +193,18 @@ TEST(Log, ALogThatIsNoRegularFileIsSkippedWithoutBlocking) {
   EXPECT_EQ(logOpenError(), "not a regular file (a named pipe)");
   logMessage("x");
   logShutdown();
+}
+
+TEST(Log, AFailedWriteMakesTheLogUnwritable) {
+  g_logFile = std::fopen("/dev/full", "a"); // every write fails: the disk is full
+  ASSERT_NE(g_logFile, nullptr);
+  logStartup();
+  logMessage("Unhandled IO register write, [0x%X] = 0x%X", 0x60, 1);
+  logFlush();
+  EXPECT_FALSE(logWritable());
+  EXPECT_FALSE(logLimitReached());
+  logShutdown();
+  EXPECT_EQ(g_logFile, nullptr);
 }
 
 using LogDeathTest = ::testing::Test;

@@ -223,8 +223,8 @@ int regcmpCommand(const TraceOptions& options) {
   if (options.instructionsGiven) traceSetStepLimit(options.instructions);
   size_t firstMessage = g_platHeadless.messages.size();
   EmuState state = runWhile(EMU_REGCMP_TRACE);
-  // The report goes to the program log; it is lost when the log is not open or this run
-  // has already written as much as the log takes.
+  // The report goes to the program log; it is lost when the log is not open, a write to it
+  // failed, or this run has already written as much as the log takes.
   bool reportWritten = logWritable();
   unsigned long long steps = traceStepCount();
   traceClose();
@@ -237,8 +237,10 @@ int regcmpCommand(const TraceOptions& options) {
     std::printf("registers differ from '%s' after instruction %llu; ", file, steps);
     if (reportWritten)
       std::printf("report in %s\n", LOG_FILE_NAME);
-    else if (g_logFile)
+    else if (logLimitReached())
       std::printf("the report could not be written: this run reached the size limit of %s\n", LOG_FILE_NAME);
+    else if (g_logFile)
+      std::printf("the report could not be written: writing %s failed\n", LOG_FILE_NAME);
     else
       std::printf("the report could not be written: cannot open %s: %s\n", LOG_FILE_NAME,
                   logOpenError().c_str());
