@@ -74,6 +74,8 @@ TEST_F(Cli, HelpAndBadArguments) {
       {"run", smoke, "--frames", "4294967296"},
       {"run", smoke, "--frames", "0x"},
       {"run", smoke, "--bogus"},
+      {"run", smoke, "--demo"},
+      {"run", smoke, "--bios", smoke, "--no-bios"},
       {"run", smoke, "--peek", "0x03000000:0"},
       {"run", smoke, "--peek", "0x03000000:65537"},
       {"run", smoke, "--peek", "0x0300000G"},
@@ -202,20 +204,27 @@ TEST_F(Cli, InterruptsReachTheHandlerThroughTheBiosVector) {
   const std::string bios = romPath("tests/bios/irq_bios.bin");
   const std::vector<std::string> run = {"run",    rom("emu_irq.bin"), "--frames",    "10",
                                         "--json", "--peek",           "0x03000000:4"};
-  // Without a BIOS the vector holds nothing that calls the handler.
-  CliResult none = runCli(run);
+  // With an empty BIOS area the vector holds nothing that calls the handler.
+  std::vector<std::string> empty = run;
+  empty.push_back("--no-bios");
+  CliResult none = runCli(empty);
   EXPECT_EQ(jsonArray(none.out, "words"), (std::vector<uint64_t>{0, 0, 0, 0})) << none.out << none.err;
+  EXPECT_EQ(jsonField(none.out, "bios"), "empty");
 
-  // As "gba.rom" in the current directory, and named with --bios.
-  fs::copy_file(bios, "gba.rom");
-  for (bool named : {false, true}) {
-    SCOPED_TRACE(named);
+  // The built-in open BIOS, the test BIOS as "gba.rom" in the current directory, and
+  // named with --bios.
+  enum Source { BUILTIN, CURRENT_DIRECTORY, NAMED };
+  for (Source source : {BUILTIN, CURRENT_DIRECTORY, NAMED}) {
+    SCOPED_TRACE(source);
     std::vector<std::string> args = run;
-    if (named) {
+    if (source == CURRENT_DIRECTORY) fs::copy_file(bios, "gba.rom");
+    if (source == NAMED) {
       fs::rename("gba.rom", "other.bin");
       args.insert(args.end(), {"--bios", "other.bin"});
     }
     CliResult r = runCli(args);
+    const char* names[] = {"built-in open BIOS", "gba.rom", "other.bin"};
+    EXPECT_EQ(jsonField(r.out, "bios"), names[source]);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::vector<uint64_t> words = jsonArray(r.out, "words");
     ASSERT_EQ(words.size(), 4u);

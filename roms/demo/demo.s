@@ -1,0 +1,5 @@
+@ Varnel demo cartridge (placeholder)
+    .arm
+    .global _start
+_start:
+    b _start
