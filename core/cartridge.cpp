@@ -1,7 +1,7 @@
 #include "core/cartridge.h"
 #include "core/builtin.h"
-#include "core/log.h"
 #include "core/emu.h"
+#include "core/log.h"
 #include "core/memsystem.h"
 
 #include <cerrno>

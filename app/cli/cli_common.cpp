@@ -134,7 +134,8 @@ CliArgResult cliParseRunOption(CliArgs& args, const char* help, CliRunOptions* o
 }
 
 int cliCheckRunOptions(const CliArgs& args, const CliRunOptions& options) {
-  if (options.rom && options.demo) return args.error("--demo runs the built-in demo: give no ROM file with it");
+  if (options.rom && options.demo)
+    return args.error("--demo runs the built-in demo: give no ROM file with it");
   if (!options.rom && !options.demo) return args.error("no ROM file given (or --demo)");
   if (options.bios && options.noBios) return args.error("--bios and --no-bios exclude each other");
   return CLI_EXIT_OK;

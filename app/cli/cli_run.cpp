@@ -1,8 +1,8 @@
 // varnel-cli run: runs a ROM headless for a number of frames and reports the result.
 #include "app/cli/cli.h"
+#include "core/cpu.h"
 #include "core/keypad.h"
 #include "core/log.h"
-#include "core/cpu.h"
 #include "core/memsystem.h"
 #include "platform/headless.h"
 #include "video/framebuffer.h"
