@@ -222,7 +222,7 @@ TEST_F(Bios, ArcTanMatchesItsReferenceAndTheTrueAngle) {
     call(0x09, {v, 0, 0, 0}, v & 1 ? THUMB : ARM);
     EXPECT_EQ(r(0), refArcTan(v));
     double exact = std::atan(static_cast<int32_t>(v) / 16384.0) * UNITS_PER_RADIAN;
-    EXPECT_NEAR(static_cast<int32_t>(r(0)), exact, 2.5);
+    EXPECT_NEAR(static_cast<int32_t>(r(0)), exact, 2.0);
   }
 }
 
@@ -246,7 +246,7 @@ TEST_F(Bios, ArcTan2CoversTheWholeTurn) {
       double exact = std::atan2(static_cast<double>(y), static_cast<double>(x)) * UNITS_PER_RADIAN;
       if (exact < 0) exact += 65536;
       double diff = std::fabs(r(0) - exact);
-      EXPECT_LE(std::min(diff, 65536 - diff), 3.0);
+      EXPECT_LE(std::min(diff, 65536 - diff), 2.0);
     }
   }
 }
