@@ -1,4 +1,5 @@
 #include "core/cartridge.h"
+#include "core/builtin.h"
 #include "core/emu.h"
 #include "core/hostfile.h"
 #include "core/log.h"
@@ -88,6 +89,14 @@ bool cartLoadFile(const char* path, std::string* error) {
   return true;
 }
 
+void cartLoadDemo() {
+  logWrite("Loaded built-in demo cartridge\n");
+  romFillPattern();
+  std::span<const uint8_t> image = builtinDemoRom();
+  memLoadCartridge(image.data(), image.size());
+  finishLoad();
+}
+
 bool cartLoadBios(const char* path, std::string* error) {
   ImageFile file;
   std::string reason;
@@ -97,7 +106,10 @@ bool cartLoadBios(const char* path, std::string* error) {
   if (readAll(file.fd, memRanges[0], want, &reason) != want) {
     std::memset(memRanges[0], 0, MEM_BIOS_SIZE);
     if (reason.empty()) reason = "the file ended early";
+    // Nothing of the file stays: the area is empty, as the message says.
+    memClearBios();
     return fail(error, "cannot read BIOS file", path, reason);
   }
+  memSetBiosFile(path);
   return true;
 }

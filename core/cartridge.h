@@ -12,6 +12,10 @@
 // sentence naming the file and the reason.
 bool cartLoadFile(const char* path, std::string* error);
 
+// Loads the built-in demo cartridge through the same sequence as a file (pattern, image,
+// breakpoints cleared, reset) and logs "Loaded built-in demo cartridge".
+void cartLoadDemo();
+
 // Replaces the BIOS image with the first 16 KB of a file (a shorter file leaves zeros
 // after it). Resets read "gba.rom" again: call this after the reset that should use it.
 bool cartLoadBios(const char* path, std::string* error);

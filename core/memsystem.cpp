@@ -1,10 +1,12 @@
 #include "core/memsystem.h"
+#include "core/builtin.h"
 #include "core/hostfile.h"
 #include "core/log.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 uint8_t* memRanges[MEM_REGION_COUNT];
 uint32_t memMasks[MEM_REGION_COUNT];
@@ -56,6 +58,9 @@ constexpr BufferInfo bufferInfos[] = {
 
 constexpr uint32_t ROM_HALF = MEM_ROM_SIZE / 2;
 
+MemBiosSource biosSource = MEM_BIOS_EMPTY;
+std::string biosFileName;
+
 // Buffers are allocated once for the whole run; a second memInit keeps them.
 void allocateRanges(uint8_t** ranges) {
   for (const BufferInfo& b : bufferInfos) {
@@ -83,13 +88,46 @@ void memInit() {
   }
   for (int i = 0; i < MEM_REGION_COUNT; ++i)
     memMasks[i] = regionInfos[i].mask;
+  memUseBuiltinBios();
   memReset();
   bpClearAll();
+}
+
+MemBiosSource memBiosSource() {
+  return biosSource;
+}
+
+const char* memBiosName() {
+  switch (biosSource) {
+  case MEM_BIOS_BUILTIN: return "built-in open BIOS";
+  case MEM_BIOS_FILE: return biosFileName.c_str();
+  default: return "empty";
+  }
+}
+
+void memUseBuiltinBios() {
+  std::span<const uint8_t> image = builtinBios();
+  size_t n = image.size() < MEM_BIOS_SIZE ? image.size() : MEM_BIOS_SIZE;
+  std::memset(memRanges[0], 0, MEM_BIOS_SIZE);
+  std::memcpy(memRanges[0], image.data(), n);
+  biosSource = MEM_BIOS_BUILTIN;
+}
+
+void memClearBios() {
+  std::memset(memRanges[0], 0, MEM_BIOS_SIZE);
+  biosSource = MEM_BIOS_EMPTY;
+}
+
+void memSetBiosFile(const char* name) {
+  biosFileName = name;
+  biosSource = MEM_BIOS_FILE;
 }
 
 void memReset() {
   // Only a regular file is read, opened without waiting: a named pipe there could block.
   if (FILE* f = fileOpenRegularStream("gba.rom", FILE_OPEN_READ, nullptr)) {
+    if (biosSource == MEM_BIOS_BUILTIN) std::memset(memRanges[0], 0, MEM_BIOS_SIZE);
+    memSetBiosFile("gba.rom");
     size_t n = std::fread(memRanges[0], 1, MEM_BIOS_SIZE, f);
     (void)n; // a shorter file fills what it holds
     std::fclose(f);

@@ -36,7 +36,13 @@ inline uint8_t* memHostPtr(uint32_t address) {
   return memRanges[region] + (address & memMasks[region]);
 }
 
+// Allocates the buffers on the first call, puts the built-in open BIOS into the BIOS area
+// (the machine's power-on content), resets and clears all breakpoints.
 void memInit();
+// Reads "gba.rom" from the current directory into the BIOS area when it is a regular file
+// (clearing the built-in BIOS first, so that a short file leaves zeros after it; a missing
+// file leaves the area alone), zeroes work RAM, I/O, palette, video RAM and OAM, and sets
+// the cost tables.
 void memReset();
 void bpClearAll();
 void romFillPattern();
@@ -66,6 +72,22 @@ uint8_t bpRead8(uint32_t address);
 void bpWrite8(uint32_t address, uint8_t value);
 // 2 for the BIOS regions, 1 for a mirror beyond the first copy of a buffer, else 0.
 int memRegionStatus(uint32_t address);
+
+// What the BIOS area holds, for the texts that say which BIOS runs.
+enum MemBiosSource : int {
+  MEM_BIOS_BUILTIN, // the built-in open BIOS
+  MEM_BIOS_FILE,    // a BIOS image file ("gba.rom" or one named by the user)
+  MEM_BIOS_EMPTY,   // zeros
+};
+MemBiosSource memBiosSource();
+// "built-in open BIOS", "empty", or the name of the file the BIOS area was read from.
+const char* memBiosName();
+// Puts the built-in open BIOS into the BIOS area.
+void memUseBuiltinBios();
+// Empties the BIOS area (zeros), for programs that bring no BIOS and want none.
+void memClearBios();
+// Records that the BIOS area now holds the named file (the file loaders call this).
+void memSetBiosFile(const char* name);
 
 // Copies a cartridge image into the cartridge buffer from offset 0; at most 32 MB are taken.
 // Returns the number of bytes copied.

@@ -96,6 +96,8 @@ TEST_F(Cli, HelpAndBadArguments) {
       {"run", smoke, "--frames", "4294967296"},
       {"run", smoke, "--frames", "0x"},
       {"run", smoke, "--bogus"},
+      {"run", smoke, "--demo"},
+      {"run", smoke, "--bios", smoke, "--no-bios"},
       {"run", smoke, "--peek", "0x03000000:0"},
       {"run", smoke, "--peek", "0x03000000:65537"},
       {"run", smoke, "--peek", "0x0300000G"},
@@ -184,8 +186,8 @@ TEST_F(Cli, RunReportsRegistersAndPeekedWords) {
   for (const auto& item : j.items())
     keys.push_back(item.key());
   std::sort(keys.begin(), keys.end());
-  EXPECT_EQ(keys, (std::vector<std::string>{"cpsr", "cycles", "frames", "instructions", "peek", "r", "spsr",
-                                            "state"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"bios", "cpsr", "cycles", "frames", "instructions", "peek", "r",
+                                            "spsr", "state"}));
   ASSERT_EQ(j["peek"].size(), 2u);
   EXPECT_EQ(j["peek"][0].value("address", 0ull), 0x08000000u);
   EXPECT_EQ(j["peek"][1].value("address", 0ull), 0x08000008u);
@@ -232,20 +234,27 @@ TEST_F(Cli, InterruptsReachTheHandlerThroughTheBiosVector) {
   const std::string bios = romPath("tests/bios/irq_bios.bin");
   const std::vector<std::string> run = {"run",    rom("emu_irq.bin"), "--frames",    "10",
                                         "--json", "--peek",           "0x03000000:4"};
-  // Without a BIOS the vector holds nothing that calls the handler.
-  CliResult none = runCli(run);
+  // With an empty BIOS area the vector holds nothing that calls the handler.
+  std::vector<std::string> empty = run;
+  empty.push_back("--no-bios");
+  CliResult none = runCli(empty);
   EXPECT_EQ(jsonPeekWords(none.out), (std::vector<uint64_t>{0, 0, 0, 0})) << none.out << none.err;
+  EXPECT_EQ(parseJson(none.out).value("bios", ""), "empty");
 
-  // As "gba.rom" in the current directory, and named with --bios.
-  fs::copy_file(bios, "gba.rom");
-  for (bool named : {false, true}) {
-    SCOPED_TRACE(named);
+  // The built-in open BIOS, the test BIOS as "gba.rom" in the current directory, and
+  // named with --bios.
+  enum Source { BUILTIN, CURRENT_DIRECTORY, NAMED };
+  for (Source source : {BUILTIN, CURRENT_DIRECTORY, NAMED}) {
+    SCOPED_TRACE(source);
     std::vector<std::string> args = run;
-    if (named) {
+    if (source == CURRENT_DIRECTORY) fs::copy_file(bios, "gba.rom");
+    if (source == NAMED) {
       fs::rename("gba.rom", "other.bin");
       args.insert(args.end(), {"--bios", "other.bin"});
     }
     CliResult r = runCli(args);
+    const char* names[] = {"built-in open BIOS", "gba.rom", "other.bin"};
+    EXPECT_EQ(parseJson(r.out).value("bios", ""), names[source]);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::vector<uint64_t> words = jsonPeekWords(r.out);
     ASSERT_EQ(words.size(), 4u);

@@ -49,7 +49,8 @@ void freshMachine() {
   platHeadlessClear();
   g_platHeadless.quietMessages = true;
   memInit();
-  std::memset(memRanges[0], 0, MEM_BIOS_SIZE);
+  // The tests bring their own BIOS pieces where they need one: the area starts empty.
+  memClearBios();
   std::memset(memRanges[14], 0, MEM_SRAM_SIZE);
   ioReset();
   std::memset(&g_cpuState, 0, sizeof g_cpuState);

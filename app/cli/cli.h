@@ -68,11 +68,13 @@ constexpr uint32_t CLI_PEEK_MAX_WORDS = 65536;
 // "ADDR" or "ADDR:COUNT".
 bool cliParsePeek(const char* text, CliPeek* peek);
 
-// The options every command that runs a ROM takes: the ROM itself, --frames, --bios,
-// --json, --peek, and --help with the command's own text.
+// The options every command that runs a ROM takes: the ROM itself (or --demo), --frames,
+// --bios, --no-bios, --json, --peek, and --help with the command's own text.
 struct CliRunOptions {
   const char* rom = nullptr;
   const char* bios = nullptr;
+  bool noBios = false;
+  bool demo = false;
   uint32_t frames = 0;
   bool framesGiven = false;
   bool json = false;
@@ -86,15 +88,19 @@ enum CliArgResult {
   CLI_ARG_BAD,   // a usage error was printed: exit with CLI_EXIT_USAGE
 };
 CliArgResult cliParseRunOption(CliArgs& args, const char* help, CliRunOptions* options);
+// Checks the combination of the options: a ROM or --demo, not both; not --bios with
+// --no-bios. Returns CLI_EXIT_OK or, after printing the reason, CLI_EXIT_USAGE.
+int cliCheckRunOptions(const CliArgs& args, const CliRunOptions& options);
 
 // Opens the program log with its start banner; when it cannot be opened, says so on the
 // error stream and runs on without it.
 void cliLogStartup();
 
-// Powers the machine on and loads the ROM through the Open command's load sequence, then
-// the BIOS file when one is given. Returns CLI_EXIT_OK or, after printing the reason,
+// Powers the machine on and loads the ROM through the Open command's load sequence (the
+// built-in demo cartridge when rom is null), then the BIOS file when one is given, or
+// empties the BIOS area for noBios. Returns CLI_EXIT_OK or, after printing the reason,
 // CLI_EXIT_FILE.
-int cliLoadMachine(const char* rom, const char* bios);
+int cliLoadMachine(const char* rom, const char* bios, bool noBios = false);
 
 // What a run did: frames begun (starts of V-Blank), cycles and instructions, the run state
 // it ended in.
@@ -121,6 +127,8 @@ int cliExitCode(const CliRunResult& result);
 
 // JSON output, one object per run.
 void cliJsonBegin(FILE* out, const CliRunResult& result);
+// ,"bios":"NAME" with the name of what the BIOS area holds (memBiosName).
+void cliJsonBios(FILE* out);
 void cliJsonRegisters(FILE* out);
 void cliJsonNumber(FILE* out, const char* name, double value);
 void cliJsonPeeks(FILE* out, const std::vector<CliPeek>& peeks);

@@ -6,6 +6,7 @@
 namespace {
 const char* const benchHelp =
     R"(usage: varnel-cli bench ROM --frames N [options]
+       varnel-cli bench --demo --frames N [options]
 
 Runs ROM like 'varnel-cli run' for N frames, without a display and without the program
 log, and prints how fast it ran: emulated frames per second, emulated instructions per
@@ -14,7 +15,9 @@ the emulation is timed, not the loading.
 
 options:
   --frames N           frames to run (required)
+  --demo               run the built-in demo cartridge instead of a ROM file
   --bios FILE          use FILE as the BIOS image instead of "gba.rom"
+  --no-bios            leave the BIOS area empty (zeros) instead of the built-in BIOS
   --json               print the figures as one JSON object
   --peek ADDR[:COUNT]  report COUNT (default 1, at most 65536) 32-bit words from ADDR,
                        read without side effects. Repeatable.
@@ -39,10 +42,10 @@ int cliBench(int argc, char** argv) {
     if (shared == CLI_ARG_BAD) return CLI_EXIT_USAGE;
     if (shared == CLI_ARG_OTHER) return args.error(std::string("unknown option '") + args.current() + "'");
   }
-  if (!options.rom) return args.error("no ROM file given");
+  if (int bad = cliCheckRunOptions(args, options)) return bad;
   if (!options.framesGiven) return args.error("--frames N is required");
 
-  int status = cliLoadMachine(options.rom, options.bios);
+  int status = cliLoadMachine(options.rom, options.bios, options.noBios);
   if (status != CLI_EXIT_OK) return status;
 
   auto start = std::chrono::steady_clock::now();

@@ -109,6 +109,10 @@ CliArgResult cliParseRunOption(CliArgs& args, const char* help, CliRunOptions* o
     options->framesGiven = true;
   } else if (args.option("--bios", &value)) {
     options->bios = value;
+  } else if (args.flag("--no-bios")) {
+    options->noBios = true;
+  } else if (args.flag("--demo")) {
+    options->demo = true;
   } else if (args.option("--peek", &value)) {
     CliPeek peek;
     if (!cliParsePeek(value, &peek)) {
@@ -137,13 +141,27 @@ void cliLogStartup() {
                  LOG_FILE_NAME, logOpenError().c_str());
 }
 
-int cliLoadMachine(const char* rom, const char* bios) {
+int cliCheckRunOptions(const CliArgs& args, const CliRunOptions& options) {
+  if (options.rom && options.demo)
+    return args.error("--demo runs the built-in demo: give no ROM file with it");
+  if (!options.rom && !options.demo) return args.error("no ROM file given (or --demo)");
+  if (options.bios && options.noBios) return args.error("--bios and --no-bios exclude each other");
+  return CLI_EXIT_OK;
+}
+
+int cliLoadMachine(const char* rom, const char* bios, bool noBios) {
   emuPowerOn();
   std::string error;
-  if (!cartLoadFile(rom, &error) || (bios && !cartLoadBios(bios, &error))) {
+  bool loaded = true;
+  if (rom)
+    loaded = cartLoadFile(rom, &error);
+  else
+    cartLoadDemo();
+  if (!loaded || (bios && !cartLoadBios(bios, &error))) {
     std::fprintf(stderr, "varnel-cli: %s\n", error.c_str());
     return CLI_EXIT_FILE;
   }
+  if (noBios) memClearBios();
   return CLI_EXIT_OK;
 }
 
@@ -184,6 +202,19 @@ void cliJsonBegin(FILE* out, const CliRunResult& result) {
   std::fprintf(out, "{\"state\":\"%s\",\"frames\":%u,\"cycles\":%llu,\"instructions\":%llu",
                emuStateName(result.state), result.frames, static_cast<unsigned long long>(result.cycles),
                static_cast<unsigned long long>(result.instructions));
+}
+
+void cliJsonBios(FILE* out) {
+  std::fputs(",\"bios\":\"", out);
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(memBiosName()); *p; ++p) {
+    if (*p == '"' || *p == '\\')
+      std::fprintf(out, "\\%c", *p);
+    else if (*p < 0x20)
+      std::fprintf(out, "\\u%04x", *p);
+    else
+      std::fputc(*p, out);
+  }
+  std::fputs("\"", out);
 }
 
 void cliJsonRegisters(FILE* out) {

@@ -13,16 +13,20 @@
 namespace {
 const char* const runHelp =
     R"(usage: varnel-cli run ROM [options]
+       varnel-cli run --demo [options]
 
 Powers the emulator on, loads ROM into the cartridge area, starts emulation and runs
 until N frames have begun (a frame begins at the start of V-Blank) or emulation stops
 on an undefined instruction, a switch to an invalid processor mode or a breakpoint.
-The BIOS image is read from "gba.rom" in the current directory when present; the
-program log is appended to "Varnel.log" there.
+The BIOS image is read from "gba.rom" in the current directory when present, else
+Varnel's built-in open BIOS runs; the program log is appended to "Varnel.log" there.
+The result names the BIOS that ran.
 
 options:
   --frames N           frames to run (default 60)
+  --demo               run the built-in demo cartridge instead of a ROM file
   --bios FILE          use FILE as the BIOS image instead of "gba.rom"
+  --no-bios            leave the BIOS area empty (zeros) instead of the built-in BIOS
   --hold KEYS@FROM-TO  hold key pad buttons during frames FROM to TO (frames count from
                        1; "@N" is frame N alone). KEYS: one or more of A, B, SELECT,
                        START, RIGHT, LEFT, UP, DOWN, R, L joined by '+', e.g. A+UP@10-20.
@@ -37,8 +41,9 @@ options:
 Numbers are decimal, or hexadecimal with a 0x prefix.
 
 JSON fields: state (run state name, "EMU_RUN" when the frames were reached), frames
-(frames begun), cycles, instructions, r (r0-r15), cpsr, spsr, peek (a list of
-{"address", "words"}). All numbers are unsigned decimal integers.
+(frames begun), cycles, instructions, bios ("built-in open BIOS", "empty" or the BIOS
+file's name), r (r0-r15), cpsr, spsr, peek (a list of {"address", "words"}). All
+numbers are unsigned decimal integers.
 
 exit status:
   0  the run reached its frame count
@@ -121,6 +126,7 @@ void printText(const CliRunResult& result, const std::vector<CliPeek>& peeks) {
   for (int i = 0; i < 16; ++i)
     std::printf("%sr%-2d = 0x%08X%s", i % 4 ? "  " : "", i, g_cpuState.r[i], i % 4 == 3 ? "\n" : "");
   std::printf("cpsr = 0x%08X  spsr = 0x%08X\n", g_cpuState.cpsr, g_cpuState.spsr);
+  std::printf("BIOS: %s\n", memBiosName());
   cliPrintPeeks(stdout, peeks);
 }
 } // namespace
@@ -157,10 +163,10 @@ int cliRun(int argc, char** argv) {
       return args.error(std::string("unknown option '") + args.current() + "'");
     }
   }
-  if (!options.rom) return args.error("no ROM file given");
+  if (int bad = cliCheckRunOptions(args, options)) return bad;
 
   cliLogStartup();
-  int status = cliLoadMachine(options.rom, options.bios);
+  int status = cliLoadMachine(options.rom, options.bios, options.noBios);
   if (status == CLI_EXIT_OK) {
     for (uint32_t address : breakpoints)
       bpWrite8(address, 1);
@@ -175,6 +181,7 @@ int cliRun(int argc, char** argv) {
     }
     if (options.json) {
       cliJsonBegin(stdout, result);
+      cliJsonBios(stdout);
       cliJsonRegisters(stdout);
       cliJsonPeeks(stdout, options.peeks);
       cliJsonEnd(stdout);

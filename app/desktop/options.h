@@ -5,9 +5,10 @@
 #include <string>
 
 struct DesktopOptions {
-  std::string rom;  // empty: no cartridge given
-  std::string bios; // empty: "gba.rom" in the current directory
-  int scale = 1;    // 1-4
+  std::string rom;   // empty: no cartridge given
+  bool demo = false; // start the built-in demo cartridge (the program does without a ROM)
+  std::string bios;  // empty: "gba.rom" in the current directory
+  int scale = 1;     // 1-4
   bool unthrottled = false;
   bool help = false;
   bool version = false;

@@ -442,6 +442,11 @@ void openRomImage(QWidget* owner) {
   shellLoadRom(path);
 }
 
+void shellLoadDemo() {
+  cartLoadDemo();
+  reapplyBios();
+}
+
 bool shellLoadRom(const QString& path) {
   std::string error;
   const QByteArray name = path.toLocal8Bit();

@@ -102,6 +102,8 @@ void shellClientResized(int width, int height);
 void openRomImage(QWidget* owner);
 // The cartridge load sequence for a chosen path, with the "Load Error" box on failure.
 bool shellLoadRom(const QString& path);
+// The same sequence for the built-in demo cartridge.
+void shellLoadDemo();
 
 // One turn of the message loop: serves the pending window events, then gives one slice to
 // the emulator unless a menu is open, then paces the frame. Returns false once the program

@@ -19,10 +19,16 @@
 #include <QSurfaceFormat>
 
 namespace {
-// The cartridge the program starts with: the one named on the command line, which then
-// starts running at once. Without one the machine waits, idle, for Open Rom Image.
+// The cartridge the program starts with: the one named on the command line, or the
+// built-in demo, which then starts running at once. Without either the machine waits,
+// idle, for Open Rom Image.
 bool loadStartupCartridge(const DesktopOptions& options) {
-  if (options.rom.empty()) return true;
+  if (options.rom.empty()) {
+    if (!options.demo) return true;
+    shellLoadDemo();
+    emuStart();
+    return true;
+  }
   g_romFileName = options.rom;
   if (!shellLoadRom(QString::fromLocal8Bit(options.rom.c_str()))) return false;
   emuStart();
@@ -97,6 +103,8 @@ int desktopMain(int argc, char** argv) {
     std::printf("%s\n", DESKTOP_VERSION_TEXT);
     return 0;
   }
+  // Without a ROM the program shows what it does with the demo cartridge.
+  options.demo = options.rom.empty();
 
   logStartup();
   // Presentation is paced by the program itself; waiting for the screen's refresh in

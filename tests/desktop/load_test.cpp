@@ -1,11 +1,13 @@
 // Open Rom Image, the command line's ROM and a dropped file: one load sequence.
 #include "app/desktop/shell.h"
 #include "app/desktop/startup.h"
+#include "core/builtin.h"
 #include "core/emu.h"
 #include "core/log.h"
 #include "core/memsystem.h"
 #include "tests/desktop/desktop_fixture.h"
 
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -217,5 +219,26 @@ TEST_F(DesktopStartupBios, SurvivesResetAndLoad) {
   shellCommand(CMD_OPEN_ROM);
   EXPECT_EQ(memRanges[0][3], 0x78);
   EXPECT_TRUE(g_shownBoxes.empty());
+}
+} // namespace
+
+namespace {
+// Without a ROM the program starts the built-in demo cartridge, running.
+class DesktopStartupDemo : public DesktopTest {
+protected:
+  void SetUp() override {
+    options_.demo = true;
+    DesktopTest::SetUp();
+  }
+};
+
+TEST_F(DesktopStartupDemo, LoadsTheDemoAndRunsIt) {
+  EXPECT_TRUE(g_shownBoxes.empty());
+  EXPECT_EQ(g_emuState, EMU_RUN);
+  std::span<const uint8_t> demo = builtinDemoRom();
+  ASSERT_GT(demo.size(), 0u);
+  EXPECT_EQ(std::memcmp(memRanges[8], demo.data(), demo.size()), 0);
+  EXPECT_EQ(bpRead8(0x08000000), 0);
+  EXPECT_EQ(memBiosSource(), MEM_BIOS_BUILTIN);
 }
 } // namespace
