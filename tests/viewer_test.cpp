@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/cpu.h"
+#include "core/emu.h"
 #include "core/memsystem.h"
 #include "debugger/disasm.h"
 #include "debugger/disasm_view.h"
@@ -288,6 +289,29 @@ TEST_F(Viewers, PaintReadsWithoutChangingMemoryOrRegisters) {
     row(i);
   EXPECT_EQ(std::memcmp(&before, &g_cpuState, sizeof before), 0);
   EXPECT_EQ(ioGet16(IO_IF), 0x0001);
+}
+
+TEST_F(Viewers, SteppingIntoThumbCodeSwitchesTheListingToThumbRows) {
+  putRom32(ROM, 0xE28F0001);                       // ADD R0, PC, #1: the Thumb code below, odd
+  putRom32(ROM + 4, 0xE12FFF10);                   // BX R0
+  std::memcpy(memHostPtr(ROM + 8), "\x05\x24", 2); // MOV R4, #5
+  g_cpuState.r[15] = ROM + 4;
+  g_disasmFollowPc = disasmFollowPc;
+  disasmOpen();
+  disasmBeginPaint(300);
+  for (int step = 0; step < 2; ++step) {
+    emuStepInto(1);
+    emuRunSlice();
+  }
+  g_disasmFollowPc = nullptr;
+  ASSERT_EQ(g_cpuState.r[15], ROM + 10);
+  disasmBeginPaint(300);
+  EXPECT_EQ(g_disasmThumb, 1u);
+  DisasmRow r = row(static_cast<int>((ROM + 8 - g_disasmTop) / 2));
+  EXPECT_EQ(r.address, ROM + 8);
+  EXPECT_TRUE(r.arrow);
+  EXPECT_STREQ(r.wordText, "2405");
+  EXPECT_EQ(r.textX, DISASM_THUMB_TEXT_X);
 }
 
 TEST(ViewerLayout, DialogUnitsUseTheEightPointDialogFont) {
