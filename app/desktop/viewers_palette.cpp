@@ -1,0 +1,58 @@
+// The palette viewer window: the background and sprite palettes as two grids of 8 x 8
+// blocks inside their group boxes. Colours and positions come from debugger/palette_view.
+#include "app/desktop/viewers.h"
+#include "app/desktop/viewers_common.h"
+#include "debugger/palette_view.h"
+#include "debugger/viewer.h"
+
+#include <QGroupBox>
+#include <QPainter>
+
+namespace {
+
+class PaletteWindow : public ViewerWindow {
+public:
+  explicit PaletteWindow(QWidget* owner)
+      : ViewerWindow(owner, "Palette Viewer", PALETTE_DLG_WIDTH, PALETTE_DLG_HEIGHT),
+        entries_(16, 32, QImage::Format_RGB32) {
+    auto* bg = new QGroupBox(QStringLiteral("BG Palette"), this);
+    bg->setGeometry(viewerDluRect(PALETTE_DLG_BG_X, PALETTE_DLG_GROUP_Y, PALETTE_DLG_GROUP_WIDTH,
+                                  PALETTE_DLG_GROUP_HEIGHT));
+    auto* obj = new QGroupBox(QStringLiteral("OBJ Palette"), this);
+    obj->setGeometry(viewerDluRect(PALETTE_DLG_OBJ_X, PALETTE_DLG_GROUP_Y, PALETTE_DLG_GROUP_WIDTH,
+                                   PALETTE_DLG_GROUP_HEIGHT));
+    // The blocks show through the group boxes, which draw only their frames and titles.
+    bg->setAttribute(Qt::WA_TransparentForMouseEvents);
+    obj->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    // One pixel per palette entry, rows 0-15 the background palette, 16-31 the sprites'.
+    for (int i = 0; i < 32; ++i) {
+      auto* line = reinterpret_cast<QRgb*>(entries_.scanLine(i));
+      for (int j = 0; j < 16; ++j)
+        line[j] = 0xFF000000u | paletteEntryRgb(16 * i + j);
+    }
+    QImage& image = picture();
+    QPainter p(&image);
+    p.fillRect(rect(), palette().window());
+    // Enlarged without blending: every entry an 8 x 8 block.
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.drawImage(QRect(PALETTE_BG_X, PALETTE_GRID_Y, PALETTE_GRID_SIZE, PALETTE_GRID_SIZE), entries_,
+                QRect(0, 0, 16, 16));
+    p.drawImage(QRect(PALETTE_OBJ_X, PALETTE_GRID_Y, PALETTE_GRID_SIZE, PALETTE_GRID_SIZE), entries_,
+                QRect(0, 16, 16, 16));
+    p.end();
+    present();
+  }
+
+private:
+  QImage entries_;
+};
+
+} // namespace
+
+QWidget* paletteWindowCreate(QWidget* owner) {
+  return new PaletteWindow(owner);
+}
