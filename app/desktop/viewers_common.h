@@ -27,8 +27,8 @@ QColor viewerRegionColor(int status);
 // A rectangle given in dialog units, in pixels.
 QRect viewerDluRect(int x, int y, int width, int height);
 
-// The editable address box with the region bases; picking a base from the list, pressing
-// Enter in the box and the "Go" button all call go, after the selection has reached the box.
+// The editable address box with the region bases. When its list closes up (a base picked
+// or not) go runs, after the selection has reached the box; Enter in the box runs it too.
 QComboBox* viewerAddressBox(QWidget* parent, const QRect& geometry, std::function<void()> go);
 
 // Text of a fixed-pitch font gathered into one glyph run per colour and drawn in few calls,

@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QWheelEvent>
 
+namespace {
+
 QImage disasmMarkerImage() {
   // "dis_icons": at x 0-15 the breakpoint, a red disc; at x 16-31 the next instruction, a
   // green arrow pointing right; both on white.
@@ -35,8 +37,6 @@ QImage disasmMarkerImage() {
   p.drawPath(arrow);
   return icons;
 }
-
-namespace {
 
 class DisasmWindow : public ViewerWindow {
 public:

@@ -58,10 +58,13 @@ protected:
     QPainter p(&image);
     // The strip of the controls and the column under the scroll bar in the window colour,
     // the dump area white with its black border.
-    p.fillRect(0, 0, w, h, palette().window());
-    const QRect area(-1, MEMVIEW_AREA_Y, w - MEMVIEW_SCROLL_WIDTH + 1, h + 1 - MEMVIEW_AREA_Y);
-    p.fillRect(area, Qt::black);
-    p.fillRect(area.adjusted(1, 1, -1, -1), Qt::white);
+    // The border's left and bottom lines fall just outside the window.
+    const int right = w - MEMVIEW_SCROLL_WIDTH - 1; // x of the right border line
+    p.fillRect(0, 0, w, MEMVIEW_AREA_Y, palette().window());
+    p.fillRect(right + 1, MEMVIEW_AREA_Y, w - right - 1, h - MEMVIEW_AREA_Y, palette().window());
+    p.fillRect(0, MEMVIEW_AREA_Y, right + 1, 1, Qt::black);
+    p.fillRect(right, MEMVIEW_AREA_Y, 1, h - MEMVIEW_AREA_Y, Qt::black);
+    p.fillRect(0, MEMVIEW_AREA_Y + 1, right, h - MEMVIEW_AREA_Y - 1, Qt::white);
     p.setClipRect(0, MEMVIEW_TEXT_CLIP_Y, w, h - MEMVIEW_TEXT_CLIP_Y);
     MemViewRow row;
     uint32_t address = g_memViewTop;

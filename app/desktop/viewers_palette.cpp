@@ -5,7 +5,6 @@
 #include "debugger/palette_view.h"
 #include "debugger/viewer.h"
 
-#include <QGroupBox>
 #include <QPainter>
 
 namespace {
@@ -14,17 +13,7 @@ class PaletteWindow : public ViewerWindow {
 public:
   explicit PaletteWindow(QWidget* owner)
       : ViewerWindow(owner, "Palette Viewer", PALETTE_DLG_WIDTH, PALETTE_DLG_HEIGHT),
-        entries_(16, 32, QImage::Format_RGB32) {
-    auto* bg = new QGroupBox(QStringLiteral("BG Palette"), this);
-    bg->setGeometry(viewerDluRect(PALETTE_DLG_BG_X, PALETTE_DLG_GROUP_Y, PALETTE_DLG_GROUP_WIDTH,
-                                  PALETTE_DLG_GROUP_HEIGHT));
-    auto* obj = new QGroupBox(QStringLiteral("OBJ Palette"), this);
-    obj->setGeometry(viewerDluRect(PALETTE_DLG_OBJ_X, PALETTE_DLG_GROUP_Y, PALETTE_DLG_GROUP_WIDTH,
-                                   PALETTE_DLG_GROUP_HEIGHT));
-    // The blocks show through the group boxes, which draw only their frames and titles.
-    bg->setAttribute(Qt::WA_TransparentForMouseEvents);
-    obj->setAttribute(Qt::WA_TransparentForMouseEvents);
-  }
+        entries_(16, 32, QImage::Format_RGB32) {}
 
 protected:
   void paintEvent(QPaintEvent*) override {
@@ -37,6 +26,8 @@ protected:
     QImage& image = picture();
     QPainter p(&image);
     p.fillRect(rect(), palette().window());
+    drawGroupBox(p, "BG Palette", PALETTE_DLG_BG_X);
+    drawGroupBox(p, "OBJ Palette", PALETTE_DLG_OBJ_X);
     // Enlarged without blending: every entry an 8 x 8 block.
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     p.drawImage(QRect(PALETTE_BG_X, PALETTE_GRID_Y, PALETTE_GRID_SIZE, PALETTE_GRID_SIZE), entries_,
@@ -48,6 +39,27 @@ protected:
   }
 
 private:
+  // A group box drawn into the picture: an etched frame broken by its title at the top
+  // left. Drawn here rather than by a child widget, so that no style fills the box over
+  // the colours.
+  void drawGroupBox(QPainter& p, const char* title, int dluX) {
+    const QRect box =
+        viewerDluRect(dluX, PALETTE_DLG_GROUP_Y, PALETTE_DLG_GROUP_WIDTH, PALETTE_DLG_GROUP_HEIGHT);
+    const QFontMetrics metrics(font());
+    const QRect frame = box.adjusted(0, metrics.height() / 2, -2, -2);
+    p.setPen(palette().color(QPalette::Mid));
+    p.drawRect(frame);
+    p.setPen(palette().color(QPalette::Light));
+    p.drawRect(frame.translated(1, 1));
+    const QString text = QString::fromLatin1(title);
+    const int textX = box.left() + 8;
+    p.fillRect(textX - 2, box.top(), metrics.horizontalAdvance(text) + 4, metrics.height(),
+               palette().window());
+    p.setPen(palette().color(QPalette::WindowText));
+    p.setFont(font());
+    p.drawText(textX, box.top() + metrics.ascent(), text);
+  }
+
   QImage entries_;
 };
 
