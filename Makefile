@@ -35,6 +35,7 @@ test: test-release test-asan
 
 bench: build
 	@$(BUILD)/tests/varnel-bench
+	@$(BUILD)/tests/desktop/varnel-desktop-bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,4 +1,5 @@
-// Qt pieces shared by the three debugger windows.
+// Qt pieces shared by the three debugger windows: fonts, colours, dialog units, the glyph
+// batches of their text, the address box and the scroll bar.
 #include "app/desktop/viewers_common.h"
 #include "debugger/viewer.h"
 
@@ -37,7 +38,8 @@ QRect viewerDluRect(int x, int y, int width, int height) {
 
 ViewerText::ViewerText(const QFont& font) : raw_(QRawFont::fromFont(font)) {
   const QFontMetricsF metrics(font);
-  advance_ = metrics.horizontalAdvance(QLatin1Char('0'));
+  // Whole pixels per character, as hinted screen fonts advance.
+  advance_ = std::max(1, qRound(metrics.horizontalAdvance(QLatin1Char('0'))));
   ascent_ = qRound(metrics.ascent());
   for (int c = 0; c < 256; ++c)
     latin1Glyphs_[c] = lookupGlyph(static_cast<char16_t>(c));
