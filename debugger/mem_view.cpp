@@ -14,7 +14,7 @@ const MemViewDlgItem memViewUnitButtons[MEMVIEW_UNIT_COUNT] = {
 
 namespace {
 // Windows-1252 from 0x80 to 0x9F; the rest of the upper half matches Latin-1.
-constexpr uint16_t CP1252_HIGH[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+constexpr char16_t CP1252_HIGH[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
                                       0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
@@ -37,8 +37,8 @@ int memViewBeginPaint(int height) {
   return viewRowCount(height, MEMVIEW_LIST_Y);
 }
 
-uint16_t memViewChar(uint8_t byte) {
-  if (byte < 0x20) return '.';
+char16_t memViewChar(uint8_t byte) {
+  if (byte < 0x20) return u'.';
   if (byte >= 0x80 && byte < 0xA0) return CP1252_HIGH[byte - 0x80];
   return byte;
 }

@@ -44,7 +44,7 @@ struct MemViewRow {
   // The 16 bytes as characters, as UTF-16 code units: a byte below 0x20 becomes ".", every
   // other byte the character of that code in the Windows-1252 character set (the five codes
   // it leaves undefined map to the control characters of the same number, as Windows does).
-  uint16_t chars[16];
+  char16_t chars[16];
 };
 
 // Opening the window: the view starts at r15 - 16 (rounded down by the first paint).
@@ -55,7 +55,7 @@ int memViewBeginPaint(int height);
 // The row at address (a multiple of 16 for the view) in the given unit. Reads memory only.
 void memViewBuildRow(uint32_t address, uint32_t unit, MemViewRow& row);
 // The UTF-16 character a byte shows as in the character column.
-uint16_t memViewChar(uint8_t byte);
+char16_t memViewChar(uint8_t byte);
 // A scroll request (ViewScrollRequest) with the scroll bar's tracking position (a row
 // number). Returns true when the top moved and the window must repaint.
 bool memViewScroll(int request, int32_t trackPosition);

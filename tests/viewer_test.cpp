@@ -345,7 +345,7 @@ TEST_F(Viewers, MemoryRowInEachUnit) {
 TEST_F(Viewers, MemoryCharacterColumn) {
   struct Case {
     uint8_t byte;
-    uint16_t shown;
+    char16_t shown;
   } cases[] = {{0x00, '.'},    {0x1F, '.'},    {0x20, ' '},    {0x41, 'A'},    {0x7E, '~'},
                {0x7F, 0x7F},   {0x80, 0x20AC}, {0x81, 0x0081}, {0x92, 0x2019}, {0x9F, 0x0178},
                {0xA0, 0x00A0}, {0xE9, 0x00E9}, {0xFF, 0x00FF}};

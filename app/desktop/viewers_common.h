@@ -27,6 +27,8 @@ QColor viewerRegionColor(int status);
 // A rectangle given in dialog units, in pixels.
 QRect viewerDluRect(int x, int y, int width, int height);
 
+// Height in dialog units of the closed address box (the layout gives only its list's).
+constexpr int VIEWER_ADDRESS_BOX_HEIGHT = 12;
 // The editable address box with the region bases. When its list closes up (a base picked
 // or not) go runs, after the selection has reached the box; Enter in the box runs it too.
 QComboBox* viewerAddressBox(QWidget* parent, const QRect& geometry, std::function<void()> go);

@@ -49,7 +49,7 @@ public:
     disasmOpen();
     address_ = viewerAddressBox(this,
                                 viewerDluRect(DISASM_DLG_COMBO_X, DISASM_DLG_COMBO_Y, DISASM_DLG_COMBO_WIDTH,
-                                              DISASM_DLG_GO_HEIGHT + 1),
+                                              VIEWER_ADDRESS_BOX_HEIGHT),
                                 [this] { go(); });
     auto* goButton = new QPushButton(QStringLiteral("Go"), this);
     goButton->setGeometry(

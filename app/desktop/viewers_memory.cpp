@@ -20,7 +20,7 @@ public:
     memViewOpen();
     address_ = viewerAddressBox(this,
                                 viewerDluRect(MEMVIEW_DLG_COMBO_X, MEMVIEW_DLG_COMBO_Y,
-                                              MEMVIEW_DLG_COMBO_WIDTH, MEMVIEW_DLG_GO_HEIGHT + 1),
+                                              MEMVIEW_DLG_COMBO_WIDTH, VIEWER_ADDRESS_BOX_HEIGHT),
                                 [this] { go(); });
     auto* goButton = new QPushButton(QStringLiteral("Go"), this);
     goButton->setGeometry(
@@ -57,8 +57,8 @@ protected:
     QImage& image = picture();
     QPainter p(&image);
     // The strip of the controls and the column under the scroll bar in the window colour,
-    // the dump area white with its black border.
-    // The border's left and bottom lines fall just outside the window.
+    // the dump area white with its black border, whose left and bottom lines fall just
+    // outside the window.
     const int right = w - MEMVIEW_SCROLL_WIDTH - 1; // x of the right border line
     p.fillRect(0, 0, w, MEMVIEW_AREA_Y, palette().window());
     p.fillRect(right + 1, MEMVIEW_AREA_Y, w - right - 1, h - MEMVIEW_AREA_Y, palette().window());
@@ -73,7 +73,7 @@ protected:
       const int y = MEMVIEW_LIST_Y + i * VIEW_ROW_HEIGHT;
       text_.add(row.status, MEMVIEW_ADDRESS_X, y, row.addressText);
       text_.add(row.status, MEMVIEW_DUMP_X, y, row.dumpText);
-      text_.add(row.status, MEMVIEW_CHARS_X, y, reinterpret_cast<const char16_t*>(row.chars), 16);
+      text_.add(row.status, MEMVIEW_CHARS_X, y, row.chars, 16);
     }
     text_.draw(p, regionColors_);
     p.end();
@@ -85,7 +85,7 @@ protected:
 private:
   void placeScrollBar() {
     scroll_->setGeometry(width() - MEMVIEW_SCROLL_WIDTH, MEMVIEW_SCROLL_Y, MEMVIEW_SCROLL_WIDTH,
-                         std::max(0, height() - 20));
+                         std::max(0, height() - MEMVIEW_SCROLL_Y - 1));
   }
 
   void go() {
