@@ -1,8 +1,8 @@
 // varnel-cli run: runs a ROM headless for a number of frames and reports the result.
 #include "app/cli/cli.h"
+#include "core/cpu.h"
 #include "core/keypad.h"
 #include "core/log.h"
-#include "core/cpu.h"
 #include "core/memsystem.h"
 #include "platform/headless.h"
 #include "video/framebuffer.h"
@@ -159,7 +159,7 @@ int cliRun(int argc, char** argv) {
   }
   if (!options.rom) return args.error("no ROM file given");
 
-  logStartup();
+  cliLogStartup();
   int status = cliLoadMachine(options.rom, options.bios);
   if (status == CLI_EXIT_OK) {
     for (uint32_t address : breakpoints)
