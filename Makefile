@@ -48,6 +48,7 @@ test: test-release test-asan fuzz
 
 bench: build
 	@$(BUILD)/tests/varnel-bench
+	@$(BUILD)/tests/desktop/varnel-desktop-bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,0 +1,101 @@
+// The disassembler window's logic.
+#include "debugger/disasm_view.h"
+#include "core/cpu.h"
+#include "core/memsystem.h"
+#include "debugger/viewer.h"
+
+#include <cstdio>
+
+uint32_t g_disasmTop = 0;
+int32_t g_disasmRows = 0;
+uint32_t g_disasmThumb = 0;
+
+namespace {
+// A click toggles this bit of the breakpoint byte; the other bits stay.
+constexpr uint8_t DISASM_BREAKPOINT_BIT = 2;
+
+uint32_t disasmRowBytes() {
+  return g_disasmThumb ? 2 : 4;
+}
+} // namespace
+
+void disasmOpen() {
+  g_disasmTop = g_cpuState.r[15] - 16;
+}
+
+int disasmBeginPaint(int height) {
+  g_disasmThumb = (g_cpuState.cpsr & CPSR_T) ? 1 : 0;
+  g_disasmRows = viewRowCount(height, DISASM_LIST_Y);
+  return g_disasmRows;
+}
+
+void disasmBuildRow(int index, DisasmRow& row) {
+  bool thumb = g_disasmThumb != 0;
+  uint32_t address = g_disasmTop + static_cast<uint32_t>(index) * disasmRowBytes();
+  uint32_t r15 = g_cpuState.r[15];
+  row.address = address;
+  // r15 runs one instruction ahead of the next instruction to execute.
+  row.arrow = address == r15 - disasmRowBytes();
+  // A Thumb breakpoint lives on the odd byte of the halfword.
+  row.breakpoint = bpRead8(thumb ? address + 1 : address) != 0;
+  row.status = memRegionStatus(address);
+  viewHex8(row.addressText, address);
+  if (thumb) {
+    row.word = memRead16(address);
+    viewHex4(row.wordText, row.word);
+    disasmThumb(row.text, row.word, address);
+    row.textX = DISASM_THUMB_TEXT_X;
+  } else {
+    row.word = memRead32(address);
+    viewHex8(row.wordText, row.word);
+    int length = disasmArm(row.text, row.word, address);
+    row.text[length] = 0;
+    row.textX = DISASM_ARM_TEXT_X;
+  }
+}
+
+void disasmPanelLine(int line, char* out) {
+  if (line < 16) {
+    int pos = std::snprintf(out, DISASM_PANEL_TEXT_MAX, "R%d=", line);
+    viewHex8(out + pos, g_cpuState.r[line]);
+  } else if (line == 16) {
+    std::snprintf(out, DISASM_PANEL_TEXT_MAX, "CPSR=");
+    viewHex8(out + 5, g_cpuState.cpsr);
+  } else if (line == 17) {
+    std::snprintf(out, DISASM_PANEL_TEXT_MAX, "SPSR=");
+    viewHex8(out + 5, g_cpuState.spsr);
+  } else if (line == 18) {
+    std::snprintf(out, DISASM_PANEL_TEXT_MAX, "flags");
+  } else if (line == 19) {
+    std::snprintf(out, DISASM_PANEL_TEXT_MAX, "CPU mode");
+  } else {
+    out[0] = 0;
+  }
+}
+
+void disasmFollowPc(uint32_t pc) {
+  g_disasmThumb = (g_cpuState.cpsr & CPSR_T) ? 1 : 0;
+  uint32_t rowBytes = disasmRowBytes();
+  uint32_t end = g_disasmTop + rowBytes * static_cast<uint32_t>(g_disasmRows);
+  // The moved listing shows the next instruction (r15 minus one row) in its second row.
+  if (pc < g_disasmTop || pc >= end) g_disasmTop = pc - 2 * rowBytes;
+}
+
+bool disasmScroll(int request, int32_t trackPosition) {
+  int64_t target = viewScrollTarget(g_disasmTop, request, trackPosition, 4, 4);
+  if (target < 0 || static_cast<uint32_t>(target) == g_disasmTop) return false;
+  g_disasmTop = static_cast<uint32_t>(target);
+  return true;
+}
+
+bool disasmClick(int x, int y) {
+  if (x >= DISASM_ARROW_X || y <= DISASM_LIST_Y) return false;
+  uint32_t row = static_cast<uint32_t>((y - DISASM_LIST_Y) / VIEW_ROW_HEIGHT);
+  uint32_t address = g_disasmThumb ? g_disasmTop + 2 * row + 1 : g_disasmTop + 4 * row;
+  bpWrite8(address, bpRead8(address) ^ DISASM_BREAKPOINT_BIT);
+  return true;
+}
+
+void disasmGo(const char* text) {
+  g_disasmTop = viewParseAddress(text);
+}

@@ -1,0 +1,75 @@
+// The disassembler window's logic: which instructions its rows list, how they look, the
+// register panel, scrolling, breakpoint clicks, "Go" and following the program counter.
+// The window itself (app/desktop) lays out the controls and draws what this says.
+#pragma once
+#include "debugger/disasm.h"
+
+#include <cstdint>
+
+// Address of the first row.
+extern uint32_t g_disasmTop;
+// Rows drawn by the last paint, a last partly visible row included.
+extern int32_t g_disasmRows;
+// 1 while the rows are decoded as Thumb (2 bytes a row), 0 for ARM (4 bytes a row); taken
+// from the CPSR's T bit at every paint and every follow.
+extern uint32_t g_disasmThumb;
+
+// Window layout in pixels.
+constexpr int DISASM_HEADER_HEIGHT = 19; // strip of the address box and "Go"; black line at y = 19
+constexpr int DISASM_LIST_Y = 20;        // first row
+constexpr int DISASM_BREAKPOINT_X = 1;   // red disc
+constexpr int DISASM_ARROW_X = 17;       // green arrow
+constexpr int DISASM_MARKER_WIDTH = 16;
+constexpr int DISASM_MARKER_HEIGHT = 14;
+constexpr int DISASM_ADDRESS_X = 34;
+constexpr int DISASM_WORD_X = 114;
+constexpr int DISASM_ARM_TEXT_X = 194;
+constexpr int DISASM_THUMB_TEXT_X = 174;
+constexpr int DISASM_SCROLL_RIGHT = 112; // scroll bar at x = width - 112
+constexpr int DISASM_SCROLL_WIDTH = 16;
+constexpr int DISASM_PANEL_RIGHT = 94;     // register panel at x = width - 94
+constexpr int DISASM_LIST_CLIP_RIGHT = 96; // listing text clipped at x = width - 96
+// Scroll bar range: its position is the top address.
+constexpr int32_t DISASM_SCROLL_MAX = 0x0FFFFFFF;
+// Lines of the register panel: R0-R15, CPSR, SPSR, then the labels "flags" and "CPU mode".
+constexpr int DISASM_PANEL_LINES = 20;
+constexpr int DISASM_PANEL_TEXT_MAX = 16;
+
+// Dialog layout in dialog units: client size, address box, "Go".
+constexpr int DISASM_DLG_WIDTH = 299, DISASM_DLG_HEIGHT = 184;
+constexpr int DISASM_DLG_COMBO_X = 0, DISASM_DLG_COMBO_Y = 0, DISASM_DLG_COMBO_WIDTH = 72;
+constexpr int DISASM_DLG_GO_X = 72, DISASM_DLG_GO_Y = 0, DISASM_DLG_GO_WIDTH = 20, DISASM_DLG_GO_HEIGHT = 11;
+
+struct DisasmRow {
+  uint32_t address;
+  uint32_t word;   // the ARM word or the Thumb halfword at the address
+  int status;      // memRegionStatus of the address: index into VIEW_REGION_COLORS
+  bool arrow;      // the next instruction to execute
+  bool breakpoint; // its breakpoint byte is not 0
+  int textX;       // x of the instruction text
+  char addressText[9];
+  char wordText[9]; // 8 digits (ARM) or 4 (Thumb)
+  char text[DISASM_ARM_MAX + 1];
+};
+
+// Opening the window: the listing starts 16 bytes before r15.
+void disasmOpen();
+// Starts a paint of a client area height pixels high: takes the display mode from the
+// CPSR and sets g_disasmRows. Returns the number of rows to draw.
+int disasmBeginPaint(int height);
+// Row index of the listing (0 at the top) as the current memory and registers say.
+// Reads memory and registers without changing anything.
+void disasmBuildRow(int index, DisasmRow& row);
+// Text of a line of the register panel ("R0=0800001C", "CPSR=0000005F", "flags").
+void disasmPanelLine(int line, char* out);
+// Follows the program counter (r15): moves the listing when the next instruction has left
+// the rows of the last paint. Works whether the window is open or not.
+void disasmFollowPc(uint32_t pc);
+// A scroll request (ViewScrollRequest) with the scroll bar's tracking position. Returns
+// true when the top moved and the window must repaint.
+bool disasmScroll(int request, int32_t trackPosition);
+// A left click at (x, y) in client coordinates: in the marker column it toggles the
+// breakpoint of the row (bit 1 of its breakpoint byte). Returns true when it did.
+bool disasmClick(int x, int y);
+// "Go": the listing starts at the parsed address, neither aligned nor clamped.
+void disasmGo(const char* text);

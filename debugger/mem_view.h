@@ -1,0 +1,65 @@
+// The memory viewer's logic: a hexadecimal dump of 16 bytes a row in one of five units,
+// with the bytes as characters, scrolling by rows and "Go". Reads memory only.
+#pragma once
+#include <cstdint>
+
+// Address of the first row; every paint first rounds it down to a multiple of 16.
+extern uint32_t g_memViewTop;
+// Dump unit: 0 bytes, 1 halfwords, 2 words, 3 double words, 4 quad words. Kept while the
+// window is closed.
+extern uint32_t g_memViewUnit;
+
+constexpr int MEMVIEW_UNIT_COUNT = 5;
+extern const char* const memViewUnitNames[MEMVIEW_UNIT_COUNT]; // "8bit" .. "128bit"
+
+// Window layout in pixels.
+constexpr int MEMVIEW_AREA_Y = 18;      // top border line of the dump area
+constexpr int MEMVIEW_LIST_Y = 21;      // first row
+constexpr int MEMVIEW_TEXT_CLIP_Y = 20; // text is clipped above this line
+constexpr int MEMVIEW_SCROLL_Y = 19;    // scroll bar: x = width - 16, height - 20 high
+constexpr int MEMVIEW_SCROLL_WIDTH = 16;
+constexpr int MEMVIEW_ADDRESS_X = 4;
+constexpr int MEMVIEW_DUMP_X = 70;
+constexpr int MEMVIEW_CHARS_X = 430;
+// Scroll bar range: its position is the top row number (address / 16).
+constexpr int32_t MEMVIEW_SCROLL_MAX = 0xFFFFFF;
+
+// Dialog layout in dialog units: client size, address box, "Go", the five unit buttons.
+constexpr int MEMVIEW_DLG_WIDTH = 401, MEMVIEW_DLG_HEIGHT = 193;
+constexpr int MEMVIEW_DLG_COMBO_X = 0, MEMVIEW_DLG_COMBO_Y = 0, MEMVIEW_DLG_COMBO_WIDTH = 75;
+constexpr int MEMVIEW_DLG_GO_X = 76, MEMVIEW_DLG_GO_Y = 2, MEMVIEW_DLG_GO_WIDTH = 23,
+              MEMVIEW_DLG_GO_HEIGHT = 10;
+struct MemViewDlgItem {
+  int x, y, width, height;
+};
+extern const MemViewDlgItem memViewUnitButtons[MEMVIEW_UNIT_COUNT];
+
+constexpr int MEMVIEW_DUMP_TEXT_MAX = 48; // unit 0: 16 x "XX "
+
+struct MemViewRow {
+  uint32_t address;
+  int status; // memRegionStatus of the address: index into VIEW_REGION_COLORS
+  char addressText[9];
+  char dumpText[MEMVIEW_DUMP_TEXT_MAX + 1];
+  // The 16 bytes as characters, as UTF-16 code units: a byte below 0x20 becomes ".", every
+  // other byte the character of that code in the Windows-1252 character set (the five codes
+  // it leaves undefined map to the control characters of the same number, as Windows does).
+  char16_t chars[16];
+};
+
+// Opening the window: the view starts at r15 - 16 (rounded down by the first paint).
+void memViewOpen();
+// Starts a paint of a client area height pixels high: rounds the top down to a multiple of
+// 16. Returns the number of rows to draw.
+int memViewBeginPaint(int height);
+// The row at address (a multiple of 16 for the view) in the given unit. Reads memory only.
+void memViewBuildRow(uint32_t address, uint32_t unit, MemViewRow& row);
+// The UTF-16 character a byte shows as in the character column.
+char16_t memViewChar(uint8_t byte);
+// A scroll request (ViewScrollRequest) with the scroll bar's tracking position (a row
+// number). Returns true when the top moved and the window must repaint.
+bool memViewScroll(int request, int32_t trackPosition);
+// "Go": the view starts at the parsed address rounded down to 16.
+void memViewGo(const char* text);
+// Chooses the dump unit; values outside 0..4 are ignored.
+void memViewSetUnit(uint32_t unit);
