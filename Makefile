@@ -6,6 +6,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 GENERATOR  := -G Ninja
 JOBS       ?= $(shell nproc)
+BENCH_RUNS ?= 3
 
 .PHONY: all deps build build-asan run test test-release test-asan bench clean
 
@@ -33,7 +34,9 @@ test-asan: build-asan
 
 test: test-release test-asan
 
+# The benchmark cartridges' table (medians of BENCH_RUNS runs), then the Google Benchmark suite.
 bench: build
+	@scripts/bench-cartridges.sh --runs $(BENCH_RUNS) --roms $(BUILD)/roms $(BUILD)/varnel-cli
 	@$(BUILD)/tests/varnel-bench
 
 clean:
