@@ -95,6 +95,15 @@ template <int Type> constexpr uint32_t aluShiftRegC(uint32_t rm, uint32_t amount
   }
 }
 
+// Registers in a transfer list (16 bits). Written out because the baseline x86-64
+// instruction set has no population count: std::popcount would call a library routine.
+constexpr uint32_t aluBitCount16(uint32_t v) {
+  v = v - ((v >> 1) & 0x5555);
+  v = (v & 0x3333) + ((v >> 2) & 0x3333);
+  v = (v + (v >> 4)) & 0x0F0F;
+  return (v + (v >> 8)) & 0x1F;
+}
+
 // ---- Flags ------------------------------------------------------------------------------
 
 constexpr uint32_t aluFlagIndex(uint32_t result, uint32_t hostCarry, uint32_t overflow) {

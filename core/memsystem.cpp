@@ -12,6 +12,7 @@ int32_t memCost16[MEM_REGION_COUNT];
 int32_t memCost32[MEM_REGION_COUNT];
 int32_t memSeqCost16[MEM_REGION_COUNT];
 int32_t memSeqCost32[MEM_REGION_COUNT];
+uint32_t g_bpAnySet;
 
 namespace {
 struct RegionInfo {
@@ -110,6 +111,7 @@ void memReset() {
 void bpClearAll() {
   for (const BufferInfo& b : bufferInfos)
     std::memset(bpRanges[b.regions[0]], 0, b.size + MEM_SPARE_BYTES);
+  g_bpAnySet = 0;
 }
 
 void romFillPattern() {
@@ -164,6 +166,7 @@ uint8_t bpRead8(uint32_t address) {
 }
 
 void bpWrite8(uint32_t address, uint8_t value) {
+  if (value) g_bpAnySet = 1;
   uint32_t region = memRegionOf(address);
   bpRanges[region][address & memMasks[region]] = value;
 }

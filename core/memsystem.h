@@ -62,8 +62,12 @@ int32_t memWrite8(uint32_t address, uint8_t value);
 int32_t memWrite16(uint32_t address, uint16_t value);
 int32_t memWrite32(uint32_t address, uint32_t value);
 
+// Breakpoint bytes are set and cleared only through bpWrite8 and bpClearAll.
 uint8_t bpRead8(uint32_t address);
 void bpWrite8(uint32_t address, uint8_t value);
+// Nonzero once a breakpoint byte has been set since the maps were last cleared: while it is
+// 0 every breakpoint byte is 0, so the interpreters need not look at them.
+extern uint32_t g_bpAnySet;
 // 2 for the BIOS regions, 1 for a mirror beyond the first copy of a buffer, else 0.
 int memRegionStatus(uint32_t address);
 

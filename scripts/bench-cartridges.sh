@@ -33,7 +33,7 @@ fi
 
 # name:ROM under $roms:frames to run. Both cartridges count at 0x03000000 and keep their
 # checksum at 0x03000004.
-cartridges="cpu:bench/cpu_cart.bin:2000 render:bench/render_cart.bin:1200"
+cartridges="cpu:bench/cpu_cart.bin:${CPU_FRAMES:-2000} render:bench/render_cart.bin:${RENDER_FRAMES:-1200}"
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
