@@ -185,7 +185,7 @@ uint32_t memLoadCartridge(const uint8_t* data, size_t size) {
   return n;
 }
 
-int32_t memWrite16(uint32_t address, uint16_t value) {
+int32_t memWrite16Slow(uint32_t address, uint16_t value) {
   if (address < 0x02000000u || address >= 0x08000000u) return 0;
   uint32_t region = memRegionOf(address);
   if (region == 4) return ioWrite16(address, value);
@@ -193,7 +193,7 @@ int32_t memWrite16(uint32_t address, uint16_t value) {
   return memCost16[region];
 }
 
-int32_t memWrite32(uint32_t address, uint32_t value) {
+int32_t memWrite32Slow(uint32_t address, uint32_t value) {
   if (address < 0x02000000u || address >= 0x08000000u) return 0;
   uint32_t region = memRegionOf(address);
   if (region == 4) {
@@ -204,7 +204,7 @@ int32_t memWrite32(uint32_t address, uint32_t value) {
   return memCost32[region];
 }
 
-int32_t memWrite8(uint32_t address, uint8_t value) {
+int32_t memWrite8Slow(uint32_t address, uint8_t value) {
   if (address < 0x02000000u || address >= 0x08000000u) return 0;
   if (address < 0x05000000u) {
     // I/O included: a byte goes straight into the buffer with no register effect.
