@@ -356,7 +356,7 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
     g_cycles += fetchCost;
     ++executed; // a failed condition counts: the instruction was fetched and took its cycles
     uint32_t cond = op >> 28;
-    if (cond != 0xE && !((armConditionTable[cond] >> (c->cpsr >> 28)) & 1)) continue;
+    if (cond != 0xE && !((armConditionTable[cond] >> aluConditionFlags(c->cpsr)) & 1)) continue;
     bool next;
     switch (handlerNumbers[armDispatchIndex(op)]) {
 #define ARM_CASE(k)                                                                                          \

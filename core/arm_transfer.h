@@ -59,7 +59,7 @@ template <bool RegisterOffset, int Shift, bool P, bool U, bool B, bool W, bool L
 bool singleTransfer(CpuState* c, uint32_t op) {
   uint32_t offset;
   if constexpr (RegisterOffset)
-    offset = aluShiftImm<Shift>(c->r[op & 15], (op >> 7) & 31, aluCarryOf(c->cpsr));
+    offset = aluShiftImm<Shift>(c->r[op & 15], (op >> 7) & 31, aluCarryFlag(c->cpsr));
   else
     offset = op & 0xFFF;
   Transfer t = transferOf<P, U>(c, op, offset);

@@ -33,11 +33,11 @@ inline uint32_t subWithFlags(CpuState* c, uint32_t a, uint32_t b) {
 }
 // N and Z from the result; C and V kept.
 inline void logicFlags(CpuState* c, uint32_t r) {
-  c->cpsr = aluLogicalFlags(c->cpsr, r);
+  aluLogicalFlags(c->cpsr, r);
 }
 // N and Z from the result, C from the shifter; V kept.
 inline void shiftFlags(CpuState* c, uint32_t r, uint32_t carryOut) {
-  c->cpsr = aluLogicalFlagsC(c->cpsr, r, carryOut);
+  aluLogicalFlagsC(c->cpsr, r, carryOut);
 }
 
 // ---- Memory access --------------------------------------------------------------------
@@ -80,7 +80,7 @@ template <typename T, bool Load> inline bool transfer(CpuState* c, uint32_t rd, 
 // ---- Format 1: shift by immediate -------------------------------------------------------
 // LSL #0 moves Rs and keeps C; LSR #0 and ASR #0 shift by 32.
 template <uint32_t H> bool thumbShiftImmediate(CpuState* c, uint32_t op) {
-  uint32_t carry = aluCarryOf(c->cpsr);
+  uint32_t carry = aluCarryFlag(c->cpsr);
   uint32_t r = aluShiftImmC<int(H >> 3)>(c->r[(op >> 3) & 7], (op >> 6) & 31, carry);
   c->r[op & 7] = r;
   shiftFlags(c, r, carry);
@@ -139,7 +139,7 @@ enum ThumbAluOp {
 // Shift of Rd by the bottom byte of Rs: 0 leaves Rd and C; 32 and more follow the
 // architecture per type.
 template <int Type> inline void shiftByRegister(CpuState* c, uint32_t rd, uint32_t amount) {
-  uint32_t carry = aluCarryOf(c->cpsr);
+  uint32_t carry = aluCarryFlag(c->cpsr);
   uint32_t r = aluShiftRegC<Type>(c->r[rd], amount & 0xFF, carry);
   c->r[rd] = r;
   shiftFlags(c, r, carry);
@@ -162,9 +162,9 @@ template <uint32_t Op> bool thumbAlu(CpuState* c, uint32_t op) {
   } else if constexpr (Op == THUMB_ASR) {
     shiftByRegister<ALU_ASR>(c, rd, s);
   } else if constexpr (Op == THUMB_ADC) {
-    c->r[rd] = aluAdd(d, s, aluCarryOf(c->cpsr), c->cpsr);
+    c->r[rd] = aluAdd(d, s, aluCarryFlag(c->cpsr), c->cpsr);
   } else if constexpr (Op == THUMB_SBC) {
-    c->r[rd] = aluSubtract(d, s, aluCarryOf(c->cpsr) ^ 1, c->cpsr); // borrows NOT C
+    c->r[rd] = aluSubtract(d, s, aluCarryFlag(c->cpsr) ^ 1, c->cpsr); // borrows NOT C
   } else if constexpr (Op == THUMB_ROR) {
     shiftByRegister<ALU_ROR>(c, rd, s);
   } else if constexpr (Op == THUMB_TST) {
@@ -340,7 +340,8 @@ template <uint32_t H> bool thumbLoadMultiple(CpuState* c, uint32_t op) {
 // ---- Format 16: conditional branch -------------------------------------------------------
 template <uint32_t H> bool thumbBranchConditional(CpuState* c, uint32_t op) {
   // The ARM condition codes, EQ to LE. Target = PC + offset * 2; stored + 2.
-  if ((armConditionTable[H & 15] >> (c->cpsr >> 28)) & 1) c->r[15] += uint32_t(int32_t(op << 24) >> 23) + 2;
+  if ((armConditionTable[H & 15] >> aluConditionFlags(c->cpsr)) & 1)
+    c->r[15] += uint32_t(int32_t(op << 24) >> 23) + 2;
   return true;
 }
 
