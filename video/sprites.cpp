@@ -116,19 +116,7 @@ void decodeSprites(const uint8_t* oam) {
   }
 }
 
-// Sprite colours by index (palette entries 256-511, index 0 of each bank transparent),
-// rebuilt when the sprite half of palette RAM changes.
-uint8_t objPaletteCopy[512];
-bool objPaletteValid = false;
-uint16_t objColors256[256], objColors16[256];
-
-void updateSpriteColors(const uint8_t* palette) {
-  if (objPaletteValid && std::memcmp(palette, objPaletteCopy, sizeof objPaletteCopy) == 0) return;
-  std::memcpy(objPaletteCopy, palette, sizeof objPaletteCopy);
-  renderPaletteLut(objColors256, RENDER_OBJ_PALETTE, 256);
-  renderPaletteLut(objColors16, RENDER_OBJ_PALETTE, 16);
-  objPaletteValid = true;
-}
+RenderPaletteCache objPalette(RENDER_OBJ_PALETTE);
 } // namespace
 
 void renderSprites(int line) {
@@ -150,7 +138,7 @@ void renderSprites(int line) {
     uint32_t r = static_cast<uint32_t>(s - d.top);
     if (r >= d.h) continue;
     if (!colorsReady) {
-      updateSpriteColors(memRanges[5] + RENDER_OBJ_PALETTE * 2);
+      objPalette.update();
       colorsReady = true;
     }
     if (d.verticalFlip) r = d.h - 1 - r;
@@ -159,11 +147,11 @@ void renderSprites(int line) {
     // tile rows are 32 tiles apart.
     uint32_t rowOffset = oneDimensional ? tileRow * (d.w / 8u) : tileRow * 32;
     if (d.colors256)
-      spriteRow<true>(tiles + (d.tile & ~1u) * 32 + rowOffset * 64 + py * 8, objColors256, d.prio, d.left,
-                      d.first, d.end);
+      spriteRow<true>(tiles + (d.tile & ~1u) * 32 + rowOffset * 64 + py * 8, objPalette.colors256, d.prio,
+                      d.left, d.first, d.end);
     else
-      spriteRow<false>(tiles + (d.tile + rowOffset) * 32 + py * 4, objColors16 + d.bank * 16, d.prio, d.left,
-                       d.first, d.end);
+      spriteRow<false>(tiles + (d.tile + rowOffset) * 32 + py * 4, objPalette.colors16 + d.bank * 16, d.prio,
+                       d.left, d.first, d.end);
   }
   for (int x = 0; x < SCREEN_WIDTH; ++x) {
     objLineColor[x] = static_cast<uint16_t>(objSlots[x]);
