@@ -140,6 +140,15 @@ constexpr uint32_t aluWithFlagByte(uint32_t cpsr, uint32_t byte) {
 // a - b - borrowIn; `flags` receives the new flag byte: N, Z, C = NOT borrow, V = signed
 // overflow.
 constexpr uint32_t aluSubtractFlags(uint32_t a, uint32_t b, uint32_t borrowIn, uint32_t& flags) {
+  if (!std::is_constant_evaluated() && __builtin_constant_p(borrowIn) && borrowIn == 0) {
+    // The host's own borrow and overflow flags of one subtraction.
+    uint32_t result;
+    int32_t signedResult;
+    uint32_t borrow = __builtin_sub_overflow(a, b, &result);
+    uint32_t overflow = __builtin_sub_overflow(int32_t(a), int32_t(b), &signedResult);
+    flags = flagTable[aluFlagIndex(result, borrow, overflow)];
+    return result;
+  }
   uint64_t wide = uint64_t(a) - b - borrowIn;
   uint32_t result = uint32_t(wide);
   uint32_t overflow = ((a ^ b) & (a ^ result)) >> 31;
@@ -150,6 +159,14 @@ constexpr uint32_t aluSubtractFlags(uint32_t a, uint32_t b, uint32_t borrowIn, u
 // a + b + carryIn; `flags` receives the new flag byte: N, Z, C = carry out of bit 31,
 // V = signed overflow.
 constexpr uint32_t aluAddFlags(uint32_t a, uint32_t b, uint32_t carryIn, uint32_t& flags) {
+  if (!std::is_constant_evaluated() && __builtin_constant_p(carryIn) && carryIn == 0) {
+    uint32_t result;
+    int32_t signedResult;
+    uint32_t carry = __builtin_add_overflow(a, b, &result);
+    uint32_t overflow = __builtin_add_overflow(int32_t(a), int32_t(b), &signedResult);
+    flags = flagTable[aluFlagIndex(result, carry, overflow)] ^ ALU_ADD_CARRY_BIT;
+    return result;
+  }
   uint64_t wide = uint64_t(a) + b + carryIn;
   uint32_t result = uint32_t(wide);
   uint32_t overflow = (~(a ^ b) & (a ^ result)) >> 31;
