@@ -427,34 +427,24 @@ template <size_t... I> constexpr std::array<ThumbAluHandler, 16> makeAluTable(st
 
 } // namespace
 
-constinit const std::array<ThumbHandler, 256> thumbDispatchTable =
+constexpr std::array<ThumbHandler, 256> thumbDispatchTable =
     makeDispatchTable(std::make_index_sequence<256>());
-constinit const std::array<ThumbAluHandler, 16> thumbAluTable = makeAluTable(std::make_index_sequence<16>());
+constexpr std::array<ThumbAluHandler, 16> thumbAluTable = makeAluTable(std::make_index_sequence<16>());
 
 uint32_t g_thumbBreakpointsEnabled = 0;
 
 namespace {
 
-// The dispatch table as the loop's switch: each case calls one distinct handler directly
-// (see core/dispatch_switch.h); the ALU format switches again on its own table.
-constexpr size_t HANDLER_COUNT = dispatch::distinctCount(thumbDispatchTable);
-static_assert(HANDLER_COUNT <= 1024, "the switch has 1024 cases");
-constexpr auto distinctHandlers = dispatch::distinctHandlers<HANDLER_COUNT>(thumbDispatchTable);
-constexpr auto handlerNumbers = dispatch::handlerNumbers<HANDLER_COUNT>(thumbDispatchTable, distinctHandlers);
-
+// The dispatch table as the loop's switch: the case of each high byte calls that entry's
+// handler directly (see core/dispatch_switch.h); the ALU format switches again on its
+// own table.
 template <size_t K> [[gnu::always_inline]] inline bool executeAlu(CpuState* c, uint32_t op) {
-  if constexpr (K < 16) {
-    constexpr ThumbAluHandler handler = thumbAluTable[K];
-    return handler(c, op);
-  } else {
-    return true; // never reached
-  }
+  constexpr ThumbAluHandler handler = thumbAluTable[K];
+  return handler(c, op);
 }
 
-template <size_t K> [[gnu::always_inline]] inline bool execute(CpuState* c, uint32_t op) {
-  if constexpr (K >= HANDLER_COUNT) {
-    return true; // no such handler: never reached
-  } else if constexpr (distinctHandlers[K] == &thumbAluFormat) {
+template <size_t H> [[gnu::always_inline]] inline bool execute(CpuState* c, uint32_t op) {
+  if constexpr (H >= 0x40 && H < 0x44) {
     switch ((op >> 6) & 15) {
 #define THUMB_ALU_CASE(k)                                                                                    \
   case k: return executeAlu<k>(c, op);
@@ -463,7 +453,7 @@ template <size_t K> [[gnu::always_inline]] inline bool execute(CpuState* c, uint
     default: __builtin_unreachable();
     }
   } else {
-    constexpr ThumbHandler handler = distinctHandlers[K];
+    constexpr ThumbHandler handler = thumbDispatchTable[H];
     return handler(c, op);
   }
 }
@@ -514,7 +504,7 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
     g_cycles += fetchCost;
     ++executed;
     bool next;
-    switch (handlerNumbers[op >> 8]) {
+    switch (op >> 8) {
 #define THUMB_CASE(k)                                                                                        \
   case k: next = execute<k>(c, op); break;
       DISPATCH_CASES_256(THUMB_CASE, 0)
