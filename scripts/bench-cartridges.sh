@@ -11,7 +11,8 @@
 # builds do not emulate alike. With several builds the runs are interleaved (every build
 # once, then again), and the figures come from the median time of N runs (default 5), so
 # that a shared, drifting machine affects all builds alike. The last column compares each
-# build's rate with the first build's.
+# build's rate with the first build's. CPU_FRAMES and RENDER_FRAMES in the environment
+# change the frame counts (2000 and 1200).
 set -eu
 
 runs=5
@@ -20,7 +21,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
   --runs) runs=$2; shift 2 ;;
   --roms) roms=$2; shift 2 ;;
-  -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
   --) shift; break ;;
   -*) echo "bench-cartridges.sh: unknown option '$1'" >&2; exit 2 ;;
   *) break ;;
