@@ -10,6 +10,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME  ?= 20
 GENERATOR  := -G Ninja
 JOBS       ?= $(shell nproc)
+BENCH_RUNS ?= 3
 
 .PHONY: all deps build build-asan build-fuzz run test test-release test-asan fuzz bench clean
 
@@ -46,7 +47,9 @@ fuzz: build-fuzz
 
 test: test-release test-asan fuzz
 
+# The benchmark cartridges' table (medians of BENCH_RUNS runs), then the Google Benchmark suite.
 bench: build
+	@scripts/bench-cartridges.sh --runs $(BENCH_RUNS) --roms $(BUILD)/roms $(BUILD)/varnel-cli
 	@$(BUILD)/tests/varnel-bench
 	@$(BUILD)/tests/desktop/varnel-desktop-bench
 

@@ -5,6 +5,7 @@
 // new top byte of the CPSR, so bits 27-24 are cleared by every flag-setting instruction.
 #pragma once
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/flags.h"
@@ -95,7 +96,38 @@ template <int Type> constexpr uint32_t aluShiftRegC(uint32_t rm, uint32_t amount
   }
 }
 
-// ---- Flags ------------------------------------------------------------------------------
+// Registers in a transfer list (16 bits). Written out because the baseline x86-64
+// instruction set has no population count: std::popcount would call a library routine.
+constexpr uint32_t aluBitCount16(uint32_t v) {
+  v = v - ((v >> 1) & 0x5555);
+  v = (v & 0x3333) + ((v >> 2) & 0x3333);
+  v = (v + (v >> 4)) & 0x0F0F;
+  return (v + (v >> 8)) & 0x1F;
+}
+
+// ---- Flags ----------------------------------------------------------------------------
+// Flag-setting instructions change only the CPSR's top byte (N, Z, C, V in bits 7-4, bits
+// 3-0 cleared), and they store just that byte. Flags are read back from that byte too: a
+// read of the whole word right after a byte store cannot take the stored byte forwarded
+// and waits for the store to complete, which the next instruction's condition test or
+// carry-in would otherwise do almost every time.
+
+constexpr size_t ALU_FLAG_BYTE = std::endian::native == std::endian::little ? 3 : 0;
+
+inline uint32_t aluFlagByte(const uint32_t& psr) {
+  return reinterpret_cast<const uint8_t*>(&psr)[ALU_FLAG_BYTE];
+}
+inline void aluSetFlagByte(uint32_t& psr, uint32_t byte) {
+  reinterpret_cast<uint8_t*>(&psr)[ALU_FLAG_BYTE] = static_cast<uint8_t>(byte);
+}
+// C of a PSR in memory, 0 or 1.
+inline uint32_t aluCarryFlag(const uint32_t& psr) {
+  return (aluFlagByte(psr) >> 5) & 1;
+}
+// N, Z, C, V as a number 0-15, the index of armConditionTable's bit masks.
+inline uint32_t aluConditionFlags(const uint32_t& psr) {
+  return aluFlagByte(psr) >> 4;
+}
 
 constexpr uint32_t aluFlagIndex(uint32_t result, uint32_t hostCarry, uint32_t overflow) {
   return ((result >> 24) & 0x80) | (uint32_t(result == 0) << 6) | (overflow << 3) | hostCarry;
@@ -105,32 +137,68 @@ constexpr uint32_t aluWithFlagByte(uint32_t cpsr, uint32_t byte) {
   return (cpsr & 0x00FFFFFF) | (byte << 24);
 }
 
-// a - b - borrowIn; the new CPSR: N, Z, C = NOT borrow, V = signed overflow.
-constexpr uint32_t aluSubtract(uint32_t a, uint32_t b, uint32_t borrowIn, uint32_t& cpsr) {
+// a - b - borrowIn; `flags` receives the new flag byte: N, Z, C = NOT borrow, V = signed
+// overflow.
+constexpr uint32_t aluSubtractFlags(uint32_t a, uint32_t b, uint32_t borrowIn, uint32_t& flags) {
+  if (!std::is_constant_evaluated() && __builtin_constant_p(borrowIn) && borrowIn == 0) {
+    // The host's own borrow and overflow flags of one subtraction.
+    uint32_t result;
+    int32_t signedResult;
+    uint32_t borrow = __builtin_sub_overflow(a, b, &result);
+    uint32_t overflow = __builtin_sub_overflow(int32_t(a), int32_t(b), &signedResult);
+    flags = flagTable[aluFlagIndex(result, borrow, overflow)];
+    return result;
+  }
   uint64_t wide = uint64_t(a) - b - borrowIn;
   uint32_t result = uint32_t(wide);
   uint32_t overflow = ((a ^ b) & (a ^ result)) >> 31;
-  cpsr = aluWithFlagByte(cpsr, flagTable[aluFlagIndex(result, uint32_t(wide >> 63), overflow)]);
+  flags = flagTable[aluFlagIndex(result, uint32_t(wide >> 63), overflow)];
   return result;
 }
 
-// a + b + carryIn; the new CPSR: N, Z, C = carry out of bit 31, V = signed overflow.
-constexpr uint32_t aluAdd(uint32_t a, uint32_t b, uint32_t carryIn, uint32_t& cpsr) {
+// a + b + carryIn; `flags` receives the new flag byte: N, Z, C = carry out of bit 31,
+// V = signed overflow.
+constexpr uint32_t aluAddFlags(uint32_t a, uint32_t b, uint32_t carryIn, uint32_t& flags) {
+  if (!std::is_constant_evaluated() && __builtin_constant_p(carryIn) && carryIn == 0) {
+    uint32_t result;
+    int32_t signedResult;
+    uint32_t carry = __builtin_add_overflow(a, b, &result);
+    uint32_t overflow = __builtin_add_overflow(int32_t(a), int32_t(b), &signedResult);
+    flags = flagTable[aluFlagIndex(result, carry, overflow)] ^ ALU_ADD_CARRY_BIT;
+    return result;
+  }
   uint64_t wide = uint64_t(a) + b + carryIn;
   uint32_t result = uint32_t(wide);
   uint32_t overflow = (~(a ^ b) & (a ^ result)) >> 31;
-  cpsr = aluWithFlagByte(cpsr,
-                         flagTable[aluFlagIndex(result, uint32_t(wide >> 32), overflow)] ^ ALU_ADD_CARRY_BIT);
+  flags = flagTable[aluFlagIndex(result, uint32_t(wide >> 32), overflow)] ^ ALU_ADD_CARRY_BIT;
   return result;
 }
 
-// Logical result: N and Z from the result, C and V kept, bits 27-24 cleared.
-constexpr uint32_t aluLogicalFlags(uint32_t cpsr, uint32_t result) {
-  return (cpsr & 0x30FFFFFF) | (result & 0x80000000) | (uint32_t(result == 0) << 30);
+// The same, storing the flag byte into a PSR.
+inline uint32_t aluSubtract(uint32_t a, uint32_t b, uint32_t borrowIn, uint32_t& psr) {
+  uint32_t flags;
+  uint32_t result = aluSubtractFlags(a, b, borrowIn, flags);
+  aluSetFlagByte(psr, flags);
+  return result;
+}
+inline uint32_t aluAdd(uint32_t a, uint32_t b, uint32_t carryIn, uint32_t& psr) {
+  uint32_t flags;
+  uint32_t result = aluAddFlags(a, b, carryIn, flags);
+  aluSetFlagByte(psr, flags);
+  return result;
 }
 
+// Logical result: the flag byte with N and Z from the result, C and V kept.
+constexpr uint32_t aluLogicalFlagByte(uint32_t flags, uint32_t result) {
+  return (flags & 0x30) | ((result >> 24) & 0x80) | (uint32_t(result == 0) << 6);
+}
 // Logical result with the shifter's carry-out as C.
-constexpr uint32_t aluLogicalFlagsC(uint32_t cpsr, uint32_t result, uint32_t carry) {
-  return (cpsr & 0x10FFFFFF) | (result & 0x80000000) | (uint32_t(result == 0) << 30) |
-         (carry << ALU_CARRY_SHIFT);
+constexpr uint32_t aluLogicalFlagByteC(uint32_t flags, uint32_t result, uint32_t carry) {
+  return (flags & 0x10) | ((result >> 24) & 0x80) | (uint32_t(result == 0) << 6) | (carry << 5);
+}
+inline void aluLogicalFlags(uint32_t& psr, uint32_t result) {
+  aluSetFlagByte(psr, aluLogicalFlagByte(aluFlagByte(psr), result));
+}
+inline void aluLogicalFlagsC(uint32_t& psr, uint32_t result, uint32_t carry) {
+  aluSetFlagByte(psr, aluLogicalFlagByteC(aluFlagByte(psr), result, carry));
 }

@@ -11,6 +11,7 @@
 
 #include "core/arm_dataproc.h"
 #include "core/arm_transfer.h"
+#include "core/dispatch_switch.h"
 #include "core/emu.h"
 #include "core/memsystem.h"
 
@@ -162,33 +163,84 @@ constexpr uint8_t ruleOf(uint32_t index) {
   return 23;                                                           // data processing, register
 }
 
-constexpr ArmHandler handlerOf(uint32_t index) {
+// Every entry's handler has a number: the single handlers first, then each family's
+// handlers by their index in the family. The dispatch table and the interpreter loop's
+// switch (below) both come from handlerOfNumber.
+enum HandlerNumber : uint32_t {
+  HANDLER_B,
+  HANDLER_BL,
+  HANDLER_SWI,
+  HANDLER_MRS_CPSR,
+  HANDLER_MRS_SPSR,
+  HANDLER_MSR_CPSR,
+  HANDLER_MSR_SPSR,
+  HANDLER_BX,
+  HANDLER_MSR_CPSR_FLAGS,
+  HANDLER_MSR_SPSR_FLAGS,
+  HANDLER_UNDEFINED,
+  HANDLER_SINGLE_TRANSFER = 16,
+  HANDLER_BLOCK_TRANSFER = HANDLER_SINGLE_TRANSFER + SingleTransferFamily::COUNT,
+  HANDLER_MULTIPLY = HANDLER_BLOCK_TRANSFER + BlockTransferFamily::COUNT,
+  HANDLER_HALFWORD_TRANSFER = HANDLER_MULTIPLY + MultiplyFamily::COUNT,
+  HANDLER_DATA_PROCESSING = HANDLER_HALFWORD_TRANSFER + HalfwordTransferFamily::COUNT,
+  HANDLER_NUMBER_COUNT = HANDLER_DATA_PROCESSING + DataProcessingFamily::COUNT,
+};
+
+constexpr uint32_t handlerNumberOf(uint32_t index) {
   uint32_t hi = index >> 4, lo = index & 15;
   uint32_t opcode = (hi >> 1) & 15, s = hi & 1;
   switch (ruleOf(index)) {
-  case 1: return &branch<false>;
-  case 2: return &branch<true>;
-  case 3: return &softwareInterrupt;
-  case 6: return singleTransferHandlers[((hi & 0x20) << 2) | ((lo & 6) << 4) | (hi & 31)];
-  case 8: return blockTransferHandlers[((hi >> 1) & 12) | (hi & 3)];
+  case 1: return HANDLER_B;
+  case 2: return HANDLER_BL;
+  case 3: return HANDLER_SWI;
+  case 6: return HANDLER_SINGLE_TRANSFER + (((hi & 0x20) << 2) | ((lo & 6) << 4) | (hi & 31));
+  case 8: return HANDLER_BLOCK_TRANSFER + (((hi >> 1) & 12) | (hi & 3));
   case 9:
-  case 10: return multiplyHandlers[hi & 15];
-  case 12: return halfwordTransferHandlers[((hi & 31) << 2) | ((lo >> 1) & 3)];
-  case 13: return &mrs<false>;
-  case 14: return &mrs<true>;
-  case 15: return &msrRegister<false>;
-  case 16: return &msrRegister<true>;
-  case 17: return &branchExchange;
-  case 19: return &msrFlagsImmediate<false>;
-  case 20: return &msrFlagsImmediate<true>;
-  case 22: return dataProcessingHandlers[opcode * 18 + s * 9 + ARM_OPERAND_IMM];
+  case 10: return HANDLER_MULTIPLY + (hi & 15);
+  case 12: return HANDLER_HALFWORD_TRANSFER + (((hi & 31) << 2) | ((lo >> 1) & 3));
+  case 13: return HANDLER_MRS_CPSR;
+  case 14: return HANDLER_MRS_SPSR;
+  case 15: return HANDLER_MSR_CPSR;
+  case 16: return HANDLER_MSR_SPSR;
+  case 17: return HANDLER_BX;
+  case 19: return HANDLER_MSR_CPSR_FLAGS;
+  case 20: return HANDLER_MSR_SPSR_FLAGS;
+  case 22: return HANDLER_DATA_PROCESSING + opcode * 18 + s * 9 + ARM_OPERAND_IMM;
   case 23: {
     uint32_t type = (lo >> 1) & 3;
     uint32_t form = (lo & 1) ? ARM_OPERAND_LSL_REG + type : ARM_OPERAND_LSL_IMM + type;
-    return dataProcessingHandlers[opcode * 18 + s * 9 + form];
+    return HANDLER_DATA_PROCESSING + opcode * 18 + s * 9 + form;
   }
-  default: return &armUndefined; // rules 4, 5, 7, 11, 18, 21
+  default: return HANDLER_UNDEFINED; // rules 4, 5, 7, 11, 18, 21
   }
+}
+
+constexpr ArmHandler handlerOfNumber(uint32_t number) {
+  switch (number) {
+  case HANDLER_B: return &branch<false>;
+  case HANDLER_BL: return &branch<true>;
+  case HANDLER_SWI: return &softwareInterrupt;
+  case HANDLER_MRS_CPSR: return &mrs<false>;
+  case HANDLER_MRS_SPSR: return &mrs<true>;
+  case HANDLER_MSR_CPSR: return &msrRegister<false>;
+  case HANDLER_MSR_SPSR: return &msrRegister<true>;
+  case HANDLER_BX: return &branchExchange;
+  case HANDLER_MSR_CPSR_FLAGS: return &msrFlagsImmediate<false>;
+  case HANDLER_MSR_SPSR_FLAGS: return &msrFlagsImmediate<true>;
+  default: break;
+  }
+  if (number >= HANDLER_NUMBER_COUNT) return &armUndefined;
+  if (number >= HANDLER_DATA_PROCESSING) return dataProcessingHandlers[number - HANDLER_DATA_PROCESSING];
+  if (number >= HANDLER_HALFWORD_TRANSFER)
+    return halfwordTransferHandlers[number - HANDLER_HALFWORD_TRANSFER];
+  if (number >= HANDLER_MULTIPLY) return multiplyHandlers[number - HANDLER_MULTIPLY];
+  if (number >= HANDLER_BLOCK_TRANSFER) return blockTransferHandlers[number - HANDLER_BLOCK_TRANSFER];
+  if (number >= HANDLER_SINGLE_TRANSFER) return singleTransferHandlers[number - HANDLER_SINGLE_TRANSFER];
+  return &armUndefined;
+}
+
+constexpr ArmHandler handlerOf(uint32_t index) {
+  return handlerOfNumber(handlerNumberOf(index));
 }
 
 // N, Z, C, V are bits 3, 2, 1, 0 of the flag nibble.
@@ -239,36 +291,92 @@ constexpr std::array<uint16_t, 16> armConditionTable = [] {
   return t;
 }();
 
-int32_t emuRunArm(int32_t budget) {
-  g_cycles = 0;
+namespace arm {
+namespace {
+
+// The dispatch table as the loop's switch: every entry's handler number selects a case,
+// and each case calls its handler directly (see core/dispatch_switch.h).
+static_assert(HANDLER_NUMBER_COUNT <= 1024, "the switch has 1024 cases");
+constexpr std::array<uint16_t, ARM_DISPATCH_SIZE> handlerNumbers = [] {
+  std::array<uint16_t, ARM_DISPATCH_SIZE> t{};
+  for (uint32_t i = 0; i < ARM_DISPATCH_SIZE; ++i)
+    t[i] = uint16_t(handlerNumberOf(i));
+  return t;
+}();
+
+template <size_t K> [[gnu::always_inline]] inline bool execute(CpuState* c, uint32_t op) {
+  if constexpr (K < HANDLER_NUMBER_COUNT) {
+    constexpr ArmHandler handler = handlerOfNumber(K);
+    return handler(c, op);
+  } else {
+    return true; // no such handler: never reached
+  }
+}
+
+// One pass. CheckBreakpoints is false while no breakpoint byte is set anywhere, so that
+// the common case tests none.
+template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget) {
   CpuState* c = g_cpu;
-  // The step-over permission lasts only while the next instruction carries a breakpoint.
-  if (g_stepOverBreakpoint && !bpRead8(c->r[15] - 4)) g_stepOverBreakpoint = 0;
   uint32_t executed = 0;
+  // The fetch window: the copy of a region's buffer that the last fetch came from, with
+  // its host base, breakpoint map and fetch cost. It changes only when a jump leaves it.
+  uint32_t windowStart = 0, windowSize = 0;
+  const uint8_t* host = nullptr;
+  const uint8_t* breakpoints = nullptr;
+  int32_t fetchCost = 0;
   while (g_cycles < budget) {
     uint32_t pc = c->r[15] + 4;
     c->r[15] = pc;
     uint32_t address = pc - 8;
-    uint32_t region = memRegionOf(address);
+    uint32_t offset = address - windowStart;
+    if (offset >= windowSize) [[unlikely]] {
+      uint32_t region = memRegionOf(address);
+      uint32_t mask = memMasks[region];
+      windowStart = address & ~mask;
+      windowSize = mask + 1;
+      host = memRanges[region];
+      breakpoints = bpRanges[region];
+      fetchCost = memSeqCost32[region];
+      offset = address & mask;
+    }
+    if constexpr (CheckBreakpoints) {
+      if (breakpoints[offset]) [[unlikely]] {
+        if (!g_stepOverBreakpoint) {
+          c->r[15] = pc - 4;
+          g_emuState = EMU_BREAKPOINT;
+          break;
+        }
+        g_stepOverBreakpoint = 0;
+      }
+    }
     // The fetch address is never aligned; the spare bytes after every buffer keep a word
     // at the last offsets inside owned memory.
-    uint32_t offset = address & memMasks[region];
-    if (bpRanges[region][offset]) [[unlikely]] {
-      if (!g_stepOverBreakpoint) {
-        c->r[15] = pc - 4;
-        g_emuState = EMU_BREAKPOINT;
-        break;
-      }
-      g_stepOverBreakpoint = 0;
-    }
     uint32_t op;
-    std::memcpy(&op, memRanges[region] + offset, 4);
-    g_cycles += memSeqCost32[region];
+    std::memcpy(&op, host + offset, 4);
+    g_cycles += fetchCost;
     ++executed; // a failed condition counts: the instruction was fetched and took its cycles
     uint32_t cond = op >> 28;
-    if (cond != 0xE && !((armConditionTable[cond] >> (c->cpsr >> 28)) & 1)) continue;
-    if (!armDispatchTable[armDispatchIndex(op)](c, op)) break;
+    if (cond != 0xE && !((armConditionTable[cond] >> aluConditionFlags(c->cpsr)) & 1)) continue;
+    bool next;
+    switch (handlerNumbers[armDispatchIndex(op)]) {
+#define ARM_CASE(k)                                                                                          \
+  case k: next = execute<k>(c, op); break;
+      DISPATCH_CASES_1024(ARM_CASE)
+#undef ARM_CASE
+    default: __builtin_unreachable();
+    }
+    if (!next) break;
   }
   g_instructionCount += executed;
   return g_cycles;
+}
+
+} // namespace
+} // namespace arm
+
+int32_t emuRunArm(int32_t budget) {
+  g_cycles = 0;
+  // The step-over permission lasts only while the next instruction carries a breakpoint.
+  if (g_stepOverBreakpoint && !bpRead8(g_cpu->r[15] - 4)) g_stepOverBreakpoint = 0;
+  return g_bpAnySet ? arm::runPass<true>(budget) : arm::runPass<false>(budget);
 }

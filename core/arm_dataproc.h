@@ -112,14 +112,14 @@ template <int Op, bool S, int Form>
 
 template <int Op, bool S, int Form> bool dataProcessing(CpuState* c, uint32_t op) {
   if constexpr (Form >= ARM_OPERAND_LSL_REG) g_cycles += 1;
-  uint32_t cpsr = c->cpsr;
   // C before the instruction: the carry-in of ADC, SBC and RSC, and RRX's input.
-  uint32_t carry = aluCarryOf(cpsr);
+  uint32_t carry = aluCarryFlag(c->cpsr);
   constexpr bool wantShifterCarry = S && isLogical(Op);
   uint32_t op2 = operand2<Form, wantShifterCarry>(c, op, carry);
   uint32_t rn = 0;
   if constexpr (readsRn(Op)) rn = c->r[(op >> 16) & 15];
   uint32_t result;
+  uint32_t flags = 0; // the new flag byte of the arithmetic operations with S
   if constexpr (Op == ARM_AND || Op == ARM_TST)
     result = rn & op2;
   else if constexpr (Op == ARM_EOR || Op == ARM_TEQ)
@@ -134,17 +134,17 @@ template <int Op, bool S, int Form> bool dataProcessing(CpuState* c, uint32_t op
     result = ~op2;
   else if constexpr (S) {
     if constexpr (Op == ARM_SUB || Op == ARM_CMP)
-      result = aluSubtract(rn, op2, 0, cpsr);
+      result = aluSubtractFlags(rn, op2, 0, flags);
     else if constexpr (Op == ARM_RSB)
-      result = aluSubtract(op2, rn, 0, cpsr);
+      result = aluSubtractFlags(op2, rn, 0, flags);
     else if constexpr (Op == ARM_ADD || Op == ARM_CMN)
-      result = aluAdd(rn, op2, 0, cpsr);
+      result = aluAddFlags(rn, op2, 0, flags);
     else if constexpr (Op == ARM_ADC)
-      result = aluAdd(rn, op2, carry, cpsr);
+      result = aluAddFlags(rn, op2, carry, flags);
     else if constexpr (Op == ARM_SBC)
-      result = aluSubtract(rn, op2, carry ^ 1, cpsr);
+      result = aluSubtractFlags(rn, op2, carry ^ 1, flags);
     else
-      result = aluSubtract(op2, rn, carry ^ 1, cpsr);
+      result = aluSubtractFlags(op2, rn, carry ^ 1, flags);
   } else {
     if constexpr (Op == ARM_SUB)
       result = rn - op2;
@@ -167,9 +167,9 @@ template <int Op, bool S, int Form> bool dataProcessing(CpuState* c, uint32_t op
   }
   if constexpr (S) {
     if constexpr (isLogical(Op))
-      c->cpsr = aluLogicalFlagsC(cpsr, result, carry);
+      aluLogicalFlagsC(c->cpsr, result, carry);
     else
-      c->cpsr = cpsr;
+      aluSetFlagByte(c->cpsr, flags);
   }
   return true;
 }
@@ -213,7 +213,7 @@ template <bool Accumulate, bool S> bool multiply(CpuState* c, uint32_t op) {
   if constexpr (Accumulate) result += c->r[(op >> 12) & 15];
   g_cycles += multiplyCycles(rs) + (Accumulate ? 1 : 0);
   c->r[(op >> 16) & 15] = result;
-  if constexpr (S) c->cpsr = aluLogicalFlags(c->cpsr, result);
+  if constexpr (S) aluLogicalFlags(c->cpsr, result);
   return true;
 }
 
@@ -228,8 +228,7 @@ template <bool Signed, bool Accumulate, bool S> bool multiplyLong(CpuState* c, u
   c->r[lo] = uint32_t(result);
   c->r[hi] = uint32_t(result >> 32);
   // N and Z from the 64-bit result; C and V are cleared.
-  if constexpr (S)
-    c->cpsr = (c->cpsr & 0x00FFFFFF) | (uint32_t(result >> 32) & CPSR_N) | (uint32_t(result == 0) << 30);
+  if constexpr (S) aluSetFlagByte(c->cpsr, (uint32_t(result >> 56) & 0x80) | (uint32_t(result == 0) << 6));
   return true;
 }
 

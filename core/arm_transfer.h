@@ -59,7 +59,7 @@ template <bool RegisterOffset, int Shift, bool P, bool U, bool B, bool W, bool L
 bool singleTransfer(CpuState* c, uint32_t op) {
   uint32_t offset;
   if constexpr (RegisterOffset)
-    offset = aluShiftImm<Shift>(c->r[op & 15], (op >> 7) & 31, aluCarryOf(c->cpsr));
+    offset = aluShiftImm<Shift>(c->r[op & 15], (op >> 7) & 31, aluCarryFlag(c->cpsr));
   else
     offset = op & 0xFFF;
   Transfer t = transferOf<P, U>(c, op, offset);
@@ -110,7 +110,7 @@ template <bool P, bool U, bool W, bool L> bool blockTransfer(CpuState* c, uint32
   uint32_t list = op & 0xFFFF;
   if (!list) return true;
   uint32_t n = (op >> 16) & 15;
-  uint32_t bytes = uint32_t(std::popcount(list)) * 4;
+  uint32_t bytes = aluBitCount16(list) * 4;
   uint32_t base = c->r[n];
   uint32_t address;
   if constexpr (U)

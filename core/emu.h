@@ -44,6 +44,12 @@ extern int32_t g_stepCycles;
 // number it executed before it returns. Never reset: callers measure differences.
 extern uint64_t g_instructionCount;
 
+// 0 by default: breakpoints stop execution in ARM state only. A debugger that wants
+// breakpoints in Thumb code too sets it; the Thumb interpreter then stops before an
+// instruction whose breakpoint byte is set, honouring g_stepOverBreakpoint as the ARM
+// interpreter does.
+extern uint32_t g_thumbBreakpointsEnabled;
+
 // One interpreter pass: whole instructions until the cycle count reaches the budget.
 // Returns the cycles used, possibly with EMU_LEAVE_FLAG.
 int32_t emuRunArm(int32_t budget);

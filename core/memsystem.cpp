@@ -8,6 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 uint8_t* memRanges[MEM_REGION_COUNT];
 uint32_t memMasks[MEM_REGION_COUNT];
 uint8_t* bpRanges[MEM_REGION_COUNT];
@@ -15,6 +18,7 @@ int32_t memCost16[MEM_REGION_COUNT];
 int32_t memCost32[MEM_REGION_COUNT];
 int32_t memSeqCost16[MEM_REGION_COUNT];
 int32_t memSeqCost32[MEM_REGION_COUNT];
+uint32_t g_bpAnySet;
 
 namespace {
 struct RegionInfo {
@@ -61,10 +65,66 @@ constexpr uint32_t ROM_HALF = MEM_ROM_SIZE / 2;
 MemBiosSource biosSource = MEM_BIOS_EMPTY;
 std::string biosFileName;
 
+// The 32 MB cartridge buffer and its breakpoint map come straight from the system as
+// untouched zero pages, which cost neither time nor memory until they are written.
+constexpr uint32_t LARGE_BUFFER = 1024 * 1024;
+
+uint8_t* allocateBuffer(uint32_t size) {
+  if (size < LARGE_BUFFER) return static_cast<uint8_t*>(std::calloc(size + MEM_SPARE_BYTES, 1));
+  void* p = mmap(nullptr, size + MEM_SPARE_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+}
+
+// Zeros a buffer; a large one gives its pages back instead, so that it reads as zero pages
+// again.
+void clearBuffer(uint8_t* p, uint32_t size) {
+  if (size >= LARGE_BUFFER && madvise(p, size + MEM_SPARE_BYTES, MADV_DONTNEED) == 0) return;
+  std::memset(p, 0, size + MEM_SPARE_BYTES);
+}
+
+// The fill pattern repeats every 128 KB (halfword i holds i & 0xFFFF). One copy is kept in
+// a memory file, and the cartridge buffer maps it 256 times privately: a fill costs a few
+// system calls and no memory, and a loaded image copies only the pages it covers.
+constexpr uint32_t ROM_PATTERN_PERIOD = 0x20000;
+
+void writePattern(uint8_t* p, uint32_t size) {
+  for (uint32_t i = 0; i < size / 2; ++i) {
+    p[2 * i] = static_cast<uint8_t>(i);
+    p[2 * i + 1] = static_cast<uint8_t>(i >> 8);
+  }
+}
+
+int patternFile() {
+  static int fd = -2;
+  if (fd != -2) return fd;
+  fd = memfd_create("varnel-rom-pattern", MFD_CLOEXEC);
+  if (fd < 0) return fd = -1;
+  void* p = MAP_FAILED;
+  if (ftruncate(fd, ROM_PATTERN_PERIOD) == 0)
+    p = mmap(nullptr, ROM_PATTERN_PERIOD, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) {
+    close(fd);
+    return fd = -1;
+  }
+  writePattern(static_cast<uint8_t*>(p), ROM_PATTERN_PERIOD);
+  munmap(p, ROM_PATTERN_PERIOD);
+  return fd;
+}
+
+bool mapPattern(uint8_t* rom) {
+  int fd = patternFile();
+  if (fd < 0) return false;
+  for (uint32_t offset = 0; offset < MEM_ROM_SIZE; offset += ROM_PATTERN_PERIOD)
+    if (mmap(rom + offset, ROM_PATTERN_PERIOD, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0) ==
+        MAP_FAILED)
+      return false;
+  return true;
+}
+
 // Buffers are allocated once for the whole run; a second memInit keeps them.
 void allocateRanges(uint8_t** ranges) {
   for (const BufferInfo& b : bufferInfos) {
-    uint8_t* p = static_cast<uint8_t*>(std::calloc(b.size + MEM_SPARE_BYTES, 1));
+    uint8_t* p = allocateBuffer(b.size);
     for (int region : b.regions)
       if (region >= 0) ranges[region] = p;
   }
@@ -143,16 +203,15 @@ void memReset() {
 }
 
 void bpClearAll() {
+  // Maps that were never written since the last clear are zero already.
+  if (!g_bpAnySet) return;
   for (const BufferInfo& b : bufferInfos)
-    std::memset(bpRanges[b.regions[0]], 0, b.size + MEM_SPARE_BYTES);
+    clearBuffer(bpRanges[b.regions[0]], b.size);
+  g_bpAnySet = 0;
 }
 
 void romFillPattern() {
-  uint8_t* rom = memRanges[8];
-  for (uint32_t i = 0; i < MEM_ROM_SIZE / 2; ++i) {
-    rom[2 * i] = static_cast<uint8_t>(i);
-    rom[2 * i + 1] = static_cast<uint8_t>(i >> 8);
-  }
+  if (!mapPattern(memRanges[8])) writePattern(memRanges[8], MEM_ROM_SIZE);
 }
 
 uint32_t memLoadCartridge(const uint8_t* data, size_t size) {
@@ -161,7 +220,7 @@ uint32_t memLoadCartridge(const uint8_t* data, size_t size) {
   return n;
 }
 
-int32_t memWrite16(uint32_t address, uint16_t value) {
+int32_t memWrite16Slow(uint32_t address, uint16_t value) {
   if (address < 0x02000000u || address >= 0x08000000u) return 0;
   uint32_t region = memRegionOf(address);
   if (region == 4) return ioWrite16(address, value);
@@ -169,7 +228,7 @@ int32_t memWrite16(uint32_t address, uint16_t value) {
   return memCost16[region];
 }
 
-int32_t memWrite32(uint32_t address, uint32_t value) {
+int32_t memWrite32Slow(uint32_t address, uint32_t value) {
   if (address < 0x02000000u || address >= 0x08000000u) return 0;
   uint32_t region = memRegionOf(address);
   if (region == 4) {
@@ -180,7 +239,7 @@ int32_t memWrite32(uint32_t address, uint32_t value) {
   return memCost32[region];
 }
 
-int32_t memWrite8(uint32_t address, uint8_t value) {
+int32_t memWrite8Slow(uint32_t address, uint8_t value) {
   if (address < 0x02000000u || address >= 0x08000000u) return 0;
   if (address < 0x05000000u) {
     // I/O included: a byte goes straight into the buffer with no register effect.
@@ -199,6 +258,9 @@ uint8_t bpRead8(uint32_t address) {
 }
 
 void bpWrite8(uint32_t address, uint8_t value) {
+  // Clearing a byte of a clean map changes nothing (and touches no page).
+  if (!value && !g_bpAnySet) return;
+  if (value) g_bpAnySet = 1;
   uint32_t region = memRegionOf(address);
   bpRanges[region][address & memMasks[region]] = value;
 }

@@ -63,13 +63,45 @@ inline uint32_t memRead32(uint32_t address) {
 }
 
 // Stores return their cycle cost (0 when dropped), possibly with EMU_LEAVE_FLAG added by
-// an interrupt taken inside an I/O store.
-int32_t memWrite8(uint32_t address, uint8_t value);
-int32_t memWrite16(uint32_t address, uint16_t value);
-int32_t memWrite32(uint32_t address, uint32_t value);
+// an interrupt taken inside an I/O store. The common case, a store into RAM, is inline;
+// the rest (I/O, dropped stores, bytes into palette RAM, video RAM and OAM) is not.
+int32_t memWrite8Slow(uint32_t address, uint8_t value);
+int32_t memWrite16Slow(uint32_t address, uint16_t value);
+int32_t memWrite32Slow(uint32_t address, uint32_t value);
 
+// Work RAM, I/O included for bytes (a byte goes straight into the I/O buffer).
+inline int32_t memWrite8(uint32_t address, uint8_t value) {
+  uint32_t region = address >> 24; // 16 and above when bits 28-31 are set: dropped
+  if (region - 2u < 3u) [[likely]] {
+    memRanges[region][address & memMasks[region]] = value;
+    return memCost16[region];
+  }
+  return memWrite8Slow(address, value);
+}
+// Work RAM, palette RAM, video RAM and OAM.
+inline int32_t memWrite16(uint32_t address, uint16_t value) {
+  uint32_t region = address >> 24;
+  if (region - 2u < 6u && region != 4) [[likely]] {
+    std::memcpy(memRanges[region] + (address & memMasks[region]), &value, 2);
+    return memCost16[region];
+  }
+  return memWrite16Slow(address, value);
+}
+inline int32_t memWrite32(uint32_t address, uint32_t value) {
+  uint32_t region = address >> 24;
+  if (region - 2u < 6u && region != 4) [[likely]] {
+    std::memcpy(memRanges[region] + (address & memMasks[region]), &value, 4);
+    return memCost32[region];
+  }
+  return memWrite32Slow(address, value);
+}
+
+// Breakpoint bytes are set and cleared only through bpWrite8 and bpClearAll.
 uint8_t bpRead8(uint32_t address);
 void bpWrite8(uint32_t address, uint8_t value);
+// Nonzero once a breakpoint byte has been set since the maps were last cleared: while it is
+// 0 every breakpoint byte is 0, so the interpreters need not look at them.
+extern uint32_t g_bpAnySet;
 // 2 for the BIOS regions, 1 for a mirror beyond the first copy of a buffer, else 0.
 int memRegionStatus(uint32_t address);
 

@@ -14,6 +14,7 @@
 
 #include "core/alu.h"
 #include "core/arm.h"
+#include "core/dispatch_switch.h"
 #include "core/emu.h"
 #include "core/memsystem.h"
 
@@ -32,11 +33,11 @@ inline uint32_t subWithFlags(CpuState* c, uint32_t a, uint32_t b) {
 }
 // N and Z from the result; C and V kept.
 inline void logicFlags(CpuState* c, uint32_t r) {
-  c->cpsr = aluLogicalFlags(c->cpsr, r);
+  aluLogicalFlags(c->cpsr, r);
 }
 // N and Z from the result, C from the shifter; V kept.
 inline void shiftFlags(CpuState* c, uint32_t r, uint32_t carryOut) {
-  c->cpsr = aluLogicalFlagsC(c->cpsr, r, carryOut);
+  aluLogicalFlagsC(c->cpsr, r, carryOut);
 }
 
 // ---- Memory access --------------------------------------------------------------------
@@ -79,7 +80,7 @@ template <typename T, bool Load> inline bool transfer(CpuState* c, uint32_t rd, 
 // ---- Format 1: shift by immediate -------------------------------------------------------
 // LSL #0 moves Rs and keeps C; LSR #0 and ASR #0 shift by 32.
 template <uint32_t H> bool thumbShiftImmediate(CpuState* c, uint32_t op) {
-  uint32_t carry = aluCarryOf(c->cpsr);
+  uint32_t carry = aluCarryFlag(c->cpsr);
   uint32_t r = aluShiftImmC<int(H >> 3)>(c->r[(op >> 3) & 7], (op >> 6) & 31, carry);
   c->r[op & 7] = r;
   shiftFlags(c, r, carry);
@@ -138,7 +139,7 @@ enum ThumbAluOp {
 // Shift of Rd by the bottom byte of Rs: 0 leaves Rd and C; 32 and more follow the
 // architecture per type.
 template <int Type> inline void shiftByRegister(CpuState* c, uint32_t rd, uint32_t amount) {
-  uint32_t carry = aluCarryOf(c->cpsr);
+  uint32_t carry = aluCarryFlag(c->cpsr);
   uint32_t r = aluShiftRegC<Type>(c->r[rd], amount & 0xFF, carry);
   c->r[rd] = r;
   shiftFlags(c, r, carry);
@@ -161,9 +162,9 @@ template <uint32_t Op> bool thumbAlu(CpuState* c, uint32_t op) {
   } else if constexpr (Op == THUMB_ASR) {
     shiftByRegister<ALU_ASR>(c, rd, s);
   } else if constexpr (Op == THUMB_ADC) {
-    c->r[rd] = aluAdd(d, s, aluCarryOf(c->cpsr), c->cpsr);
+    c->r[rd] = aluAdd(d, s, aluCarryFlag(c->cpsr), c->cpsr);
   } else if constexpr (Op == THUMB_SBC) {
-    c->r[rd] = aluSubtract(d, s, aluCarryOf(c->cpsr) ^ 1, c->cpsr); // borrows NOT C
+    c->r[rd] = aluSubtract(d, s, aluCarryFlag(c->cpsr) ^ 1, c->cpsr); // borrows NOT C
   } else if constexpr (Op == THUMB_ROR) {
     shiftByRegister<ALU_ROR>(c, rd, s);
   } else if constexpr (Op == THUMB_TST) {
@@ -290,7 +291,7 @@ inline uint32_t loadList(CpuState* c, uint32_t list, uint32_t a) {
 template <uint32_t H> bool thumbPush(CpuState* c, uint32_t op) {
   constexpr bool withLr = H & 1;
   uint32_t list = op & 0xFF;
-  uint32_t a = c->r[13] - 4 * (uint32_t(std::popcount(list)) + withLr);
+  uint32_t a = c->r[13] - 4 * (aluBitCount16(list) + withLr);
   c->r[13] = a;
   a = storeList(c, list, a);
   if constexpr (withLr) store<uint32_t>(a, c->r[14]);
@@ -304,7 +305,7 @@ template <uint32_t H> bool thumbPop(CpuState* c, uint32_t op) {
   constexpr bool withPc = H & 1;
   uint32_t list = op & 0xFF;
   uint32_t a = c->r[13];
-  c->r[13] = a + 4 * (uint32_t(std::popcount(list)) + withPc);
+  c->r[13] = a + 4 * (aluBitCount16(list) + withPc);
   a = loadList(c, list, a);
   if constexpr (withPc) c->r[15] = loadSequentialWord(a) + 1;
   return true;
@@ -316,7 +317,7 @@ template <uint32_t H> bool thumbStoreMultiple(CpuState* c, uint32_t op) {
   constexpr uint32_t rb = H & 7;
   uint32_t list = op & 0xFF;
   uint32_t a = c->r[rb];
-  uint32_t newBase = a + 4 * uint32_t(std::popcount(list));
+  uint32_t newBase = a + 4 * aluBitCount16(list);
   // The base as the lowest listed register stores its old value; in any other position
   // the write-back has already happened and the new base is stored.
   bool baseFirst = (list & ((2u << rb) - 1)) == (1u << rb);
@@ -331,7 +332,7 @@ template <uint32_t H> bool thumbLoadMultiple(CpuState* c, uint32_t op) {
   uint32_t list = op & 0xFF;
   uint32_t a = c->r[rb];
   // Write-back comes first, so a listed base ends with its loaded value.
-  c->r[rb] = a + 4 * uint32_t(std::popcount(list));
+  c->r[rb] = a + 4 * aluBitCount16(list);
   loadList(c, list, a);
   return true;
 }
@@ -339,7 +340,8 @@ template <uint32_t H> bool thumbLoadMultiple(CpuState* c, uint32_t op) {
 // ---- Format 16: conditional branch -------------------------------------------------------
 template <uint32_t H> bool thumbBranchConditional(CpuState* c, uint32_t op) {
   // The ARM condition codes, EQ to LE. Target = PC + offset * 2; stored + 2.
-  if ((armConditionTable[H & 15] >> (c->cpsr >> 28)) & 1) c->r[15] += uint32_t(int32_t(op << 24) >> 23) + 2;
+  if ((armConditionTable[H & 15] >> aluConditionFlags(c->cpsr)) & 1)
+    c->r[15] += uint32_t(int32_t(op << 24) >> 23) + 2;
   return true;
 }
 
@@ -425,14 +427,48 @@ template <size_t... I> constexpr std::array<ThumbAluHandler, 16> makeAluTable(st
 
 } // namespace
 
-constinit const std::array<ThumbHandler, 256> thumbDispatchTable =
+constexpr std::array<ThumbHandler, 256> thumbDispatchTable =
     makeDispatchTable(std::make_index_sequence<256>());
-constinit const std::array<ThumbAluHandler, 16> thumbAluTable = makeAluTable(std::make_index_sequence<16>());
+constexpr std::array<ThumbAluHandler, 16> thumbAluTable = makeAluTable(std::make_index_sequence<16>());
 
-int32_t emuRunThumb(int32_t budget) {
-  g_cycles = 0;
+uint32_t g_thumbBreakpointsEnabled = 0;
+
+namespace {
+
+// The dispatch table as the loop's switch: the case of each high byte calls that entry's
+// handler directly (see core/dispatch_switch.h); the ALU format switches again on its
+// own table.
+template <size_t K> [[gnu::always_inline]] inline bool executeAlu(CpuState* c, uint32_t op) {
+  constexpr ThumbAluHandler handler = thumbAluTable[K];
+  return handler(c, op);
+}
+
+template <size_t H> [[gnu::always_inline]] inline bool execute(CpuState* c, uint32_t op) {
+  if constexpr (H >= 0x40 && H < 0x44) {
+    switch ((op >> 6) & 15) {
+#define THUMB_ALU_CASE(k)                                                                                    \
+  case k: return executeAlu<k>(c, op);
+      DISPATCH_CASES_16(THUMB_ALU_CASE, 0)
+#undef THUMB_ALU_CASE
+    default: __builtin_unreachable();
+    }
+  } else {
+    constexpr ThumbHandler handler = thumbDispatchTable[H];
+    return handler(c, op);
+  }
+}
+
+// One pass. CheckBreakpoints is true only while a debugger asks for breakpoints in Thumb
+// code (g_thumbBreakpointsEnabled) and a breakpoint byte is set somewhere.
+template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget) {
   CpuState* c = g_cpu;
   uint32_t executed = 0;
+  // The fetch window: the copy of a region's buffer that the last fetch came from, with
+  // its host base, breakpoint map and fetch cost. It changes only when a jump leaves it.
+  uint32_t windowStart = 0, windowSize = 0;
+  const uint8_t* host = nullptr;
+  const uint8_t* breakpoints = nullptr;
+  int32_t fetchCost = 0;
   while (g_cycles < budget) {
     uint32_t pc = c->r[15];
     if (pc & 1) [[unlikely]] {
@@ -441,14 +477,55 @@ int32_t emuRunThumb(int32_t budget) {
     }
     pc += 2;
     c->r[15] = pc;
-    uint32_t a = pc - 4;
-    uint32_t region = memRegionOf(a);
+    uint32_t address = pc - 4;
+    uint32_t offset = address - windowStart;
+    if (offset >= windowSize) [[unlikely]] {
+      uint32_t region = memRegionOf(address);
+      uint32_t mask = memMasks[region];
+      windowStart = address & ~mask;
+      windowSize = mask + 1;
+      host = memRanges[region];
+      breakpoints = bpRanges[region];
+      fetchCost = memSeqCost16[region];
+      offset = address & mask;
+    }
+    if constexpr (CheckBreakpoints) {
+      if (breakpoints[offset]) [[unlikely]] {
+        if (!g_stepOverBreakpoint) {
+          c->r[15] = pc - 2;
+          g_emuState = EMU_BREAKPOINT;
+          break;
+        }
+        g_stepOverBreakpoint = 0;
+      }
+    }
     uint16_t op;
-    std::memcpy(&op, memRanges[region] + (a & memMasks[region]), 2);
-    g_cycles += memSeqCost16[region];
+    std::memcpy(&op, host + offset, 2);
+    g_cycles += fetchCost;
     ++executed;
-    if (!thumbDispatchTable[op >> 8](c, op)) break;
+    bool next;
+    switch (op >> 8) {
+#define THUMB_CASE(k)                                                                                        \
+  case k: next = execute<k>(c, op); break;
+      DISPATCH_CASES_256(THUMB_CASE, 0)
+#undef THUMB_CASE
+    default: __builtin_unreachable();
+    }
+    if (!next) break;
   }
   g_instructionCount += executed;
   return g_cycles;
+}
+
+} // namespace
+
+int32_t emuRunThumb(int32_t budget) {
+  g_cycles = 0;
+  if (g_thumbBreakpointsEnabled) {
+    // As in ARM state: the step-over permission lasts only while the next instruction
+    // carries a breakpoint.
+    if (g_stepOverBreakpoint && !bpRead8(g_cpu->r[15] - 2)) g_stepOverBreakpoint = 0;
+    if (g_bpAnySet) return runPass<true>(budget);
+  }
+  return runPass<false>(budget);
 }

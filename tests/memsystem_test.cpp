@@ -39,6 +39,15 @@ TEST_F(MemSystem, FillPattern) {
   EXPECT_EQ(memRead16(0x08020000), 0x0000);
   EXPECT_EQ(memRead16(0x09000000), 0x0000);
   EXPECT_EQ(memRead16(0x09FFFFFE), 0xFFFF);
+  // A second fill replaces whatever an image left anywhere in the buffer, and the copies of
+  // the pattern stay apart: a byte written into one does not show in the next.
+  memRanges[8][0x60005] = 0xAB;
+  memRanges[8][MEM_ROM_SIZE - 1] = 0xCD;
+  EXPECT_EQ(memRead16(0x08080004), 0x0002);
+  romFillPattern();
+  EXPECT_EQ(memRead16(0x08060004), 0x0002);
+  EXPECT_EQ(memRead16(0x09FFFFFE), 0xFFFF);
+  EXPECT_EQ(memRead32(0x09FFFFFE) & 0xFFFF, 0xFFFFu); // the spare bytes after the buffer stay readable
 }
 
 struct WriteCase {

@@ -64,6 +64,38 @@ TEST_F(ThumbFlow, BreakpointsAndStepOverFlagAreIgnored) {
   EXPECT_EQ(g_stepOverBreakpoint, 1u);
 }
 
+// A debugger may ask for breakpoints in Thumb code too: then the Thumb pass stops before
+// a marked instruction exactly as the ARM pass does, step-over flag included.
+TEST_F(ThumbFlow, BreakpointsStopWhenTheDebuggerEnablesThem) {
+  struct Reset {
+    ~Reset() { g_thumbBreakpointsEnabled = 0; }
+  } reset;
+  g_thumbBreakpointsEnabled = 1;
+  thumbPlace(ROM, {ADD_R0_1, ADD_R0_1, ADD_R0_1});
+  bpWrite8(ROM + 2, 1);
+  thumbEnterAt(ROM);
+  EXPECT_EQ(emuRunThumb(100), 3); // the first instruction, then the stop without a fetch
+  EXPECT_EQ(g_cpu->r[0], 1u);
+  EXPECT_EQ(g_cpu->r[15], ROM + 4); // the marked instruction + 2: not yet executed
+  EXPECT_EQ(g_emuState, EMU_BREAKPOINT);
+
+  // Step-over: the marked instruction runs once, the flag is used up, a later mark stops.
+  bpWrite8(ROM + 4, 1);
+  g_emuState = EMU_RUN;
+  g_stepOverBreakpoint = 1;
+  EXPECT_EQ(emuRunThumb(100), 3);
+  EXPECT_EQ(g_cpu->r[0], 2u);
+  EXPECT_EQ(g_stepOverBreakpoint, 0u);
+  EXPECT_EQ(g_emuState, EMU_BREAKPOINT);
+
+  // The flag is cleared at the start of a pass when the next instruction carries no mark.
+  bpWrite8(ROM + 4, 0);
+  g_emuState = EMU_RUN;
+  g_stepOverBreakpoint = 1;
+  EXPECT_EQ(emuRunThumb(1), 3);
+  EXPECT_EQ(g_stepOverBreakpoint, 0u);
+}
+
 TEST_F(ThumbFlow, OddProgramCounterStopsBeforeFetching) {
   thumbPlace(ROM, {ADD_R0_1});
   g_cpu->cpsr |= CPSR_T;

@@ -296,6 +296,32 @@ TEST_F(VideoBg, Mode3IdentityShowsTheLineOfHalfwords) {
   }
 }
 
+// Unscaled lines that start off the first column or off the frame: the same pixels as the
+// general walk, transparent where the line leaves the frame.
+TEST_F(VideoBg, Mode3UnscaledLinesAtOtherStarts) {
+  for (uint32_t i = 0; i < 240 * 160; ++i)
+    vramSet16(i * 2, static_cast<uint16_t>(i));
+  affineParams(2, 256, 0, 0, 256, 0xC0, (3 << 8) + 0x80); // a fraction of a pixel in
+  renderBitmapBg(0, 3, 0x0403);
+  EXPECT_EQ(bgLine[2][0], 3 * 240);
+  EXPECT_EQ(bgLine[2][239], 3 * 240 + 239);
+  affineParams(2, 256, 0, 0, 256, 0xFFFFFE00, 0); // two pixels left of the frame
+  renderBitmapBg(1, 3, 0x0403);
+  EXPECT_EQ(bgLine[2][1], T);
+  EXPECT_EQ(bgLine[2][2], 1 * 240);
+  EXPECT_EQ(bgLine[2][239], 1 * 240 + 237);
+  affineParams(2, 256, 0, 0, 256, 5 << 8, 0); // five pixels in: the right end is outside
+  renderBitmapBg(2, 3, 0x0403);
+  EXPECT_EQ(bgLine[2][0], 2 * 240 + 5);
+  EXPECT_EQ(bgLine[2][234], 2 * 240 + 239);
+  EXPECT_EQ(bgLine[2][235], T);
+  affineParams(2, 256, 0, 0, 256, 0, 0xFFFFFF00); // one row above the frame
+  renderBitmapBg(0, 3, 0x0403);
+  EXPECT_EQ(bgLine[2][0], T);
+  renderBitmapBg(1, 3, 0x0403);
+  EXPECT_EQ(bgLine[2][0], 0);
+}
+
 TEST_F(VideoBg, Mode4FrameSelectAndPaletteAsStored) {
   vramSet8(0xA000 + 3 * 240 + 0, 5);
   vramSet8(0xA000 + 3 * 240 + 1, 0);

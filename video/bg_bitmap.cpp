@@ -26,6 +26,14 @@ void renderBitmapBg(int line, int mode, uint16_t dispcnt) {
   bool frame1 = (dispcnt & 0x10) != 0;
   switch (mode) {
   case 3:
+    // The usual case, an unscaled and unrotated picture that starts within the first
+    // column: the line shows one row of the frame as it is stored.
+    if (mosaic.h == 1 && at.stepX == 0x100 && at.stepY == 0 && at.x < 0x100 && at.y < 160 * 256) {
+      const uint8_t* row = vram + (at.y >> 8) * 240 * 2;
+      for (int i = 0; i < SCREEN_WIDTH; ++i)
+        out[i] = renderLoad16(row + i * 2) & 0x7FFF;
+      break;
+    }
     bitmapLine<240, 160>(at, mosaic.h, out, [vram](uint32_t px, uint32_t py) -> uint16_t {
       return renderLoad16(vram + (py * 240 + px) * 2) & 0x7FFF;
     });

@@ -59,10 +59,12 @@ inline uint64_t textTileRow16(const uint8_t* chars, uint32_t tile, uint32_t py, 
 
 // Without mosaic the line is drawn a tile at a time: 31 tiles from the one under the left
 // edge cover the 240 entries whatever the fine scroll; the first and the last are cut.
+RenderPaletteCache bgPalette(0);
+
 template <bool COLORS256>
 void textLineByTiles(const TextLayer& layer, uint32_t x0, uint32_t y, uint16_t* out) {
-  uint16_t colors[256];
-  renderPaletteLut(colors, 0, COLORS256 ? 256 : 16);
+  bgPalette.update();
+  const uint16_t* colors = COLORS256 ? bgPalette.colors256 : bgPalette.colors16;
   // Map row of the line in the left block; the right block of a 512-wide map follows
   // 2 KB later.
   const uint8_t* mapRow = layer.screen + (textBlockOf(layer.size, 0, y) * 1024 + ((y >> 3) & 31) * 32) * 2;

@@ -73,6 +73,28 @@ inline void renderPaletteLut(uint16_t* lut, uint32_t first, uint32_t bankSize) {
     lut[i] = PIXEL_TRANSPARENT;
 }
 
+// The colour tables of one half of palette RAM (backgrounds from entry 0, sprites from
+// 256) for 16-colour and 256-colour layers, rebuilt only when that half of palette RAM
+// has changed since they were made: most programs change the palette once a frame at
+// most, while every line of every layer needs the tables.
+struct RenderPaletteCache {
+  explicit RenderPaletteCache(uint32_t firstEntry) : first(firstEntry) {}
+  uint32_t first; // 0 or 256
+  bool valid = false;
+  uint8_t copy[512] = {};
+  uint16_t colors16[256] = {};
+  uint16_t colors256[256] = {};
+
+  void update() {
+    const uint8_t* palette = memRanges[5] + first * 2;
+    if (valid && std::memcmp(palette, copy, sizeof copy) == 0) return;
+    std::memcpy(copy, palette, sizeof copy);
+    renderPaletteLut(colors16, first, 16);
+    renderPaletteLut(colors256, first, 256);
+    valid = true;
+  }
+};
+
 // Mosaic block sizes of the backgrounds from MOSAIC (bits 0-3 width - 1, bits 4-7 height - 1),
 // or 1 x 1 when the control register does not ask for mosaic.
 struct RenderMosaic {

@@ -56,73 +56,102 @@ void spriteRow(const uint8_t* rowBase, const uint16_t* colors, uint32_t prio, in
 }
 } // namespace
 
-void renderSprites(int line) {
-  int mosaicV = ((ioGet16(IO_MOSAIC) >> 8) & 15) + 1;
-  bool oneDimensional = (ioGet16(IO_DISPCNT) & 0x40) != 0;
-  std::fill_n(objSlots, SCREEN_WIDTH, OBJ_SLOT_EMPTY);
-  // Sprite colours by index, filled when the first sprite of each colour depth shows up.
-  uint16_t colors256[256], colors16[256];
-  bool have256 = false, have16 = false;
-  const uint8_t* oam = memRanges[7];
-  const uint8_t* tiles = memRanges[6] + RENDER_OBJ_TILE_BASE;
-  // First the sprites that cross the line, without branches: their OAM numbers in order
-  // and the pixel row the line shows. The box wraps at y 256: a sprite whose bottom edge
-  // passes the wrap point starts above the screen (top = bottom - h); either way it covers
-  // h lines from top.
-  struct OnLine {
-    uint8_t k, row;
-  } onLine[128];
-  int count = 0;
-  int mosaicLine = line - line % mosaicV;
+namespace {
+// The sprites as OAM describes them, decoded once and kept until OAM changes: most frames
+// change OAM once, during V-Blank, while every line needs the list. Only sprites that can
+// show are kept: not disabled, double-sized or rotated, of a valid shape, and with at
+// least one column on the screen.
+struct ObjDecoded {
+  int16_t top;   // first line covered (negative when the box wraps past line 255)
+  int16_t left;  // screen column of sprite column 0 (negative when it wraps past 511)
+  uint8_t w, h;  // size in pixels
+  uint8_t first; // first screen column drawn
+  uint8_t end;   // one past the last screen column drawn (up to 240)
+  uint8_t prio;  // priority value, 1-7
+  uint8_t bank;  // 16-colour palette bank
+  uint16_t tile; // attribute 2 bits 0-9
+  bool mosaic;   // vertical mosaic
+  bool colors256;
+  bool verticalFlip;
+};
+
+uint8_t objOamCopy[MEM_OAM_SIZE];
+bool objOamValid = false;
+ObjDecoded objDecoded[128];
+int objDecodedCount = 0;
+
+void decodeSprites(const uint8_t* oam) {
+  objDecodedCount = 0;
   for (int k = 0; k < 128; ++k) {
     uint16_t attr0 = renderLoad16(oam + k * 8);
     uint16_t attr1 = renderLoad16(oam + k * 8 + 2);
-    int h = objHeights[(attr0 >> 14) * 4 + (attr1 >> 14)]; // 0 for shape 3
-    int s = (attr0 & 0x1000) ? mosaicLine : line;
-    int y0 = attr0 & 255;
-    int bottom = (y0 + h) & 255;
-    int top = bottom < y0 ? bottom - h : y0;
-    // Rotation/scaling and double size/disable sprites (bits 8, 9) are not drawn.
-    bool drawn = !(attr0 & 0x300) && static_cast<unsigned>(s - top) < static_cast<unsigned>(h);
-    onLine[count] = {static_cast<uint8_t>(k), static_cast<uint8_t>(s - top)};
-    count += drawn;
-  }
-  for (int i = 0; i < count; ++i) {
-    int k = onLine[i].k;
-    uint16_t attr0 = renderLoad16(oam + k * 8);
-    uint16_t attr1 = renderLoad16(oam + k * 8 + 2);
+    uint16_t attr2 = renderLoad16(oam + k * 8 + 4);
+    if (attr0 & 0x300) continue; // rotation/scaling, double size / disable: not drawn
     uint32_t sizeIndex = (attr0 >> 14) * 4 + (attr1 >> 14);
     int w = objWidths[sizeIndex], h = objHeights[sizeIndex];
-    // Horizontally the box wraps at x 512 the same way.
+    if (!h) continue; // shape 3
+    // The box wraps at y 256 and x 512: a sprite whose bottom (right) edge passes the
+    // wrap point starts above (left of) the screen.
+    int y0 = attr0 & 255;
+    int bottom = (y0 + h) & 255;
     int x0 = attr1 & 511;
     int right = (x0 + w) & 511;
     int left = right < x0 ? right - w : x0;
     int first = left > 0 ? left : 0;
     int end = right < SCREEN_WIDTH ? right : SCREEN_WIDTH;
     if (first >= end) continue;
-    uint16_t attr2 = renderLoad16(oam + k * 8 + 4);
-    uint32_t prio = ((attr2 >> 10) & 3) * 2 + 1;
-    int r = onLine[i].row;
-    if (attr1 & 0x2000) r = h - 1 - r;
-    uint32_t tileRow = static_cast<uint32_t>(r) >> 3, py = static_cast<uint32_t>(r) & 7;
+    ObjDecoded& d = objDecoded[objDecodedCount++];
+    d.top = static_cast<int16_t>(bottom < y0 ? bottom - h : y0);
+    d.left = static_cast<int16_t>(left);
+    d.w = static_cast<uint8_t>(w);
+    d.h = static_cast<uint8_t>(h);
+    d.first = static_cast<uint8_t>(first);
+    d.end = static_cast<uint8_t>(end);
+    d.prio = static_cast<uint8_t>(((attr2 >> 10) & 3) * 2 + 1);
+    d.bank = static_cast<uint8_t>(attr2 >> 12);
+    d.tile = attr2 & 0x3FF;
+    d.mosaic = (attr0 & 0x1000) != 0;
+    d.colors256 = (attr0 & 0x2000) != 0;
+    d.verticalFlip = (attr1 & 0x2000) != 0;
+  }
+}
+
+RenderPaletteCache objPalette(RENDER_OBJ_PALETTE);
+} // namespace
+
+void renderSprites(int line) {
+  int mosaicV = ((ioGet16(IO_MOSAIC) >> 8) & 15) + 1;
+  bool oneDimensional = (ioGet16(IO_DISPCNT) & 0x40) != 0;
+  std::fill_n(objSlots, SCREEN_WIDTH, OBJ_SLOT_EMPTY);
+  const uint8_t* oam = memRanges[7];
+  if (!objOamValid || std::memcmp(oam, objOamCopy, sizeof objOamCopy) != 0) {
+    std::memcpy(objOamCopy, oam, sizeof objOamCopy);
+    decodeSprites(oam);
+    objOamValid = true;
+  }
+  bool colorsReady = false;
+  const uint8_t* tiles = memRanges[6] + RENDER_OBJ_TILE_BASE;
+  int mosaicLine = line - line % mosaicV;
+  for (int i = 0; i < objDecodedCount; ++i) {
+    const ObjDecoded& d = objDecoded[i];
+    int s = d.mosaic ? mosaicLine : line;
+    uint32_t r = static_cast<uint32_t>(s - d.top);
+    if (r >= d.h) continue;
+    if (!colorsReady) {
+      objPalette.update();
+      colorsReady = true;
+    }
+    if (d.verticalFlip) r = d.h - 1 - r;
+    uint32_t tileRow = r >> 3, py = r & 7;
     // One-dimensional mapping: the sprite's tiles follow one another; two-dimensional:
     // tile rows are 32 tiles apart.
-    uint32_t rowOffset = oneDimensional ? tileRow * static_cast<uint32_t>(w / 8) : tileRow * 32;
-    uint32_t tile = attr2 & 0x3FF;
-    if (attr0 & 0x2000) {
-      if (!have256) {
-        renderPaletteLut(colors256, RENDER_OBJ_PALETTE, 256);
-        have256 = true;
-      }
-      spriteRow<true>(tiles + (tile & ~1u) * 32 + rowOffset * 64 + py * 8, colors256, prio, left, first, end);
-    } else {
-      if (!have16) {
-        renderPaletteLut(colors16, RENDER_OBJ_PALETTE, 16);
-        have16 = true;
-      }
-      spriteRow<false>(tiles + (tile + rowOffset) * 32 + py * 4, colors16 + (attr2 >> 12) * 16, prio, left,
-                       first, end);
-    }
+    uint32_t rowOffset = oneDimensional ? tileRow * (d.w / 8u) : tileRow * 32;
+    if (d.colors256)
+      spriteRow<true>(tiles + (d.tile & ~1u) * 32 + rowOffset * 64 + py * 8, objPalette.colors256, d.prio,
+                      d.left, d.first, d.end);
+    else
+      spriteRow<false>(tiles + (d.tile + rowOffset) * 32 + py * 4, objPalette.colors16 + d.bank * 16, d.prio,
+                       d.left, d.first, d.end);
   }
   for (int x = 0; x < SCREEN_WIDTH; ++x) {
     objLineColor[x] = static_cast<uint16_t>(objSlots[x]);
