@@ -34,6 +34,10 @@ extern EmuState g_emuState;
 extern int32_t g_cycles;
 // 1 while the instruction at the PC may run although it carries a breakpoint.
 extern uint32_t g_stepOverBreakpoint;
+// Nonzero while a debugger needs breakpoints in Thumb code: the Thumb loop then stops
+// before an instruction whose breakpoint byte is nonzero, as the ARM loop always does.
+// 0 by default: the emulator's own breakpoints are examined in ARM code only.
+extern uint32_t g_thumbBreakpointsEnabled;
 // The state that last came to rest: EMU_UNDEFINED, EMU_BREAKPOINT or EMU_STOP when a slice
 // turned it into EMU_IDLE, EMU_RUN_CYCLES when a step ended. Lets a caller that looks only
 // between slices tell why emulation stopped.

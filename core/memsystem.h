@@ -62,6 +62,14 @@ int32_t memWrite8(uint32_t address, uint8_t value);
 int32_t memWrite16(uint32_t address, uint16_t value);
 int32_t memWrite32(uint32_t address, uint32_t value);
 
+// A breakpoint byte holds independent bits, so that each owner sets and clears only its
+// own and the others' breakpoints at the same address survive: BP_USER for the emulator's
+// own breakpoints (disassembler window, runner), BP_GDB and BP_GDB_HARDWARE for the GDB
+// stub's software and hardware breakpoints. The interpreters stop on any nonzero byte.
+constexpr uint8_t BP_USER = 0x01;
+constexpr uint8_t BP_GDB = 0x02;
+constexpr uint8_t BP_GDB_HARDWARE = 0x04;
+
 uint8_t bpRead8(uint32_t address);
 void bpWrite8(uint32_t address, uint8_t value);
 // 2 for the BIOS regions, 1 for a mirror beyond the first copy of a buffer, else 0.

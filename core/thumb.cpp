@@ -429,9 +429,17 @@ constinit const std::array<ThumbHandler, 256> thumbDispatchTable =
     makeDispatchTable(std::make_index_sequence<256>());
 constinit const std::array<ThumbAluHandler, 16> thumbAluTable = makeAluTable(std::make_index_sequence<16>());
 
-int32_t emuRunThumb(int32_t budget) {
+uint32_t g_thumbBreakpointsEnabled = 0;
+
+namespace {
+// One pass; CheckBreakpoints adds the breakpoint test at every fetch, as the ARM loop makes
+// it, for passes run while g_thumbBreakpointsEnabled is set. The other instance is the plain
+// loop, so the normal path pays nothing for the test.
+template <bool CheckBreakpoints> int32_t thumbPass(int32_t budget) {
   g_cycles = 0;
   CpuState* c = g_cpu;
+  if constexpr (CheckBreakpoints)
+    if (g_stepOverBreakpoint && !bpRead8(c->r[15] - 2)) g_stepOverBreakpoint = 0;
   uint32_t executed = 0;
   while (g_cycles < budget) {
     uint32_t pc = c->r[15];
@@ -443,6 +451,16 @@ int32_t emuRunThumb(int32_t budget) {
     c->r[15] = pc;
     uint32_t a = pc - 4;
     uint32_t region = memRegionOf(a);
+    if constexpr (CheckBreakpoints) {
+      if (bpRanges[region][a & memMasks[region]]) [[unlikely]] {
+        if (!g_stepOverBreakpoint) {
+          c->r[15] = pc - 2;
+          g_emuState = EMU_BREAKPOINT;
+          break;
+        }
+        g_stepOverBreakpoint = 0;
+      }
+    }
     uint16_t op;
     std::memcpy(&op, memRanges[region] + (a & memMasks[region]), 2);
     g_cycles += memSeqCost16[region];
@@ -451,4 +469,9 @@ int32_t emuRunThumb(int32_t budget) {
   }
   g_instructionCount += executed;
   return g_cycles;
+}
+} // namespace
+
+int32_t emuRunThumb(int32_t budget) {
+  return g_thumbBreakpointsEnabled ? thumbPass<true>(budget) : thumbPass<false>(budget);
 }

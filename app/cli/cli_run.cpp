@@ -1,8 +1,8 @@
 // varnel-cli run: runs a ROM headless for a number of frames and reports the result.
 #include "app/cli/cli.h"
+#include "core/cpu.h"
 #include "core/keypad.h"
 #include "core/log.h"
-#include "core/cpu.h"
 #include "core/memsystem.h"
 #include "platform/headless.h"
 #include "video/framebuffer.h"
@@ -163,7 +163,7 @@ int cliRun(int argc, char** argv) {
   int status = cliLoadMachine(options.rom, options.bios);
   if (status == CLI_EXIT_OK) {
     for (uint32_t address : breakpoints)
-      bpWrite8(address, 1);
+      bpWrite8(address, BP_USER);
     CliRunResult result = cliRunFrames(options.frames, {applyHolds, &holds});
     status = cliExitCode(result);
     if (screenshot) {
