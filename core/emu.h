@@ -53,6 +53,10 @@ extern uint64_t g_instructionCount;
 int32_t emuRunArm(int32_t budget);
 int32_t emuRunThumb(int32_t budget);
 
+// One pass of the interpreter the CPSR's T bit selects, without the scheduler; the result
+// has EMU_LEAVE_FLAG removed. A budget of 1 runs exactly one instruction.
+int32_t emuRunPass(int32_t budget);
+
 // One slice of emulation according to g_emuState; bounded, so the caller's loop can serve
 // its user interface between slices. Idle and stopped states sleep about 1 ms.
 void emuRunSlice();

@@ -70,6 +70,10 @@ constexpr uint8_t BP_USER = 0x01;
 constexpr uint8_t BP_GDB = 0x02;
 constexpr uint8_t BP_GDB_HARDWARE = 0x04;
 
+// The debugger's store: one byte into the buffer of any region, BIOS and cartridge
+// included, with no I/O effect and no cost. The region mask keeps it inside the buffer.
+void memPoke8(uint32_t address, uint8_t value);
+
 uint8_t bpRead8(uint32_t address);
 void bpWrite8(uint32_t address, uint8_t value);
 // 2 for the BIOS regions, 1 for a mirror beyond the first copy of a buffer, else 0.
