@@ -2,10 +2,14 @@
 // ROM built with symbols and line information (roms/tests/gdb_target.s).
 #include <gtest/gtest.h>
 
+#include "tests/cli_util.h"
 #include "tests/test_util.h"
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,4 +154,37 @@ TEST(GdbClient, DebugsACartridgeAtSourceLevel) {
   EXPECT_NE(out.find("Program received signal SIGINT"), std::string::npos);
   EXPECT_NE(out.find("detached"), std::string::npos);
   EXPECT_NE(readText("cli.err").find("client detached"), std::string::npos);
+}
+
+TEST(GdbClient, CommandLineErrors) {
+  ScratchDir dir;
+  for (auto args : std::vector<std::vector<std::string>>{{"gdb"},
+                                                         {"gdb", "x.gba", "--port", "65536"},
+                                                         {"gdb", "x.gba", "--port"},
+                                                         {"gdb", "a", "b"},
+                                                         {"gdb", "x.gba", "--bogus"}}) {
+    CliResult r = runCli(args);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+  }
+  CliResult help = runCli({"gdb", "--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("no authentication"), std::string::npos);
+  EXPECT_EQ(runCli({"gdb", "missing.gba", "--port", "0"}).exitCode, 3);
+
+  // A port in use, and an address that is not this machine's.
+  int busy = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(busy, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(busy, 1), 0);
+  socklen_t size = sizeof a;
+  getsockname(busy, reinterpret_cast<sockaddr*>(&a), &size);
+  std::string rom = romPath("tests/smoke.bin");
+  CliResult inUse = runCli({"gdb", rom, "--port", std::to_string(ntohs(a.sin_port))});
+  EXPECT_EQ(inUse.exitCode, 9);
+  EXPECT_NE(inUse.err.find("cannot listen on 127.0.0.1 port"), std::string::npos) << inUse.err;
+  close(busy);
+  CliResult foreign = runCli({"gdb", rom, "--port", "0", "--gdb-host", "192.0.2.1"});
+  EXPECT_EQ(foreign.exitCode, 9);
 }

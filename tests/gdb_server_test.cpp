@@ -444,3 +444,52 @@ TEST(GdbServerOpen, BadAddressesAreReported) {
   EXPECT_NE(error.find("cannot listen"), std::string::npos);
   EXPECT_EQ(gdbServerPort(), 0);
 }
+
+// Packets of random protocol characters, framed correctly, then raw random bytes: the
+// server answers or drops each, never crashes, and still serves afterwards. A packet that
+// ends the session (k, D, vKill) is followed by a new connection.
+TEST_F(GdbServer, RandomPacketsAreAnsweredOrRefused) {
+  const std::string alphabet = "0123456789abcdefABCDEFgGmMXpPzZqQvcsSCkDHT?,:;=#$}*-+\x03 ";
+  const char* prefixes[] = {
+      "m",      "M", "X", "p", "P", "G", "Z0,", "z1,", "qXfer:features:read:target.xml:",
+      "vCont;", "H", "q", "Q", ""};
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int i = 0; i < 1500; ++i) {
+    if (!gdbServerConnected() || closed_) {
+      if (client_ >= 0) close(client_);
+      client_ = connectClient();
+      in_.clear();
+      closed_ = false;
+      noAck_ = false;
+      for (int t = 0; t < MAX_TURNS && !gdbServerConnected(); ++t)
+        turn();
+    }
+    std::string body = prefixes[next() % std::size(prefixes)];
+    for (uint32_t n = next() % 40; n > 0; --n)
+      body.push_back(alphabet[next() % alphabet.size()]);
+    if (body == "QStartNoAckMode") continue;
+    std::string framed = gdbFramePacket(body, false);
+    if (next() % 8 == 0) framed[next() % framed.size()] = char(next()); // now and then a corrupt byte
+    sendBytes(framed);
+    idle(2);
+    receive();
+    in_.clear();
+    if (gdbServerClientWaiting()) {
+      sendBytes("\x03");
+      idle(3);
+    }
+  }
+  if (!gdbServerConnected()) {
+    close(client_);
+    client_ = connectClient();
+    for (int t = 0; t < MAX_TURNS && !gdbServerConnected(); ++t)
+      turn();
+  }
+  in_.clear();
+  std::string stop = command("?");
+  EXPECT_EQ(stop[0], 'T') << stop;
+}
