@@ -1,5 +1,5 @@
 # Two commands do everything on a fresh Debian 12 machine:
-#   make run    install what is missing, build, start the program
+#   make run    install what is missing, build, start the program (make run ROM=game.gba)
 #   make test   install what is missing, build, run the whole suite (both configurations)
 
 BUILD      ?= build
@@ -23,7 +23,7 @@ build-asan: deps
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 run: build
-	@$(BUILD)/varnel-cli $(if $(ROM),run "$(ROM)",--help)
+	@$(BUILD)/varnel $(if $(ROM),"$(ROM)")
 
 test-release: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

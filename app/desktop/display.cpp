@@ -1,0 +1,217 @@
+#include "app/desktop/display.h"
+#include "app/desktop/shell.h"
+#include "video/framebuffer.h"
+
+#include <array>
+#include <cstring>
+
+#include <QMainWindow>
+#include <QOpenGLFunctions>
+#include <QOpenGLShaderProgram>
+#include <QOpenGLWidget>
+#include <QPainter>
+#include <QResizeEvent>
+
+#ifndef GL_UNSIGNED_SHORT_1_5_5_5_REV
+#define GL_UNSIGNED_SHORT_1_5_5_5_REV 0x8366
+#endif
+#ifndef GL_RGB5_A1
+#define GL_RGB5_A1 0x8057
+#endif
+
+namespace {
+int g_backendKind = -1;
+
+// The OpenGL view of GraphicsGDI: one 240x160 texture in the handheld's layout (with
+// GL_RGBA and the reversed 1-5-5-5 packing red sits in bits 0-4, as on the handheld; the
+// top bit lands in alpha, which the shader ignores), drawn over the whole widget with
+// nearest-neighbour sampling.
+class GlView : public QOpenGLWidget, protected QOpenGLFunctions {
+public:
+  GlView(const uint16_t* pixels) : pixels_(pixels) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMinimumSize(1, 1);
+  }
+  ~GlView() override {
+    makeCurrent();
+    if (texture_) glDeleteTextures(1, &texture_);
+    program_.reset();
+    doneCurrent();
+  }
+
+protected:
+  void initializeGL() override {
+    initializeOpenGLFunctions();
+    glGenTextures(1, &texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB5_A1, SCREEN_WIDTH, SCREEN_HEIGHT, 0, GL_RGBA,
+                 GL_UNSIGNED_SHORT_1_5_5_5_REV, nullptr);
+    program_ = std::make_unique<QOpenGLShaderProgram>();
+    program_->addShaderFromSourceCode(QOpenGLShader::Vertex, "attribute vec2 pos;\n"
+                                                             "varying vec2 uv;\n"
+                                                             "void main() {\n"
+                                                             "  uv = vec2(pos.x + 1.0, 1.0 - pos.y) * 0.5;\n"
+                                                             "  gl_Position = vec4(pos, 0.0, 1.0);\n"
+                                                             "}\n");
+    program_->addShaderFromSourceCode(QOpenGLShader::Fragment,
+                                      "#ifdef GL_ES\n"
+                                      "precision mediump float;\n"
+                                      "#endif\n"
+                                      "uniform sampler2D picture;\n"
+                                      "varying vec2 uv;\n"
+                                      "void main() {\n"
+                                      "  gl_FragColor = vec4(texture2D(picture, uv).rgb, 1.0);\n"
+                                      "}\n");
+    program_->bindAttributeLocation("pos", 0);
+    program_->link();
+  }
+
+  void paintGL() override {
+    static constexpr GLfloat corners[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+    const qreal ratio = devicePixelRatioF();
+    glViewport(0, 0, static_cast<GLsizei>(width() * ratio), static_cast<GLsizei>(height() * ratio));
+    glDisable(GL_BLEND);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    // Rows are 480 bytes, a multiple of 4: the default unpack alignment fits.
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, GL_RGBA,
+                    GL_UNSIGNED_SHORT_1_5_5_5_REV, pixels_);
+    program_->bind();
+    program_->setUniformValue("picture", 0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    program_->enableAttributeArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, corners);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    program_->disableAttributeArray(0);
+    program_->release();
+  }
+
+  void resizeEvent(QResizeEvent* e) override {
+    QOpenGLWidget::resizeEvent(e);
+    shellClientResized(e->size().width(), e->size().height());
+  }
+
+private:
+  const uint16_t* pixels_;
+  GLuint texture_ = 0;
+  std::unique_ptr<QOpenGLShaderProgram> program_;
+};
+
+// The plain view of GraphicsGDIW: converts at every paint and stretches the image without
+// smoothing.
+class ImageView : public QWidget {
+public:
+  explicit ImageView(GraphicsGDIW* owner) : owner_(owner) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setMinimumSize(1, 1);
+  }
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    owner_->convert();
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.drawImage(rect(), owner_->image);
+  }
+
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    shellClientResized(e->size().width(), e->size().height());
+  }
+
+private:
+  GraphicsGDIW* owner_;
+};
+} // namespace
+
+GraphicsGDI::GraphicsGDI() : bmpBits(new uint16_t[DISPLAY_PIXELS]) {
+  view_ = new GlView(bmpBits.get());
+}
+
+GraphicsGDI::~GraphicsGDI() {
+  delete view_.data();
+}
+
+void GraphicsGDI::present() {
+  if (view_) view_->update();
+}
+
+QWidget* GraphicsGDI::view() {
+  return view_;
+}
+
+GraphicsGDIW::GraphicsGDIW()
+    : bmpBits(new uint16_t[DISPLAY_PIXELS]()), image(reinterpret_cast<uchar*>(bmpBits.get()), SCREEN_WIDTH,
+                                                     SCREEN_HEIGHT, SCREEN_WIDTH * 2, QImage::Format_RGB555),
+      frameBits(new uint16_t[DISPLAY_PIXELS]) {
+  view_ = new ImageView(this);
+}
+
+GraphicsGDIW::~GraphicsGDIW() {
+  delete view_.data();
+}
+
+void GraphicsGDIW::present() {
+  if (view_) view_->update();
+}
+
+QWidget* GraphicsGDIW::view() {
+  return view_;
+}
+
+void GraphicsGDIW::convert() {
+  const uint16_t* in = frameBits.get();
+  uint16_t* out = bmpBits.get();
+  for (int i = 0; i < DISPLAY_PIXELS; ++i)
+    out[i] = displaySwapRedBlue(in[i]);
+}
+
+void selectBackend(int kind) {
+  if (kind > 1) kind = 1;
+  shellSetChecked(CMD_GDI, kind == 0);
+  shellSetChecked(CMD_GDIW, kind == 1);
+  shellSetChecked(CMD_DIRECTDRAW, kind == 2);
+
+  static std::array<uint16_t, DISPLAY_PIXELS> picture;
+  if (g_graphics) {
+    std::memcpy(picture.data(), frameBuffer, sizeof picture);
+    delete g_graphics;
+    g_graphics = nullptr;
+  } else {
+    picture.fill(0x7FFF);
+  }
+  frameBuffer = nullptr;
+
+  DisplayGraphics* graphics = kind == 0 ? static_cast<DisplayGraphics*>(new GraphicsGDI)
+                                        : static_cast<DisplayGraphics*>(new GraphicsGDIW);
+  g_graphics = graphics;
+  g_backendKind = kind;
+  frameBuffer = g_graphics->getFrameBuffer();
+  std::memcpy(frameBuffer, picture.data(), sizeof picture);
+
+  if (g_hWnd) {
+    // The new view takes the old one's place at the same size, so the client area and
+    // scrnwid x scrnhei stay as they were.
+    QWidget* view = graphics->view();
+    view->resize(scrnwid > 0 ? scrnwid : SCREEN_WIDTH, scrnhei > 0 ? scrnhei : SCREEN_HEIGHT);
+    g_hWnd->setCentralWidget(view);
+    view->setFocusPolicy(Qt::StrongFocus);
+    view->setFocus();
+  }
+}
+
+int displayBackendKind() {
+  return g_backendKind;
+}
+
+void displayShutdown() {
+  delete g_graphics;
+  g_graphics = nullptr;
+  g_backendKind = -1;
+  frameBuffer = g_frameBufferMemory;
+}

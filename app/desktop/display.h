@@ -1,0 +1,73 @@
+// The desktop display back-ends: each owns the 240x160 picture and a widget that fills the
+// main window's client area with it, stretched to scrnwid x scrnhei without smoothing.
+#pragma once
+#include "video/graphics.h"
+
+#include <cstdint>
+#include <memory>
+
+#include <QImage>
+#include <QPointer>
+
+class QWidget;
+
+constexpr int DISPLAY_PIXELS = 240 * 160;
+
+// Back-ends whose picture is shown by a widget of the main window.
+class DisplayGraphics : public Graphics {
+public:
+  // The widget showing the picture; the main window holds it as its central widget.
+  virtual QWidget* view() = 0;
+};
+
+// The renderer writes straight into pixel memory that an OpenGL texture reads in the
+// handheld's own 15-bit layout (red in the low bits), so presenting does no per-pixel
+// work on the processor: the texture upload takes the bytes as they are.
+class GraphicsGDI : public DisplayGraphics {
+public:
+  GraphicsGDI();
+  ~GraphicsGDI() override;
+  uint16_t* getFrameBuffer() override { return bmpBits.get(); }
+  void present() override;
+  QWidget* view() override;
+
+  std::unique_ptr<uint16_t[]> bmpBits;
+
+private:
+  QPointer<QWidget> view_;
+};
+
+// Keeps the picture in a buffer of its own and converts it, swapping red and blue, into a
+// plain 15-bit image at every presentation.
+class GraphicsGDIW : public DisplayGraphics {
+public:
+  GraphicsGDIW();
+  ~GraphicsGDIW() override;
+  uint16_t* getFrameBuffer() override { return frameBits.get(); }
+  void present() override;
+  QWidget* view() override;
+  // Converts frameBits into bmpBits; done by every paint of the view.
+  void convert();
+
+  std::unique_ptr<uint16_t[]> bmpBits;   // the image's pixels, red in bits 10-14
+  QImage image;                          // 240x160 RGB555 over bmpBits
+  std::unique_ptr<uint16_t[]> frameBits; // the picture the renderer writes
+
+private:
+  QPointer<QWidget> view_;
+};
+
+// The handheld's colour to the 15-bit layout with blue in the low bits; bit 15 dropped.
+constexpr uint16_t displaySwapRedBlue(uint16_t v) {
+  return static_cast<uint16_t>((((v << 10) | (v >> 10)) & 0x7C1F) | (v & 0x03E0));
+}
+
+// Back-end kinds: 0 GraphicsGDI, 1 GraphicsGDIW; 2 (the menu's "DirectDraw") counts as 1.
+// Replaces g_graphics, sets the three check marks, points frameBuffer at the new back-end
+// and carries the picture over (the first back-end starts white). Puts the back-end's
+// view into the main window.
+void selectBackend(int kind);
+// The kind selected last (0 or 1); -1 before the first selection.
+int displayBackendKind();
+// Destroys the active back-end; frameBuffer goes back to the in-memory picture.
+void displayShutdown();

@@ -1,0 +1,17 @@
+// The modal "Configure Keys" dialog: one box per handheld button showing its key; pressing
+// a key in a box assigns it to that button.
+#pragma once
+
+class QDialog;
+class QWidget;
+
+// Identifier of the first of the ten boxes (A); the others follow in button order.
+constexpr int KEY_DIALOG_FIRST_BOX = 1023;
+
+// Builds the dialog owned by owner (not yet shown). The boxes are named "key1023" to
+// "key1032" and the OK button "ok"; OK is the only way out.
+QDialog* keyDialogCreate(QWidget* owner);
+// Runs the dialog modally; returns when OK has closed it.
+void keyDialogRun(QWidget* owner);
+// Writes the name of each assigned key into its box.
+void showKeyNames(QDialog* dialog);

@@ -1,0 +1,71 @@
+#include "app/desktop/options.h"
+
+#include <cstring>
+
+void desktopPrintUsage(FILE* out) {
+  std::fputs("usage: varnel [ROM] [--bios FILE] [--scale N] [--unthrottled]\n"
+             "       varnel --help | --version\n\n"
+             "Varnel, a Game Boy Advance emulator with a built-in debugger. With a ROM it loads the\n"
+             "cartridge image and starts running it.\n\n"
+             "  --bios FILE    use FILE as the BIOS image instead of \"gba.rom\" in the current folder\n"
+             "  --scale N      start with the picture N times its size, N = 1 to 4 (default 1)\n"
+             "  --unthrottled  start with \"Limit Frame Rate\" off: run as fast as the host allows\n"
+             "  --help         show this text\n"
+             "  --version      show the program's version\n\n"
+             "Keys: F9 start, F7 step into, Esc stop; hold Tab to run unthrottled.\n",
+             out);
+}
+
+bool desktopParseOptions(int argc, const char* const* argv, DesktopOptions* options, std::string* error) {
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    auto value = [&](const char* name, std::string* out) {
+      if (i + 1 >= argc) {
+        *error = std::string("option ") + name + " needs a value";
+        return false;
+      }
+      *out = argv[++i];
+      return true;
+    };
+    if (!optionsEnded && arg[0] == '-' && arg[1] != 0) {
+      std::string text;
+      if (std::strcmp(arg, "--") == 0) {
+        optionsEnded = true;
+      } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+        options->help = true;
+      } else if (std::strcmp(arg, "--version") == 0) {
+        options->version = true;
+      } else if (std::strcmp(arg, "--unthrottled") == 0) {
+        options->unthrottled = true;
+      } else if (std::strcmp(arg, "--bios") == 0) {
+        if (!value("--bios", &options->bios)) return false;
+        if (options->bios.empty()) {
+          *error = "option --bios needs a file name";
+          return false;
+        }
+      } else if (std::strcmp(arg, "--scale") == 0) {
+        if (!value("--scale", &text)) return false;
+        if (text.size() != 1 || text[0] < '1' || text[0] > '4') {
+          *error = "option --scale takes 1, 2, 3 or 4, not '" + text + "'";
+          return false;
+        }
+        options->scale = text[0] - '0';
+      } else {
+        *error = std::string("unknown option '") + arg + "'";
+        return false;
+      }
+      continue;
+    }
+    if (!options->rom.empty()) {
+      *error = std::string("more than one ROM given: '") + options->rom + "' and '" + arg + "'";
+      return false;
+    }
+    options->rom = arg;
+    if (options->rom.empty()) {
+      *error = "the ROM name is empty";
+      return false;
+    }
+  }
+  return true;
+}

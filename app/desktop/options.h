@@ -1,0 +1,20 @@
+// The desktop program's command line:
+//   varnel [ROM] [--bios FILE] [--scale N] [--unthrottled] [--help] [--version]
+#pragma once
+#include <cstdio>
+#include <string>
+
+struct DesktopOptions {
+  std::string rom;  // empty: no cartridge given
+  std::string bios; // empty: "gba.rom" in the current directory
+  int scale = 1;    // 1-4
+  bool unthrottled = false;
+  bool help = false;
+  bool version = false;
+};
+
+// Parses argv[1..argc-1]. Returns false with a one-line reason in *error for an unknown
+// option, a missing or bad value, or a second ROM.
+bool desktopParseOptions(int argc, const char* const* argv, DesktopOptions* options, std::string* error);
+void desktopPrintUsage(FILE* out);
+constexpr const char* DESKTOP_VERSION_TEXT = "varnel 0.1 (Varnel WIP build 1)";

@@ -1,0 +1,480 @@
+#include "app/desktop/shell.h"
+#include "app/desktop/display.h"
+#include "app/desktop/icon.h"
+#include "app/desktop/keydialog.h"
+#include "app/desktop/keys.h"
+#include "app/desktop/pacer.h"
+#include "app/desktop/viewers.h"
+#include "core/cartridge.h"
+#include "core/emu.h"
+#include "core/sched.h"
+#include "platform/platform.h"
+#include "video/framebuffer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+QMainWindow* g_hWnd = nullptr;
+int32_t scrnwid = SCREEN_WIDTH;
+int32_t scrnhei = SCREEN_HEIGHT;
+int32_t g_disasmOpen = 0, g_memViewerOpen = 0, g_paletteOpen = 0;
+QWidget* g_hDisasmDlg = nullptr;
+QWidget* g_hMemoryDlg = nullptr;
+QWidget* g_hPaletteDlg = nullptr;
+int32_t g_mapViewerOpen = 0, g_oamViewerOpen = 0, g_tileViewerOpen = 0;
+std::string g_romFileName;
+int32_t g_limitFrameRate = 1;
+std::string g_biosFileName;
+
+const char* const SHELL_ROM_FILTERS =
+    "Gameboy Advance Rom (*.gba *.agb *.bin);;Gameboy Advance ELF File (*.elf);;All Files (*.*)";
+
+namespace {
+QString systemOpenFileDialog(QWidget* owner, const QString& startPath, const QString& filters) {
+  // No title of its own; the chosen file must exist.
+  return QFileDialog::getOpenFileName(owner, QString(), startPath, filters);
+}
+
+void systemMessageBox(QWidget* owner, int icon, const QString& caption, const QString& text,
+                      const QString& details) {
+  QMessageBox box(static_cast<QMessageBox::Icon>(icon), caption, text, QMessageBox::Ok, owner);
+  if (!details.isEmpty()) box.setInformativeText(details);
+  box.exec();
+}
+} // namespace
+
+QString (*g_shellOpenFileDialog)(QWidget*, const QString&, const QString&) = systemOpenFileDialog;
+void (*g_shellMessageBox)(QWidget*, int, const QString&, const QString&, const QString&) = systemMessageBox;
+
+namespace {
+// The menu bar as a table: a popup opens with MENU_POPUP and closes with MENU_END.
+enum MenuKind : uint8_t { MENU_POPUP, MENU_ITEM, MENU_SEPARATOR, MENU_END };
+enum : uint8_t {
+  MENU_GRAYED = 1,  // disabled for good
+  MENU_CHECKED = 2, // carries a check mark from the start
+  MENU_CHECK = 4,   // can carry a check mark
+};
+
+struct MenuEntry {
+  MenuKind kind;
+  int command;
+  const char* text;
+  uint8_t flags;
+};
+
+constexpr uint8_t MENU_ON = MENU_CHECK | MENU_CHECKED;
+
+constexpr MenuEntry mainMenu[] = {
+    {MENU_POPUP, 0, "&File", 0},
+    {MENU_ITEM, CMD_OPEN_ROM, "&Open Rom Image...", 0},
+    {MENU_SEPARATOR, 0, nullptr, 0},
+    {MENU_ITEM, CMD_OUTPUT_VIDEO, "Output to &Video...", MENU_GRAYED},
+    {MENU_SEPARATOR, 0, nullptr, 0},
+    {MENU_ITEM, CMD_EXIT, "E&xit", 0},
+    {MENU_END, 0, nullptr, 0},
+
+    {MENU_POPUP, 0, "&Emulation", 0},
+    {MENU_ITEM, CMD_START, "&Start\tF9", 0},
+    {MENU_ITEM, CMD_STEP_INTO, "Step Into\tF7", 0},
+    {MENU_ITEM, CMD_STOP, "S&top\tESC", 0},
+    {MENU_ITEM, CMD_RESET, "&Reset", 0},
+    {MENU_ITEM, CMD_TRACE, "Trace", 0},
+    {MENU_ITEM, CMD_LOG_TRACE, "Log Trace...", MENU_GRAYED},
+    {MENU_ITEM, CMD_REGCMP_TRACE, "Register Compare Trace", MENU_GRAYED},
+    {MENU_ITEM, CMD_CONTINUE_REGCMP, "Continue RegCmpTrace", MENU_GRAYED},
+    {MENU_ITEM, CMD_LIMIT_FRAME_RATE, "Limit Frame Rate", MENU_ON},
+    {MENU_END, 0, nullptr, 0},
+
+    {MENU_POPUP, 0, "&Debugging", 0},
+    {MENU_ITEM, CMD_DISASSEMBLER, "&Disassembler...", MENU_CHECK},
+    {MENU_ITEM, CMD_MAP_VIEWER, "M&ap Viewer...", MENU_CHECK | MENU_GRAYED},
+    {MENU_ITEM, CMD_MEMORY_VIEWER, "&Memory Viewer...", MENU_CHECK},
+    {MENU_ITEM, CMD_OAM_VIEWER, "&OAM Viewer...", MENU_CHECK | MENU_GRAYED},
+    {MENU_ITEM, CMD_PALETTE_VIEWER, "&Palette Viewer...", MENU_CHECK},
+    {MENU_ITEM, CMD_TILE_VIEWER, "&Tile Viewer...", MENU_CHECK | MENU_GRAYED},
+    {MENU_END, 0, nullptr, 0},
+
+    {MENU_POPUP, 0, "O&ptions", 0},
+    {MENU_ITEM, CMD_GENERAL_OPTIONS, "&General Options...", MENU_GRAYED},
+    {MENU_ITEM, CMD_EMULATION_OPTIONS, "E&mulation Options...", MENU_GRAYED},
+    {MENU_POPUP, 0, "&Video Options", 0},
+    {MENU_ITEM, CMD_SCALE_1X, "1x", MENU_ON},
+    {MENU_ITEM, CMD_SCALE_2X, "2x", MENU_CHECK},
+    {MENU_ITEM, CMD_SCALE_3X, "3x", MENU_CHECK},
+    {MENU_ITEM, CMD_SCALE_4X, "4x", MENU_CHECK},
+    {MENU_SEPARATOR, 0, nullptr, 0},
+    {MENU_ITEM, CMD_GDI, "GDI", MENU_ON},
+    {MENU_ITEM, CMD_GDIW, "GDI w/ software colorswap", MENU_CHECK},
+    {MENU_ITEM, CMD_DIRECTDRAW, "DirectDraw", MENU_CHECK | MENU_GRAYED},
+    {MENU_SEPARATOR, 0, nullptr, 0},
+    {MENU_ITEM, CMD_ENABLE_VIDEO, "Enable Video", MENU_ON},
+    {MENU_POPUP, 0, "Visible Layers", MENU_GRAYED},
+    {MENU_ITEM, 130, "BG0", MENU_ON},
+    {MENU_ITEM, 131, "BG1", MENU_ON},
+    {MENU_ITEM, 132, "BG2", MENU_ON},
+    {MENU_ITEM, 133, "BG3", MENU_ON},
+    {MENU_ITEM, 134, "OAM", MENU_ON},
+    {MENU_ITEM, 135, "Window 0", MENU_ON},
+    {MENU_ITEM, 136, "Window 1", MENU_ON},
+    {MENU_ITEM, 137, "OBJ Window", MENU_ON},
+    {MENU_ITEM, 138, "Color Special Effects", MENU_ON},
+    {MENU_END, 0, nullptr, 0},
+    {MENU_END, 0, nullptr, 0},
+    {MENU_POPUP, 0, "&Audio Options", MENU_GRAYED},
+    {MENU_ITEM, 139, "11kHz", 0},
+    {MENU_ITEM, 140, "22kHz", 0},
+    {MENU_ITEM, 141, "44kHz", 0},
+    {MENU_SEPARATOR, 0, nullptr, 0},
+    {MENU_POPUP, 0, "Active Channels", 0},
+    {MENU_ITEM, 143, "DSound A", MENU_ON},
+    {MENU_ITEM, 144, "DSound B", MENU_ON},
+    {MENU_ITEM, 145, "GBC 1", MENU_ON},
+    {MENU_ITEM, 146, "GBC 2", MENU_ON},
+    {MENU_ITEM, 147, "GBC 3", MENU_ON},
+    {MENU_ITEM, 148, "GBC 4", MENU_ON},
+    {MENU_END, 0, nullptr, 0},
+    {MENU_END, 0, nullptr, 0},
+    {MENU_ITEM, CMD_CONTROLLER_OPTIONS, "&Controller Options...", 0},
+    {MENU_END, 0, nullptr, 0},
+
+    {MENU_POPUP, 0, "&Help", 0},
+    {MENU_ITEM, CMD_CONTENTS, "&Contents", MENU_GRAYED},
+    {MENU_SEPARATOR, 0, nullptr, 0},
+    {MENU_ITEM, CMD_ABOUT, "&About", 0},
+    {MENU_END, 0, nullptr, 0},
+};
+
+// The run keys, active in every window of the program but not under a modal dialog.
+struct Accelerator {
+  Qt::Key key;
+  int command;
+};
+constexpr Accelerator accelerators[] = {
+    {Qt::Key_F9, CMD_START}, {Qt::Key_F7, CMD_STEP_INTO}, {Qt::Key_Escape, CMD_STOP}};
+
+QPointer<QAction> g_actions[CMD_COUNT];
+bool g_quit = false;
+Pacer g_pacer;
+PacerClock g_pacerClock = pacerSystemClock();
+
+void buildMenu(QMenuBar* bar) {
+  std::vector<QMenu*> stack;
+  for (const MenuEntry& e : mainMenu) {
+    switch (e.kind) {
+    case MENU_POPUP: {
+      QMenu* menu = stack.empty() ? bar->addMenu(e.text) : stack.back()->addMenu(e.text);
+      if (e.flags & MENU_GRAYED) menu->menuAction()->setEnabled(false);
+      stack.push_back(menu);
+      break;
+    }
+    case MENU_ITEM: {
+      QAction* a = stack.back()->addAction(e.text);
+      a->setData(e.command);
+      a->setEnabled(!(e.flags & MENU_GRAYED));
+      a->setCheckable(e.flags & MENU_CHECK);
+      a->setChecked(e.flags & MENU_CHECKED);
+      const int command = e.command;
+      QObject::connect(a, &QAction::triggered, a, [command] { shellCommand(command); });
+      g_actions[command] = a;
+      break;
+    }
+    case MENU_SEPARATOR: stack.back()->addSeparator(); break;
+    case MENU_END: stack.pop_back(); break;
+    }
+  }
+  for (const Accelerator& acc : accelerators) {
+    QAction* a = g_actions[acc.command];
+    a->setShortcut(QKeySequence(acc.key));
+    a->setShortcutContext(Qt::ApplicationShortcut);
+  }
+}
+
+// The main window: its client area is the display back-end's view.
+class MainWindow : public QMainWindow {
+public:
+  MainWindow() {
+    setWindowTitle("Varnel");
+    setObjectName("Varnel_cls");
+    setAcceptDrops(true);
+  }
+
+protected:
+  void closeEvent(QCloseEvent* e) override {
+    shellQuit();
+    e->accept();
+  }
+
+  void changeEvent(QEvent* e) override {
+    QMainWindow::changeEvent(e);
+    if (e->type() != QEvent::WindowStateChange) return;
+    if (isMinimized()) {
+      shellClientResized(0, 0);
+    } else if (QWidget* view = centralWidget()) {
+      shellClientResized(view->width(), view->height());
+    }
+  }
+
+  void dragEnterEvent(QDragEnterEvent* e) override {
+    if (!droppedFile(e->mimeData()).isEmpty()) e->acceptProposedAction();
+  }
+
+  void dropEvent(QDropEvent* e) override {
+    const QString path = droppedFile(e->mimeData());
+    if (path.isEmpty()) return;
+    e->acceptProposedAction();
+    // Load after the drop has ended, so that the source is not kept waiting by an error box.
+    QTimer::singleShot(0, this, [path] {
+      g_romFileName = path.toStdString();
+      shellLoadRom(path);
+    });
+  }
+
+private:
+  static QString droppedFile(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls()) return QString();
+    for (const QUrl& url : mime->urls())
+      if (url.isLocalFile()) return url.toLocalFile();
+    return QString();
+  }
+};
+
+int menuBarHeight(QMainWindow* window, int width) {
+  QMenuBar* bar = window->menuBar();
+  int h = bar->heightForWidth(width);
+  if (h < 0) h = bar->sizeHint().height();
+  return h;
+}
+
+// The three debugger windows: menu command, open flag, window handle, constructor.
+struct ViewerSlot {
+  int command;
+  int32_t* flag;
+  QWidget** handle;
+  QWidget* (*create)(QWidget* owner);
+};
+
+ViewerSlot viewerSlots[] = {
+    {CMD_DISASSEMBLER, &g_disasmOpen, &g_hDisasmDlg, disasmWindowCreate},
+    {CMD_MEMORY_VIEWER, &g_memViewerOpen, &g_hMemoryDlg, memViewWindowCreate},
+    {CMD_PALETTE_VIEWER, &g_paletteOpen, &g_hPaletteDlg, paletteWindowCreate},
+};
+
+void closeViewer(ViewerSlot& v) {
+  QWidget* w = *v.handle;
+  *v.flag = 0;
+  *v.handle = nullptr;
+  delete w;
+}
+
+void toggleViewer(ViewerSlot& v) {
+  if (*v.flag) {
+    closeViewer(v);
+  } else if (QWidget* w = v.create(g_hWnd)) {
+    // The window deletes itself when its close box closes it; whichever way it goes, its
+    // end clears the flag and the check mark.
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    ViewerSlot* slot = &v;
+    QObject::connect(w, &QObject::destroyed, [slot, w] {
+      if (*slot->handle != w) return;
+      *slot->flag = 0;
+      *slot->handle = nullptr;
+      updateViewerChecks();
+    });
+    *v.handle = w;
+    *v.flag = 1;
+    w->show();
+  }
+  updateViewerChecks();
+}
+
+// A BIOS named on the command line replaces the one the reset has just read.
+void reapplyBios() {
+  if (g_biosFileName.empty()) return;
+  std::string error;
+  if (!cartLoadBios(g_biosFileName.c_str(), &error))
+    g_shellMessageBox(g_hWnd, QMessageBox::Warning, "Load Error", "Error Reading File.",
+                      QString::fromStdString(error));
+}
+} // namespace
+
+QMainWindow* shellCreateMainWindow() {
+  g_quit = false;
+  auto* window = new MainWindow;
+  g_hWnd = window;
+  window->setWindowIcon(shellIcon());
+  buildMenu(window->menuBar());
+  window->resize(SCREEN_WIDTH, SCREEN_HEIGHT + menuBarHeight(window, SCREEN_WIDTH));
+  window->move(100, 100);
+  return window;
+}
+
+void shellDestroyMainWindow() {
+  for (ViewerSlot& v : viewerSlots)
+    if (*v.flag) closeViewer(v);
+  displayShutdown();
+  QMainWindow* window = g_hWnd;
+  g_hWnd = nullptr;
+  delete window;
+  for (auto& a : g_actions)
+    a = nullptr;
+}
+
+QAction* shellAction(int command) {
+  if (command < 0 || command >= CMD_COUNT) return nullptr;
+  return g_actions[command];
+}
+
+void shellSetChecked(int command, bool checked) {
+  if (QAction* a = shellAction(command)) a->setChecked(checked);
+}
+
+void shellCommand(int command) {
+  switch (command) {
+  case CMD_OPEN_ROM: openRomImage(g_hWnd); break;
+  case CMD_EXIT: shellQuit(); break;
+  case CMD_START: emuStart(); break;
+  case CMD_STEP_INTO: emuStepInto(1); break;
+  case CMD_STOP: emuStop(); break;
+  case CMD_RESET:
+    emuReset();
+    reapplyBios();
+    break;
+  case CMD_TRACE: emuTrace(); break;
+  case CMD_LOG_TRACE: emuLogTrace(); break;
+  case CMD_REGCMP_TRACE: emuRegCompareTrace(); break;
+  case CMD_CONTINUE_REGCMP: emuContinueRegCompareTrace(); break;
+  case CMD_DISASSEMBLER: toggleViewer(viewerSlots[0]); break;
+  case CMD_MEMORY_VIEWER: toggleViewer(viewerSlots[1]); break;
+  case CMD_PALETTE_VIEWER: toggleViewer(viewerSlots[2]); break;
+  case CMD_SCALE_1X:
+  case CMD_SCALE_2X:
+  case CMD_SCALE_3X:
+  case CMD_SCALE_4X: {
+    const int n = command - CMD_SCALE_1X + 1;
+    setWindowScale(g_hWnd, SCREEN_WIDTH * n, SCREEN_HEIGHT * n);
+    break;
+  }
+  case CMD_GDI: selectBackend(0); break;
+  case CMD_GDIW: selectBackend(1); break;
+  case CMD_DIRECTDRAW: selectBackend(2); break;
+  case CMD_ENABLE_VIDEO:
+    g_videoEnabled ^= 1;
+    shellSetChecked(CMD_ENABLE_VIDEO, g_videoEnabled != 0);
+    break;
+  case CMD_LIMIT_FRAME_RATE:
+    g_limitFrameRate ^= 1;
+    shellSetChecked(CMD_LIMIT_FRAME_RATE, g_limitFrameRate != 0);
+    break;
+  case CMD_CONTROLLER_OPTIONS: keyDialogRun(g_hWnd); break;
+  case CMD_ABOUT:
+    g_shellMessageBox(g_hWnd, QMessageBox::NoIcon, "Varnel - Gameboy Advance Emulator",
+                      "Varnel WIP build 1, free software for homebrew developers and emulator hackers\n"
+                      "https://varnel.example.org/",
+                      QString());
+    break;
+  default: break;
+  }
+}
+
+void setWindowScale(QWidget* window, int width, int height) {
+  scrnwid = width;
+  scrnhei = height;
+  auto* main = qobject_cast<QMainWindow*>(window);
+  if (window) {
+    if (window->isMinimized() || window->isMaximized() || window->isFullScreen()) window->showNormal();
+    window->resize(width, height + (main ? menuBarHeight(main, width) : 0));
+  }
+  updateScaleChecks();
+}
+
+void updateScaleChecks() {
+  for (int n = 1; n <= 4; ++n)
+    shellSetChecked(CMD_SCALE_1X + n - 1, scrnwid == SCREEN_WIDTH * n && scrnhei == SCREEN_HEIGHT * n);
+}
+
+void updateViewerChecks() {
+  shellSetChecked(CMD_DISASSEMBLER, g_disasmOpen != 0);
+  shellSetChecked(CMD_MAP_VIEWER, g_mapViewerOpen != 0);
+  shellSetChecked(CMD_MEMORY_VIEWER, g_memViewerOpen != 0);
+  shellSetChecked(CMD_OAM_VIEWER, g_oamViewerOpen != 0);
+  shellSetChecked(CMD_PALETTE_VIEWER, g_paletteOpen != 0);
+  shellSetChecked(CMD_TILE_VIEWER, g_tileViewerOpen != 0);
+}
+
+void shellClientResized(int width, int height) {
+  if (g_hWnd && g_hWnd->isMinimized()) width = height = 0;
+  scrnwid = width;
+  scrnhei = height;
+  if (g_hWnd && g_hWnd->centralWidget()) g_hWnd->centralWidget()->update();
+  updateScaleChecks();
+}
+
+void openRomImage(QWidget* owner) {
+  const QString path = g_shellOpenFileDialog(owner, QString::fromStdString(g_romFileName), SHELL_ROM_FILTERS);
+  if (path.isEmpty()) return; // cancelled: nothing changes
+  g_romFileName = path.toStdString();
+  shellLoadRom(path);
+}
+
+bool shellLoadRom(const QString& path) {
+  std::string error;
+  const QByteArray name = path.toLocal8Bit();
+  const bool ok = cartLoadFile(name.constData(), &error);
+  reapplyBios();
+  if (!ok)
+    g_shellMessageBox(g_hWnd, QMessageBox::Warning, "Load Error", "Error Reading File.",
+                      QString::fromStdString(error));
+  return ok;
+}
+
+bool shellLoopOnce() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  // Windows closed from their close box are deleted here: this loop is no event loop of
+  // Qt's, which would otherwise do it.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  if (g_quit) return false;
+  if (QApplication::activePopupWidget()) {
+    // A menu is open: emulation waits, and so does the loop, until something happens.
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return !g_quit;
+  }
+  emuRunSlice();
+  const bool running = g_emuState == EMU_RUN || g_emuState == EMU_RUN_CYCLES;
+  const bool limited = g_limitFrameRate && running && !platKeyDown(VK_TAB_KEY);
+  pacerAfterSlice(g_pacer, g_pacerClock, g_frameCount, limited);
+  return !g_quit;
+}
+
+void shellRunLoop() {
+  while (shellLoopOnce()) {
+  }
+}
+
+Pacer& shellPacer() {
+  return g_pacer;
+}
+
+void shellSetPacerClock(const PacerClock& clock) {
+  g_pacerClock = clock;
+  g_pacer = Pacer{};
+}
+
+void shellQuit() {
+  g_quit = true;
+}
+
+bool shellQuitRequested() {
+  return g_quit;
+}

@@ -1,0 +1,90 @@
+#include "app/desktop/startup.h"
+#include "app/desktop/display.h"
+#include "app/desktop/keys.h"
+#include "app/desktop/shell.h"
+#include "core/cartridge.h"
+#include "core/emu.h"
+#include "core/log.h"
+#include "video/framebuffer.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QSurfaceFormat>
+
+namespace {
+// The cartridge the program starts with: the one named on the command line, which then
+// starts running at once. Without one the machine waits, idle, for Open Rom Image.
+bool loadStartupCartridge(const DesktopOptions& options) {
+  if (options.rom.empty()) return true;
+  g_romFileName = options.rom;
+  if (!shellLoadRom(QString::fromLocal8Bit(options.rom.c_str()))) return false;
+  emuStart();
+  return true;
+}
+} // namespace
+
+bool shellStartup(const DesktopOptions& options) {
+  g_disasmOpen = 0;
+  g_biosFileName = options.bios;
+  keysInstallWatcher();
+  QMainWindow* window = shellCreateMainWindow();
+  scrnwid = SCREEN_WIDTH;
+  scrnhei = SCREEN_HEIGHT;
+  selectBackend(1);
+  emuPowerOn();
+  if (!g_biosFileName.empty()) {
+    std::string error;
+    if (!cartLoadBios(g_biosFileName.c_str(), &error))
+      g_shellMessageBox(window, QMessageBox::Warning, "Load Error", "Error Reading File.",
+                        QString::fromStdString(error));
+  }
+  std::memset(frameBuffer, 0, SCREEN_WIDTH * SCREEN_HEIGHT * sizeof(uint16_t));
+  window->showNormal();
+  if (options.scale > 1) shellCommand(CMD_SCALE_1X + options.scale - 1);
+  if (options.unthrottled) shellCommand(CMD_LIMIT_FRAME_RATE);
+  return loadStartupCartridge(options);
+}
+
+void shellShutdown() {
+  shellDestroyMainWindow();
+  keysRemoveWatcher();
+}
+
+int desktopMain(int argc, char** argv) {
+  DesktopOptions options;
+  std::string error;
+  if (!desktopParseOptions(argc, argv, &options, &error)) {
+    std::fprintf(stderr, "varnel: %s\n", error.c_str());
+    desktopPrintUsage(stderr);
+    return 2;
+  }
+  if (options.help) {
+    desktopPrintUsage(stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("%s\n", DESKTOP_VERSION_TEXT);
+    return 0;
+  }
+
+  logStartup();
+  // Presentation is paced by the program itself; waiting for the screen's refresh in
+  // every buffer swap would beat against that.
+  QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+  format.setSwapInterval(0);
+  QSurfaceFormat::setDefaultFormat(format);
+  int qtArgc = 1;
+  char* qtArgv[] = {argv[0], nullptr};
+  QApplication app(qtArgc, qtArgv);
+  app.setQuitOnLastWindowClosed(false);
+  app.setApplicationName("Varnel");
+  shellStartup(options);
+  shellRunLoop();
+  shellShutdown();
+  logShutdown();
+  return 0;
+}

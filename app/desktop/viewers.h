@@ -1,0 +1,11 @@
+// The debugger windows. Each function creates its window, owned by the main window, and
+// returns it unshown; the shell shows it, destroys it to close it, and learns of its
+// closing from its close box through the widget's destroyed signal (the windows delete
+// themselves when closed). An open window is repainted on the emulator's repaint requests.
+#pragma once
+
+class QWidget;
+
+QWidget* disasmWindowCreate(QWidget* owner);
+QWidget* memViewWindowCreate(QWidget* owner);
+QWidget* paletteWindowCreate(QWidget* owner);

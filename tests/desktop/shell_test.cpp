@@ -1,0 +1,306 @@
+// The main window: menu, commands, client size and scale, viewer windows, the loop.
+#include "app/desktop/display.h"
+#include "app/desktop/shell.h"
+#include "core/emu.h"
+#include "core/sched.h"
+#include "platform/platform.h"
+#include "tests/desktop/desktop_fixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTest>
+
+namespace {
+void dumpMenu(const QList<QAction*>& actions, int depth, std::string* out) {
+  for (QAction* a : actions) {
+    out->append(static_cast<size_t>(depth) * 2, ' ');
+    if (a->isSeparator()) {
+      out->append("---\n");
+      continue;
+    }
+    if (QMenu* sub = a->menu()) {
+      out->append("POPUP " + a->text().toStdString() + (a->isEnabled() ? "" : " grayed") + "\n");
+      dumpMenu(sub->actions(), depth + 1, out);
+      continue;
+    }
+    out->append(std::to_string(a->data().toInt()) + " " + a->text().toStdString() +
+                (a->isEnabled() ? "" : " grayed") + (a->isChecked() ? " checked" : "") + "\n");
+  }
+}
+
+using DesktopShell = DesktopTest;
+
+TEST_F(DesktopShell, MenuTreeAfterStartUp) {
+  std::string dump;
+  dumpMenu(g_hWnd->menuBar()->actions(), 0, &dump);
+  EXPECT_EQ(dump, "POPUP &File\n"
+                  "  102 &Open Rom Image...\n"
+                  "  ---\n"
+                  "  122 Output to &Video... grayed\n"
+                  "  ---\n"
+                  "  103 E&xit\n"
+                  "POPUP &Emulation\n"
+                  "  104 &Start\tF9\n"
+                  "  152 Step Into\tF7\n"
+                  "  105 S&top\tESC\n"
+                  "  106 &Reset\n"
+                  "  161 Trace\n"
+                  "  162 Log Trace... grayed\n"
+                  "  164 Register Compare Trace grayed\n"
+                  "  165 Continue RegCmpTrace grayed\n"
+                  "  166 Limit Frame Rate checked\n"
+                  "POPUP &Debugging\n"
+                  "  117 &Disassembler...\n"
+                  "  119 M&ap Viewer... grayed\n"
+                  "  116 &Memory Viewer...\n"
+                  "  118 &OAM Viewer... grayed\n"
+                  "  114 &Palette Viewer...\n"
+                  "  115 &Tile Viewer... grayed\n"
+                  "POPUP O&ptions\n"
+                  "  109 &General Options... grayed\n"
+                  "  110 E&mulation Options... grayed\n"
+                  "  POPUP &Video Options\n"
+                  "    123 1x checked\n"
+                  "    124 2x\n"
+                  "    125 3x\n"
+                  "    126 4x\n"
+                  "    ---\n"
+                  "    127 GDI\n"
+                  "    163 GDI w/ software colorswap checked\n"
+                  "    128 DirectDraw grayed\n"
+                  "    ---\n"
+                  "    155 Enable Video checked\n"
+                  "    POPUP Visible Layers grayed\n"
+                  "      130 BG0 checked\n"
+                  "      131 BG1 checked\n"
+                  "      132 BG2 checked\n"
+                  "      133 BG3 checked\n"
+                  "      134 OAM checked\n"
+                  "      135 Window 0 checked\n"
+                  "      136 Window 1 checked\n"
+                  "      137 OBJ Window checked\n"
+                  "      138 Color Special Effects checked\n"
+                  "  POPUP &Audio Options grayed\n"
+                  "    139 11kHz\n"
+                  "    140 22kHz\n"
+                  "    141 44kHz\n"
+                  "    ---\n"
+                  "    POPUP Active Channels\n"
+                  "      143 DSound A checked\n"
+                  "      144 DSound B checked\n"
+                  "      145 GBC 1 checked\n"
+                  "      146 GBC 2 checked\n"
+                  "      147 GBC 3 checked\n"
+                  "      148 GBC 4 checked\n"
+                  "  113 &Controller Options...\n"
+                  "POPUP &Help\n"
+                  "  121 &Contents grayed\n"
+                  "  ---\n"
+                  "  120 &About\n");
+  EXPECT_EQ(g_hWnd->windowTitle(), "Varnel");
+  EXPECT_EQ(g_hWnd->pos(), QPoint(100, 100));
+  EXPECT_EQ(shellAction(CMD_START)->shortcut(), QKeySequence(Qt::Key_F9));
+  EXPECT_EQ(shellAction(CMD_STEP_INTO)->shortcut(), QKeySequence(Qt::Key_F7));
+  EXPECT_EQ(shellAction(CMD_STOP)->shortcut(), QKeySequence(Qt::Key_Escape));
+  EXPECT_EQ(shellAction(CMD_STOP)->shortcutContext(), Qt::ApplicationShortcut);
+}
+
+TEST_F(DesktopShell, StartsWithBlackPictureAndGdiwBackend) {
+  EXPECT_EQ(displayBackendKind(), 1);
+  EXPECT_EQ(clientSize(), QSize(240, 160));
+  EXPECT_EQ(scrnwid, 240);
+  EXPECT_EQ(scrnhei, 160);
+  ASSERT_NE(g_graphics, nullptr);
+  const uint16_t* fb = g_graphics->getFrameBuffer();
+  EXPECT_EQ(fb[0], 0);
+  EXPECT_EQ(fb[240 * 160 - 1], 0);
+  EXPECT_EQ(g_emuState, EMU_IDLE);
+}
+
+TEST_F(DesktopShell, RunCommandsReachTheirStates) {
+  struct Case {
+    int command;
+    EmuState state;
+  };
+  const Case cases[] = {{CMD_START, EMU_RUN},  {CMD_STOP, EMU_STOP},   {CMD_STEP_INTO, EMU_RUN_CYCLES},
+                        {CMD_RESET, EMU_IDLE}, {CMD_TRACE, EMU_TRACE}, {CMD_STOP, EMU_STOP}};
+  for (const Case& c : cases) {
+    g_stepOverBreakpoint = 0;
+    shellAction(c.command)->trigger();
+    EXPECT_EQ(g_emuState, c.state) << c.command;
+    if (c.command == CMD_STEP_INTO) {
+      EXPECT_EQ(g_stepCycles, 1);
+      EXPECT_EQ(g_stepOverBreakpoint, 1u);
+    }
+  }
+  // Grayed and unknown numbers do nothing.
+  shellCommand(CMD_OUTPUT_VIDEO);
+  shellCommand(999);
+  shellCommand(-1);
+  EXPECT_EQ(g_emuState, EMU_STOP);
+}
+
+TEST_F(DesktopShell, ExitEndsTheLoop) {
+  EXPECT_FALSE(shellQuitRequested());
+  shellCommand(CMD_EXIT);
+  EXPECT_TRUE(shellQuitRequested());
+  EXPECT_FALSE(shellLoopOnce());
+}
+
+TEST_F(DesktopShell, ClosingTheMainWindowEndsTheLoop) {
+  g_hWnd->close();
+  EXPECT_TRUE(shellQuitRequested());
+}
+
+TEST_F(DesktopShell, LoopRunsSlicesOnlyWhileRunning) {
+  shellCommand(CMD_LIMIT_FRAME_RATE); // no real-time pacing in a test
+  uint64_t before = g_totalCycles;
+  EXPECT_TRUE(shellLoopOnce());
+  EXPECT_EQ(g_totalCycles, before);
+  shellCommand(CMD_START);
+  EXPECT_TRUE(shellLoopOnce());
+  EXPECT_GE(g_totalCycles - before, static_cast<uint64_t>(SLICE_CYCLES));
+  shellCommand(CMD_STOP);
+  EXPECT_TRUE(shellLoopOnce());
+  EXPECT_EQ(g_emuState, EMU_IDLE);
+}
+
+TEST_F(DesktopShell, ScaleCommandsGiveExactClientSizes) {
+  for (int n = 4; n >= 1; --n) {
+    shellAction(CMD_SCALE_1X + n - 1)->trigger();
+    serveEvents();
+    EXPECT_EQ(clientSize(), QSize(240 * n, 160 * n)) << n;
+    EXPECT_EQ(scrnwid, 240 * n);
+    EXPECT_EQ(scrnhei, 160 * n);
+    for (int m = 1; m <= 4; ++m)
+      EXPECT_EQ(shellAction(CMD_SCALE_1X + m - 1)->isChecked(), m == n) << n << " " << m;
+  }
+}
+
+TEST_F(DesktopShell, DraggedSizeClearsScaleMarksAndMinimisingGivesZero) {
+  g_hWnd->resize(333, 251);
+  serveEvents();
+  EXPECT_EQ(scrnwid, clientSize().width());
+  EXPECT_EQ(scrnhei, clientSize().height());
+  EXPECT_EQ(scrnwid, 333);
+  for (int m = 0; m < 4; ++m)
+    EXPECT_FALSE(shellAction(CMD_SCALE_1X + m)->isChecked());
+
+  shellCommand(CMD_SCALE_3X);
+  serveEvents();
+  EXPECT_EQ(clientSize(), QSize(720, 480));
+  EXPECT_TRUE(shellAction(CMD_SCALE_3X)->isChecked());
+  EXPECT_FALSE(shellAction(CMD_SCALE_1X)->isChecked());
+
+  g_hWnd->setWindowState(Qt::WindowMinimized);
+  serveEvents();
+  EXPECT_EQ(scrnwid, 0);
+  EXPECT_EQ(scrnhei, 0);
+  EXPECT_FALSE(shellAction(CMD_SCALE_3X)->isChecked());
+  g_hWnd->setWindowState(Qt::WindowNoState);
+  serveEvents();
+  EXPECT_EQ(scrnwid, 720);
+  EXPECT_EQ(scrnhei, 480);
+  EXPECT_TRUE(shellAction(CMD_SCALE_3X)->isChecked());
+}
+
+TEST_F(DesktopShell, EnableVideoAndLimitFrameRateToggle) {
+  shellCommand(CMD_ENABLE_VIDEO);
+  EXPECT_EQ(g_videoEnabled, 0u);
+  EXPECT_FALSE(shellAction(CMD_ENABLE_VIDEO)->isChecked());
+  shellAction(CMD_ENABLE_VIDEO)->trigger();
+  EXPECT_EQ(g_videoEnabled, 1u);
+  EXPECT_TRUE(shellAction(CMD_ENABLE_VIDEO)->isChecked());
+
+  shellAction(CMD_LIMIT_FRAME_RATE)->trigger();
+  EXPECT_EQ(g_limitFrameRate, 0);
+  EXPECT_FALSE(shellAction(CMD_LIMIT_FRAME_RATE)->isChecked());
+  shellCommand(CMD_LIMIT_FRAME_RATE);
+  EXPECT_EQ(g_limitFrameRate, 1);
+  EXPECT_TRUE(shellAction(CMD_LIMIT_FRAME_RATE)->isChecked());
+}
+
+TEST_F(DesktopShell, ViewerCommandsToggleAndCloseBoxClears) {
+  struct Viewer {
+    int command;
+    int32_t* flag;
+    QWidget** handle;
+    PlatWindow window;
+  };
+  const Viewer viewers[] = {{CMD_DISASSEMBLER, &g_disasmOpen, &g_hDisasmDlg, PLAT_WINDOW_DISASM},
+                            {CMD_MEMORY_VIEWER, &g_memViewerOpen, &g_hMemoryDlg, PLAT_WINDOW_MEMORY},
+                            {CMD_PALETTE_VIEWER, &g_paletteOpen, &g_hPaletteDlg, PLAT_WINDOW_PALETTE}};
+  for (const Viewer& v : viewers) {
+    shellAction(v.command)->trigger();
+    ASSERT_EQ(*v.flag, 1);
+    ASSERT_NE(*v.handle, nullptr);
+    EXPECT_TRUE((*v.handle)->isVisible());
+    EXPECT_EQ((*v.handle)->parentWidget(), g_hWnd);
+    EXPECT_TRUE(shellAction(v.command)->isChecked());
+    platRequestRepaint(v.window);
+
+    shellCommand(v.command);
+    EXPECT_EQ(*v.flag, 0);
+    EXPECT_EQ(*v.handle, nullptr);
+    EXPECT_FALSE(shellAction(v.command)->isChecked());
+    platRequestRepaint(v.window);
+
+    // Its own close box clears the flag and the mark just the same.
+    shellCommand(v.command);
+    ASSERT_EQ(*v.flag, 1);
+    (*v.handle)->close();
+    serveEvents();
+    EXPECT_EQ(*v.flag, 0);
+    EXPECT_EQ(*v.handle, nullptr);
+    EXPECT_FALSE(shellAction(v.command)->isChecked());
+  }
+  // Open viewers at shutdown go with the main window.
+  shellCommand(CMD_DISASSEMBLER);
+  shellCommand(CMD_PALETTE_VIEWER);
+}
+
+TEST_F(DesktopShell, AcceleratorsWorkInViewerWindows) {
+  shellCommand(CMD_DISASSEMBLER);
+  QWidget* viewer = g_hDisasmDlg;
+  ASSERT_NE(viewer, nullptr);
+  QApplication::setActiveWindow(viewer);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(viewer));
+  QTest::keyClick(viewer, Qt::Key_F9);
+  EXPECT_EQ(g_emuState, EMU_RUN);
+  QTest::keyClick(viewer, Qt::Key_Escape);
+  EXPECT_EQ(g_emuState, EMU_STOP);
+  QTest::keyClick(viewer, Qt::Key_F7);
+  EXPECT_EQ(g_emuState, EMU_RUN_CYCLES);
+
+  QApplication::setActiveWindow(g_hWnd);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(g_hWnd));
+  QTest::keyClick(g_hWnd->centralWidget(), Qt::Key_Escape);
+  EXPECT_EQ(g_emuState, EMU_STOP);
+  QTest::keyClick(g_hWnd->centralWidget(), Qt::Key_F9);
+  EXPECT_EQ(g_emuState, EMU_RUN);
+}
+
+TEST_F(DesktopShell, AboutBox) {
+  shellCommand(CMD_ABOUT);
+  ASSERT_EQ(g_shownBoxes.size(), 1u);
+  EXPECT_EQ(g_shownBoxes[0].caption, "Varnel - Gameboy Advance Emulator");
+  const QStringList lines = g_shownBoxes[0].text.split('\n');
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_TRUE(lines[0].startsWith("Varnel WIP build 1, "));
+  EXPECT_FALSE(lines[1].isEmpty());
+}
+
+TEST_F(DesktopShell, TitleFollowsThePlatformLayer) {
+  platSetTitle("Varnel - 59.7 fps");
+  EXPECT_EQ(g_hWnd->windowTitle(), "Varnel - 59.7 fps");
+}
+
+TEST_F(DesktopShell, WindowHasAnIcon) {
+  EXPECT_FALSE(g_hWnd->windowIcon().isNull());
+  EXPECT_FALSE(g_hWnd->windowIcon().pixmap(32, 32).isNull());
+}
+} // namespace
