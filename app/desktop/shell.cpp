@@ -8,6 +8,7 @@
 #include "core/cartridge.h"
 #include "core/emu.h"
 #include "core/sched.h"
+#include "debugger/gdb_server.h"
 #include "platform/platform.h"
 #include "video/framebuffer.h"
 
@@ -450,6 +451,8 @@ bool shellLoopOnce() {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return !g_quit;
   }
+  // A GDB client is served between slices; without a server this returns at once.
+  gdbServerPoll(0);
   emuRunSlice();
   const bool running = g_emuState == EMU_RUN || g_emuState == EMU_RUN_CYCLES;
   const bool limited = g_limitFrameRate && running && !platKeyDown(VK_TAB_KEY);
