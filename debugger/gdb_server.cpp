@@ -32,6 +32,9 @@ constexpr uint32_t GDB_REG_PC = 15;
 constexpr uint32_t GDB_REG_CPSR = 25;
 constexpr size_t GDB_G_REGISTERS = 17;
 
+// More breakpoints than any debugging session sets; past this a new one is refused.
+constexpr size_t GDB_MAX_BREAKPOINTS = 1024;
+
 // A client that reads nothing while replies pile up is dropped past this much output.
 constexpr size_t GDB_MAX_PENDING_OUTPUT = 1 << 20;
 
@@ -193,12 +196,14 @@ void updateThumbBreakpoints() {
   g_thumbBreakpointsEnabled = g_gdb.breakpoints.empty() ? 0 : 1;
 }
 
-void insertBreakpoint(uint32_t address, uint8_t bit) {
+bool insertBreakpoint(uint32_t address, uint8_t bit) {
   for (const GdbBreakpoint& b : g_gdb.breakpoints)
-    if (b.address == address && b.bit == bit) return;
+    if (b.address == address && b.bit == bit) return true;
+  if (g_gdb.breakpoints.size() >= GDB_MAX_BREAKPOINTS) return false;
   g_gdb.breakpoints.push_back({address, bit});
   bpWrite8(address, uint8_t(bpRead8(address) | bit));
   updateThumbBreakpoints();
+  return true;
 }
 
 void removeBreakpoint(uint32_t address, uint8_t bit) {
@@ -446,15 +451,15 @@ void handleBreakpoint(bool insert, std::string_view args) {
   std::string_view type = args.substr(0, comma);
   if (type != "0" && type != "1") return sendPacket(""); // watchpoints are not offered
   uint32_t address, kind;
-  std::string_view rest;
   std::string_view tail = args.substr(comma + 1);
   tail = tail.substr(0, tail.find(';'));
-  if (!parseAddressLength(tail, 0, &address, &kind, &rest)) return sendError(GDB_ERROR_SYNTAX);
+  if (!parseAddressLength(tail, 0, &address, &kind, nullptr)) return sendError(GDB_ERROR_SYNTAX);
   uint8_t bit = type == "0" ? BP_GDB : BP_GDB_HARDWARE;
-  if (insert)
-    insertBreakpoint(address, bit);
-  else
+  if (insert) {
+    if (!insertBreakpoint(address, bit)) return sendError(GDB_ERROR_VALUE);
+  } else {
     removeBreakpoint(address, bit);
+  }
   sendPacket("OK");
 }
 

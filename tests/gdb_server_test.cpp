@@ -330,6 +330,22 @@ TEST_F(GdbServer, BreakpointsStopArmAndThumbCodeAndSteppingMovesOn) {
   EXPECT_EQ(bpRead8(ROM_ARM_STORE), 0);
   // Continue and step at a given address.
   EXPECT_EQ(stopPc(command("s" + number(ROM_MAIN_LOOP))), ROM_MAIN_LOOP + 4);
+  // A flood of breakpoints (sent in one go) is cut off; removing them leaves no bit behind.
+  std::string flood, unflood;
+  for (uint32_t i = 0; i < 1100; ++i) {
+    flood += gdbFramePacket("Z0," + number(0x02000000 + 4 * i) + ",4", false);
+    unflood += gdbFramePacket("z0," + number(0x02000000 + 4 * i) + ",4", false);
+  }
+  sendBytes(flood);
+  std::string replies;
+  for (int i = 0; i < 1100; ++i)
+    replies += reply() + " ";
+  EXPECT_NE(replies.find("OK E"), std::string::npos);
+  sendBytes(unflood);
+  for (int i = 0; i < 1100; ++i)
+    EXPECT_EQ(reply(), "OK");
+  EXPECT_EQ(g_thumbBreakpointsEnabled, 0u);
+  EXPECT_EQ(bpRead8(0x02000000), 0);
   for (const char* bad : {"Z0,zz,4", "Z0,8000000", "Z0", "vCont;x", "czz", "S"})
     EXPECT_EQ(command(bad)[0], 'E') << bad;
 }
