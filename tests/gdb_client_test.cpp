@@ -88,11 +88,17 @@ TEST(GdbClient, DebugsACartridgeAtSourceLevel) {
   int port = waitForPort("cli.err");
   ASSERT_NE(port, 0) << readText("cli.err");
 
-  // Interrupts a running program from inside the debugger's event loop a moment after
-  // 'continue' has started it.
-  std::ofstream("interrupt.py")
-      << "import threading, gdb\n"
-         "threading.Timer(0.3, lambda: gdb.post_event(lambda: gdb.execute('interrupt'))).start()\n";
+  // Interrupts a running program from inside the debugger's event loop: every 0.3 s
+  // until the program has stopped, so that an interrupt that comes before 'continue' has
+  // started it (and does nothing) is followed by one that does.
+  std::ofstream("interrupt.py") << "import threading, gdb\n"
+                                   "stopped = threading.Event()\n"
+                                   "gdb.events.stop.connect(lambda event: stopped.set())\n"
+                                   "def tick():\n"
+                                   "    if not stopped.is_set():\n"
+                                   "        gdb.post_event(lambda: gdb.execute('interrupt'))\n"
+                                   "        threading.Timer(0.3, tick).start()\n"
+                                   "threading.Timer(0.3, tick).start()\n";
   std::vector<std::string> commands = {
       "target remote 127.0.0.1:" + std::to_string(port),
       "show architecture",
