@@ -89,6 +89,10 @@ enum CliArgResult {
 };
 CliArgResult cliParseRunOption(CliArgs& args, const char* help, CliRunOptions* options);
 
+// Opens the program log with its start banner; when it cannot be opened, says so on the
+// error stream and runs on without it.
+void cliLogStartup();
+
 // Powers the machine on and loads the ROM through the Open command's load sequence, then
 // the BIOS file when one is given. Returns CLI_EXIT_OK or, after printing the reason,
 // CLI_EXIT_FILE.

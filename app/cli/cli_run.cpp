@@ -159,7 +159,7 @@ int cliRun(int argc, char** argv) {
   }
   if (!options.rom) return args.error("no ROM file given");
 
-  logStartup();
+  cliLogStartup();
   int status = cliLoadMachine(options.rom, options.bios);
   if (status == CLI_EXIT_OK) {
     for (uint32_t address : breakpoints)
