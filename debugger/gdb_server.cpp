@@ -687,6 +687,11 @@ GdbServerEvent gdbServerPoll(int waitMs) {
   return g_gdb.event;
 }
 
+void gdbServerSockets(int* listenFd, int* clientFd) {
+  *listenFd = g_gdb.listenFd;
+  *clientFd = g_gdb.clientFd;
+}
+
 bool gdbServerConnected() {
   return g_gdb.clientFd >= 0;
 }

@@ -40,6 +40,9 @@ void gdbServerClose();
 // stop reply once emulation it resumed has come to rest. Waits up to waitMs milliseconds
 // for socket activity when there is nothing to do at once (0: never waits).
 GdbServerEvent gdbServerPoll(int waitMs);
+// The sockets a host's event loop can watch for reading, so that it can sleep while the
+// machine rests and wake when the client sends something; -1 for one that is not open.
+void gdbServerSockets(int* listenFd, int* clientFd);
 // Whether a client is connected, and whether it waits for emulation to stop.
 bool gdbServerConnected();
 bool gdbServerClientWaiting();

@@ -91,6 +91,7 @@ bool shellStartup(const DesktopOptions& options) {
 
 void shellShutdown() {
   gdbServerClose();
+  shellWatchGdbSockets();
   shellDestroyMainWindow();
   keysRemoveWatcher();
 }
