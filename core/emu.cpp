@@ -41,6 +41,10 @@ void runCommand(EmuState state) {
 }
 } // namespace
 
+int32_t emuRunPass(int32_t budget) {
+  return runPass(budget);
+}
+
 void emuRunSlice() {
   g_cpu = &g_cpuState;
   int32_t total = 0;

@@ -34,6 +34,10 @@ extern EmuState g_emuState;
 extern int32_t g_cycles;
 // 1 while the instruction at the PC may run although it carries a breakpoint.
 extern uint32_t g_stepOverBreakpoint;
+// Nonzero while a debugger needs breakpoints in Thumb code: the Thumb loop then stops
+// before an instruction whose breakpoint byte is nonzero, as the ARM loop always does.
+// 0 by default: the emulator's own breakpoints are examined in ARM code only.
+extern uint32_t g_thumbBreakpointsEnabled;
 // The state that last came to rest: EMU_UNDEFINED, EMU_BREAKPOINT or EMU_STOP when a slice
 // turned it into EMU_IDLE, EMU_RUN_CYCLES when a step ended. Lets a caller that looks only
 // between slices tell why emulation stopped.
@@ -44,16 +48,14 @@ extern int32_t g_stepCycles;
 // number it executed before it returns. Never reset: callers measure differences.
 extern uint64_t g_instructionCount;
 
-// 0 by default: breakpoints stop execution in ARM state only. A debugger that wants
-// breakpoints in Thumb code too sets it; the Thumb interpreter then stops before an
-// instruction whose breakpoint byte is set, honouring g_stepOverBreakpoint as the ARM
-// interpreter does.
-extern uint32_t g_thumbBreakpointsEnabled;
-
 // One interpreter pass: whole instructions until the cycle count reaches the budget.
 // Returns the cycles used, possibly with EMU_LEAVE_FLAG.
 int32_t emuRunArm(int32_t budget);
 int32_t emuRunThumb(int32_t budget);
+
+// One pass of the interpreter the CPSR's T bit selects, without the scheduler; the result
+// has EMU_LEAVE_FLAG removed. A budget of 1 runs exactly one instruction.
+int32_t emuRunPass(int32_t budget);
 
 // One slice of emulation according to g_emuState; bounded, so the caller's loop can serve
 // its user interface between slices. Idle and stopped states sleep about 1 ms.

@@ -252,6 +252,10 @@ int32_t memWrite8Slow(uint32_t address, uint8_t value) {
   return memWrite16(address & ~1u, static_cast<uint16_t>(value * 0x0101));
 }
 
+void memPoke8(uint32_t address, uint8_t value) {
+  *memHostPtr(address) = value;
+}
+
 uint8_t bpRead8(uint32_t address) {
   uint32_t region = memRegionOf(address);
   return bpRanges[region][address & memMasks[region]];

@@ -97,6 +97,20 @@ inline int32_t memWrite32(uint32_t address, uint32_t value) {
 }
 
 // Breakpoint bytes are set and cleared only through bpWrite8 and bpClearAll.
+
+// A breakpoint byte holds independent bits, so that each owner sets and clears only its
+// own and the others' breakpoints at the same address survive: BP_USER for the emulator's
+// own breakpoints (the bit a click in the disassembler window toggles, and the runner's
+// --break), BP_GDB and BP_GDB_HARDWARE for the GDB stub's software and hardware
+// breakpoints. The interpreters stop on any nonzero byte.
+constexpr uint8_t BP_USER = 0x02;
+constexpr uint8_t BP_GDB = 0x10;
+constexpr uint8_t BP_GDB_HARDWARE = 0x20;
+
+// The debugger's store: one byte into the buffer of any region, BIOS and cartridge
+// included, with no I/O effect and no cost. The region mask keeps it inside the buffer.
+void memPoke8(uint32_t address, uint8_t value);
+
 uint8_t bpRead8(uint32_t address);
 void bpWrite8(uint32_t address, uint8_t value);
 // Nonzero once a breakpoint byte has been set since the maps were last cleared: while it is

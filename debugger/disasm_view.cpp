@@ -11,8 +11,6 @@ int32_t g_disasmRows = 0;
 uint32_t g_disasmThumb = 0;
 
 namespace {
-// A click toggles this bit of the breakpoint byte; the other bits stay.
-constexpr uint8_t DISASM_BREAKPOINT_BIT = 2;
 
 uint32_t disasmRowBytes() {
   return g_disasmThumb ? 2 : 4;
@@ -92,7 +90,7 @@ bool disasmClick(int x, int y) {
   if (x >= DISASM_ARROW_X || y <= DISASM_LIST_Y) return false;
   uint32_t row = static_cast<uint32_t>((y - DISASM_LIST_Y) / VIEW_ROW_HEIGHT);
   uint32_t address = g_disasmThumb ? g_disasmTop + 2 * row + 1 : g_disasmTop + 4 * row;
-  bpWrite8(address, bpRead8(address) ^ DISASM_BREAKPOINT_BIT);
+  bpWrite8(address, bpRead8(address) ^ BP_USER);
   return true;
 }
 

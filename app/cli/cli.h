@@ -18,6 +18,7 @@ constexpr int CLI_EXIT_BAD_MODE = 5;         // emulation stopped on a switch to
 constexpr int CLI_EXIT_BREAKPOINT = 6;       // emulation stopped on a breakpoint
 constexpr int CLI_EXIT_TRACE_DIFFERENCE = 7; // regcmp: the registers differ from the recorded trace
 constexpr int CLI_EXIT_TRACE_END = 8;        // regcmp: the recorded trace ended
+constexpr int CLI_EXIT_LISTEN = 9;           // gdb: the server cannot listen
 
 // Subcommands: each takes the arguments that follow its name and returns the exit code.
 int cliRun(int argc, char** argv);
@@ -26,6 +27,7 @@ int cliTrace(int argc, char** argv);
 int cliRecord(int argc, char** argv);
 int cliRegcmp(int argc, char** argv);
 int cliDisasm(int argc, char** argv);
+int cliGdb(int argc, char** argv);
 
 // Walks a subcommand's arguments. Options are "--name VALUE" or "--name=VALUE"; "--" ends
 // the options; everything else is positional.

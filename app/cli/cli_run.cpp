@@ -169,7 +169,7 @@ int cliRun(int argc, char** argv) {
   int status = cliLoadMachine(options.rom, options.bios, options.noBios);
   if (status == CLI_EXIT_OK) {
     for (uint32_t address : breakpoints)
-      bpWrite8(address, 1);
+      bpWrite8(address, BP_USER);
     CliRunResult result = cliRunFrames(options.frames, {applyHolds, &holds});
     status = cliExitCode(result);
     if (screenshot) {

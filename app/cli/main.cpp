@@ -17,6 +17,7 @@ constexpr CliCommand cliCommands[] = {
     {"record", cliRecord, "record a register trace of a ROM for regcmp"},
     {"regcmp", cliRegcmp, "compare a ROM's run with a recorded register trace"},
     {"disasm", cliDisasm, "list ARM or Thumb instructions from a ROM or a BIOS image"},
+    {"gdb", cliGdb, "serve a ROM to the GNU debugger over its remote protocol (TCP)"},
 };
 
 void printUsage(FILE* out) {
@@ -30,7 +31,8 @@ void printUsage(FILE* out) {
   std::fputs("\nexit status: 0 success, 1 an output file could not be written, 2 bad arguments,\n"
              "3 unreadable or oversized ROM or BIOS file, 4 undefined instruction, 5 invalid\n"
              "processor mode, 6 breakpoint (see 'varnel-cli run --help'), 7 registers differ from\n"
-             "the recorded trace, 8 end of the recorded trace (see 'varnel-cli regcmp --help').\n",
+             "the recorded trace, 8 end of the recorded trace (see 'varnel-cli regcmp --help'),\n"
+             "9 the GDB server cannot listen (see 'varnel-cli gdb --help').\n",
              out);
 }
 } // namespace

@@ -1,24 +1,31 @@
 #include "app/desktop/options.h"
 
+#include <cstdlib>
 #include <cstring>
 
 void desktopPrintUsage(FILE* out) {
-  std::fputs("usage: varnel [ROM] [--bios FILE] [--scale N] [--unthrottled]\n"
-             "       varnel --help | --version\n\n"
-             "Varnel, a Game Boy Advance emulator with a built-in debugger. With a ROM it loads the\n"
-             "cartridge image and starts running it; without one it runs the built-in demo\n"
-             "cartridge. Without \"gba.rom\" in the current folder Varnel's own open BIOS runs.\n\n"
-             "  --bios FILE    use FILE as the BIOS image instead of \"gba.rom\" in the current folder\n"
-             "  --scale N      start with the picture N times its size, N = 1 to 4 (default 1)\n"
-             "  --unthrottled  start with \"Limit Frame Rate\" off: run as fast as the host allows\n"
-             "  --help         show this text\n"
-             "  --version      show the program's version\n\n"
-             "Keys: F9 start, F7 step into, Esc stop; hold Tab to run unthrottled.\n",
-             out);
+  std::fputs(
+      "usage: varnel [ROM] [--bios FILE] [--scale N] [--unthrottled] [--gdb PORT [--gdb-host ADDRESS]]\n"
+      "       varnel --help | --version\n\n"
+      "Varnel, a Game Boy Advance emulator with a built-in debugger. With a ROM it loads the\n"
+      "cartridge image and starts running it; without one it runs the built-in demo\n"
+      "cartridge. Without \"gba.rom\" in the current folder Varnel's own open BIOS runs.\n\n"
+      "  --bios FILE    use FILE as the BIOS image instead of \"gba.rom\" in the current folder\n"
+      "  --scale N      start with the picture N times its size, N = 1 to 4 (default 1)\n"
+      "  --unthrottled  start with \"Limit Frame Rate\" off: run as fast as the host allows\n"
+      "  --gdb PORT     serve the GNU debugger's remote protocol on TCP port PORT; the ROM\n"
+      "                 then waits, stopped, for the debugger or for Start\n"
+      "  --gdb-host ADDRESS  listen on ADDRESS instead of 127.0.0.1. The protocol has no\n"
+      "                 authentication: whoever reaches the port controls the machine\n"
+      "  --help         show this text\n"
+      "  --version      show the program's version\n\n"
+      "Keys: F9 start, F7 step into, Esc stop; hold Tab to run unthrottled.\n",
+      out);
 }
 
 bool desktopParseOptions(int argc, const char* const* argv, DesktopOptions* options, std::string* error) {
   bool optionsEnded = false;
+  bool gdbHostGiven = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     auto value = [&](const char* name, std::string* out) {
@@ -52,6 +59,22 @@ bool desktopParseOptions(int argc, const char* const* argv, DesktopOptions* opti
           return false;
         }
         options->scale = text[0] - '0';
+      } else if (std::strcmp(arg, "--gdb") == 0) {
+        if (!value("--gdb", &text)) return false;
+        char* end = nullptr;
+        long port = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end != 0 || port < 0 || port > 65535) {
+          *error = "option --gdb takes a port number from 0 to 65535, not '" + text + "'";
+          return false;
+        }
+        options->gdbPort = static_cast<int>(port);
+      } else if (std::strcmp(arg, "--gdb-host") == 0) {
+        if (!value("--gdb-host", &options->gdbHost)) return false;
+        if (options->gdbHost.empty()) {
+          *error = "option --gdb-host needs an address";
+          return false;
+        }
+        gdbHostGiven = true;
       } else {
         *error = std::string("unknown option '") + arg + "'";
         return false;
@@ -67,6 +90,10 @@ bool desktopParseOptions(int argc, const char* const* argv, DesktopOptions* opti
       *error = "the ROM name is empty";
       return false;
     }
+  }
+  if (gdbHostGiven && options->gdbPort < 0) {
+    *error = "option --gdb-host needs --gdb PORT";
+    return false;
   }
   return true;
 }

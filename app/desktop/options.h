@@ -1,5 +1,6 @@
 // The desktop program's command line:
-//   varnel [ROM] [--bios FILE] [--scale N] [--unthrottled] [--help] [--version]
+//   varnel [ROM] [--bios FILE] [--scale N] [--unthrottled] [--gdb PORT [--gdb-host ADDRESS]]
+//          [--help] [--version]
 #pragma once
 #include <cstdio>
 #include <string>
@@ -10,6 +11,8 @@ struct DesktopOptions {
   std::string bios;  // empty: "gba.rom" in the current directory
   int scale = 1;     // 1-4
   bool unthrottled = false;
+  int gdbPort = -1;                  // the GDB server's port; -1: no server
+  std::string gdbHost = "127.0.0.1"; // the address it listens on
   bool help = false;
   bool version = false;
 };

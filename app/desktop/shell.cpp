@@ -8,10 +8,12 @@
 #include "core/cartridge.h"
 #include "core/emu.h"
 #include "core/sched.h"
+#include "debugger/gdb_server.h"
 #include "platform/platform.h"
 #include "video/framebuffer.h"
 
 #include <csignal>
+#include <memory>
 
 #include <QAction>
 #include <QApplication>
@@ -25,6 +27,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
 
@@ -305,6 +308,21 @@ void toggleViewer(ViewerSlot& v) {
   updateViewerChecks();
 }
 
+// Read notifiers on the GDB server's sockets: data from a client (or a new client) is an
+// event that ends the wait of an idle loop. Made anew whenever a socket changes.
+struct GdbSocketWatch {
+  int fd = -1;
+  std::unique_ptr<QSocketNotifier> notifier;
+  void follow(int newFd) {
+    if (newFd == fd) return;
+    notifier.reset();
+    fd = newFd;
+    if (fd >= 0) notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+  }
+};
+GdbSocketWatch g_gdbListenWatch;
+GdbSocketWatch g_gdbClientWatch;
+
 void waitForEvents() {
   if (g_wakeTimer) g_wakeTimer->start(SHELL_WAIT_MS);
   QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -458,6 +476,13 @@ bool shellLoadRom(const QString& path) {
   return ok;
 }
 
+void shellWatchGdbSockets() {
+  int listenFd, clientFd;
+  gdbServerSockets(&listenFd, &clientFd);
+  g_gdbListenWatch.follow(listenFd);
+  g_gdbClientWatch.follow(clientFd);
+}
+
 bool shellLoopOnce() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   // Windows closed from their close box are deleted here: this loop is no event loop of
@@ -469,9 +494,14 @@ bool shellLoopOnce() {
     waitForEvents();
     return !g_quit;
   }
+  // A GDB client is served between slices and while the machine rests; without a server
+  // this returns at once.
+  gdbServerPoll(0);
+  shellWatchGdbSockets();
   if (g_emuState == EMU_IDLE || g_emuState == EMU_HALTED || g_emuState == EMU_BAD_MODE) {
-    // Nothing runs until a command changes the state, and commands arrive as events: wait
-    // for one rather than turning a millisecond slice a thousand times a second.
+    // Nothing runs until a command changes the state, and commands arrive as events (the
+    // GDB server's sockets included): wait for one rather than turning a millisecond
+    // slice a thousand times a second.
     waitForEvents();
     return !g_quit;
   }

@@ -108,6 +108,9 @@ void shellLoadDemo();
 // One turn of the message loop: serves the pending window events, then gives one slice to
 // the emulator unless a menu is open, then paces the frame. Returns false once the program
 // is to quit.
+// Follows the GDB server's sockets with read notifiers, so that an idle loop wakes for a
+// client; called by the loop, and after the server closes.
+void shellWatchGdbSockets();
 bool shellLoopOnce();
 // Runs the message loop until the program quits.
 void shellRunLoop();

@@ -5,6 +5,7 @@
 #include "core/cartridge.h"
 #include "core/emu.h"
 #include "core/log.h"
+#include "debugger/gdb_server.h"
 #include "video/framebuffer.h"
 
 #include <cmath>
@@ -31,7 +32,8 @@ bool loadStartupCartridge(const DesktopOptions& options) {
   }
   g_romFileName = options.rom;
   if (!shellLoadRom(QString::fromLocal8Bit(options.rom.c_str()))) return false;
-  emuStart();
+  // With a debugger to wait for, the program stays at its first instruction.
+  if (options.gdbPort < 0) emuStart();
   return true;
 }
 // Ctrl+C in the terminal or a polite kill ends the program the ordinary way, with the
@@ -79,10 +81,23 @@ bool shellStartup(const DesktopOptions& options) {
   window->showNormal();
   if (options.scale > 1) shellCommand(CMD_SCALE_1X + options.scale - 1);
   if (options.unthrottled) shellCommand(CMD_LIMIT_FRAME_RATE);
+  if (options.gdbPort >= 0) {
+    std::string error;
+    if (gdbServerOpen(options.gdbHost.c_str(), static_cast<uint16_t>(options.gdbPort), &error)) {
+      std::fprintf(stderr, "varnel: GDB server listening on %s:%u\n", options.gdbHost.c_str(),
+                   unsigned(gdbServerPort()));
+    } else {
+      std::fprintf(stderr, "varnel: %s\n", error.c_str());
+      g_shellMessageBox(window, QMessageBox::Warning, "GDB Server", "The GDB server cannot start.",
+                        QString::fromStdString(error));
+    }
+  }
   return loadStartupCartridge(options);
 }
 
 void shellShutdown() {
+  gdbServerClose();
+  shellWatchGdbSockets();
   shellDestroyMainWindow();
   keysRemoveWatcher();
 }

@@ -17,8 +17,11 @@ constexpr int32_t BENCH_PASS_BUDGET = 960; // one scanline's display period, as 
 
 // The loop takes r6 = iteration count and r7 = a scratch address, runs loopLength
 // instructions per iteration and ends the run with one undefined instruction.
-inline void benchRunLoop(benchmark::State& state, const char* rom, uint32_t loopLength, bool thumb) {
+// setup, when given, runs on the fresh machine before the loop starts.
+inline void benchRunLoop(benchmark::State& state, const char* rom, uint32_t loopLength, bool thumb,
+                         void (*setup)() = nullptr) {
   freshMachine();
+  if (setup) setup();
   auto program = readBinary(romPath(rom));
   if (program.empty()) {
     state.SkipWithError("benchmark loop ROM missing");
@@ -26,6 +29,7 @@ inline void benchRunLoop(benchmark::State& state, const char* rom, uint32_t loop
   }
   std::memcpy(memHostPtr(BENCH_LOOP_ADDRESS), program.data(), program.size());
   int64_t instructions = 0;
+  int64_t cycles = 0;
   for (auto _ : state) {
     g_cpu->r[6] = BENCH_ITERATIONS;
     g_cpu->r[7] = BENCH_SCRATCH_ADDRESS;
@@ -33,9 +37,11 @@ inline void benchRunLoop(benchmark::State& state, const char* rom, uint32_t loop
     g_cpu->cpsr = thumb ? g_cpu->cpsr | CPSR_T : g_cpu->cpsr & ~CPSR_T;
     g_emuState = EMU_RUN;
     while (g_emuState == EMU_RUN)
-      thumb ? emuRunThumb(BENCH_PASS_BUDGET) : emuRunArm(BENCH_PASS_BUDGET);
+      cycles += (thumb ? emuRunThumb(BENCH_PASS_BUDGET) : emuRunArm(BENCH_PASS_BUDGET)) & EMU_CYCLE_MASK;
     instructions += int64_t(BENCH_ITERATIONS) * loopLength + 1;
   }
   if (g_emuState != EMU_UNDEFINED || g_cpu->r[6] != 0) state.SkipWithError("loop did not end where expected");
   state.counters["instr/s"] = benchmark::Counter(double(instructions), benchmark::Counter::kIsRate);
+  // Emulated time against real time: the processor runs 16.78 million cycles a second.
+  state.counters["x_realtime"] = benchmark::Counter(double(cycles) / 16777216.0, benchmark::Counter::kIsRate);
 }

@@ -36,6 +36,15 @@ TEST(DesktopOptions, GoodCommandLines) {
   EXPECT_EQ(o.scale, 4);
 
   o = {};
+  ASSERT_TRUE(parse({"game.gba", "--gdb", "2345", "--gdb-host", "0.0.0.0"}, &o, &error));
+  EXPECT_EQ(o.gdbPort, 2345);
+  EXPECT_EQ(o.gdbHost, "0.0.0.0");
+  o = {};
+  ASSERT_TRUE(parse({"--gdb", "0"}, &o, &error));
+  EXPECT_EQ(o.gdbPort, 0);
+  EXPECT_EQ(o.gdbHost, "127.0.0.1"); // loopback unless named otherwise
+
+  o = {};
   ASSERT_TRUE(parse({"--help"}, &o, &error));
   EXPECT_TRUE(o.help);
   o = {};
@@ -54,6 +63,13 @@ TEST(DesktopOptions, BadCommandLines) {
       {"--bios"},
       {"--bios", ""},
       {"a.gba", "b.gba"},
+      {"--gdb"},
+      {"--gdb", "x"},
+      {"--gdb", "65536"},
+      {"--gdb", "-1"},
+      {"--gdb", ""},
+      {"--gdb-host", "0.0.0.0"}, // without --gdb
+      {"--gdb", "1", "--gdb-host", ""},
       {"-x"},
       {""},
   };
