@@ -1,18 +1,18 @@
 #include "core/cartridge.h"
 #include "core/builtin.h"
 #include "core/emu.h"
+#include "core/hostfile.h"
 #include "core/log.h"
 #include "core/memsystem.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 // An open descriptor of a regular file and its size. A directory, a device or a pipe is
-// refused before any read: none of them has a size to load, and a pipe could block.
+// refused before any read: none of them has a size to load, and a pipe could wait forever.
 struct ImageFile {
   int fd = -1;
   uint64_t size = 0;
@@ -27,22 +27,11 @@ bool fail(std::string* error, const char* what, const char* path, const std::str
 }
 
 bool openImage(const char* path, ImageFile* file, std::string* reason) {
-  file->fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (file->fd < 0) {
-    *reason = std::strerror(errno);
-    return false;
-  }
+  file->fd = fileOpenRegular(path, FILE_OPEN_READ, reason);
+  if (file->fd < 0) return false;
   struct stat st {};
   if (::fstat(file->fd, &st) != 0) {
     *reason = std::strerror(errno);
-    return false;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    *reason = "is a directory";
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *reason = "not a regular file";
     return false;
   }
   file->size = static_cast<uint64_t>(st.st_size);

@@ -1,4 +1,5 @@
 #include "core/log.h"
+#include "core/hostfile.h"
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -29,13 +30,77 @@ std::string moduleName(const char* path) {
   return s;
 }
 
+// What one run has written, so that no cartridge can make the log grow without bound.
+uint64_t g_logRunBytes = 0;
+bool g_logStopped = false;
+bool g_logAtLineStart = true;
+// The last time-stamped message without its stamp, and how often it came again since it
+// was written; repeats are counted instead of written, as system loggers do.
+char g_logLast[LOG_LINE_MAX + 1];
+size_t g_logLastLength = 0;
+bool g_logHasLast = false;
+uint64_t g_logRepeats = 0;
+int g_logRepeatHour = 0;
+int g_logRepeatMinute = 0;
+std::string g_logOpenError;
+
+// Writes bytes of the run's content, or once the run's limit would be passed, the one line
+// that says logging stopped, and nothing after it.
+void logEmit(const char* text, size_t length) {
+  if (!g_logFile || g_logStopped || length == 0) return;
+  if (g_logRunBytes + length > LOG_RUN_LIMIT) {
+    g_logStopped = true;
+    LogTime t = g_logClock();
+    std::fprintf(g_logFile, "%s[%02i:%02i] Logging stopped: this run reached the log limit of %llu MB\n",
+                 g_logAtLineStart ? "" : "\n", t.hour, t.minute,
+                 static_cast<unsigned long long>(LOG_RUN_LIMIT >> 20));
+    return;
+  }
+  std::fwrite(text, 1, length, g_logFile);
+  g_logRunBytes += length;
+  g_logAtLineStart = text[length - 1] == '\n';
+}
+
+// Writes the count of a message's repeats, if any, and forgets the message when asked.
+void logEndRepeats(bool forget) {
+  if (g_logRepeats > 0) {
+    char line[96];
+    int n = std::snprintf(line, sizeof line, "[%02i:%02i] last message repeated %llu time%s\n",
+                          g_logRepeatHour, g_logRepeatMinute, static_cast<unsigned long long>(g_logRepeats),
+                          g_logRepeats == 1 ? "" : "s");
+    logEmit(line, static_cast<size_t>(n));
+    g_logRepeats = 0;
+  }
+  if (forget) g_logHasLast = false;
+}
+
+// Formats into buf, or into *big when the text does not fit; returns the text and its length.
+const char* logFormat(char* buf, size_t size, std::string* big, size_t* length, const char* format,
+                      va_list args) {
+  va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(buf, size, format, args);
+  if (n < 0) n = 0;
+  const char* text = buf;
+  if (static_cast<size_t>(n) >= size) {
+    big->resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(big->data(), big->size(), format, again);
+    text = big->data();
+  }
+  va_end(again);
+  *length = static_cast<size_t>(n);
+  return text;
+}
+
 [[noreturn]] void assertFailed(const char* text) {
   platMessageBox("Error", text);
   // What the log holds so far reaches the file, but no shutdown banner is written.
-  if (g_logFile) std::fflush(g_logFile);
+  logFlush();
   std::_Exit(-1);
 }
 } // namespace
+
+LogTime (*g_logClock)() = logLocalTime;
 
 LogTime logLocalTime() {
   std::time_t now = std::time(nullptr);
@@ -61,24 +126,37 @@ void logFormatStartLine(char* out, size_t size, const LogTime& t) {
 }
 
 void logStartup() {
-  LogTime t = logLocalTime();
-  if (!g_logFile) g_logFile = std::fopen(LOG_FILE_NAME, "a");
+  LogTime t = g_logClock();
+  g_logRunBytes = 0;
+  g_logStopped = false;
+  g_logAtLineStart = true;
+  g_logHasLast = false;
+  g_logRepeats = 0;
+  g_logOpenError.clear();
+  // Only a regular file is taken, opened without waiting: a named pipe called "Varnel.log"
+  // with no reader would otherwise hold the program before it starts.
+  if (!g_logFile) g_logFile = fileOpenRegularStream(LOG_FILE_NAME, FILE_OPEN_APPEND, &g_logOpenError);
   if (!g_logFile) return; // a log that cannot be opened is simply not written
   char line[256];
+  std::string build;
+  logEmit(logRule, std::strlen(logRule));
   logFormatStartLine(line, sizeof line, t);
-  std::fputs(logRule, g_logFile);
-  std::fputs(line, g_logFile);
+  logEmit(line, std::strlen(line));
 #if defined(__clang__)
-  std::fprintf(g_logFile, "Last compiled %s at %s (clang ver %s)\n", __DATE__, __TIME__, __clang_version__);
+  build = std::string("Last compiled ") + __DATE__ + " at " + __TIME__ + " (clang ver " + __clang_version__ +
+          ")\n";
 #elif defined(__GNUC__)
-  std::fprintf(g_logFile, "Last compiled %s at %s (g++ ver %s)\n", __DATE__, __TIME__, __VERSION__);
+  build = std::string("Last compiled ") + __DATE__ + " at " + __TIME__ + " (g++ ver " + __VERSION__ + ")\n";
 #else
-  std::fprintf(g_logFile, "Last compiled %s at %s (unknown ver 0)\n", __DATE__, __TIME__);
+  build = std::string("Last compiled ") + __DATE__ + " at " + __TIME__ + " (unknown ver 0)\n";
 #endif
+  logEmit(build.data(), build.size());
 }
 
 void logShutdown() {
   if (!g_logFile) return;
+  logEndRepeats(true);
+  // The end banner is written even after logging stopped, so that every run stays closed.
   std::fputs(logRule, g_logFile);
   std::fputs("Varnel shutdown\n", g_logFile);
   std::fclose(g_logFile);
@@ -86,8 +164,8 @@ void logShutdown() {
 }
 
 void logMessage(const char* format, ...) {
-  if (!g_logFile) return;
-  LogTime t = logLocalTime();
+  if (!g_logFile || g_logStopped) return;
+  LogTime t = g_logClock();
   // The time stamp is printed first and the caller's format expanded after it, so that a
   // '%' in the stamp can never be taken as a conversion and the cut stays at 1023.
   char line[LOG_LINE_MAX + 1];
@@ -102,19 +180,55 @@ void logMessage(const char* format, ...) {
   } else {
     len = LOG_LINE_MAX; // cut: no line end
   }
-  std::fwrite(line, 1, len, g_logFile);
+  // The same message again, whatever its time stamp, is only counted. The count is written
+  // when the minute changes too, so that a long run of repeats shows when it happened and
+  // a program that is killed loses at most a minute of it.
+  const char* body = line + n;
+  size_t bodyLength = len - static_cast<size_t>(n);
+  if (g_logHasLast && bodyLength == g_logLastLength && std::memcmp(body, g_logLast, bodyLength) == 0) {
+    if (g_logRepeats > 0 && (t.minute != g_logRepeatMinute || t.hour != g_logRepeatHour))
+      logEndRepeats(false);
+    ++g_logRepeats;
+    g_logRepeatHour = t.hour;
+    g_logRepeatMinute = t.minute;
+    return;
+  }
+  logEndRepeats(false);
+  logEmit(line, len);
+  std::memcpy(g_logLast, body, bodyLength);
+  g_logLastLength = bodyLength;
+  g_logHasLast = true;
 }
 
 void logWrite(const char* format, ...) {
-  if (!g_logFile) return;
+  if (!g_logFile || g_logStopped) return;
+  char buf[LOG_LINE_MAX + 1];
+  std::string big;
+  size_t length = 0;
   va_list args;
   va_start(args, format);
-  std::vfprintf(g_logFile, format, args);
+  const char* text = logFormat(buf, sizeof buf, &big, &length, format, args);
   va_end(args);
+  logEndRepeats(true);
+  logEmit(text, length);
 }
 
 void logFlush() {
-  if (g_logFile) std::fflush(g_logFile);
+  if (!g_logFile) return;
+  logEndRepeats(false);
+  std::fflush(g_logFile);
+}
+
+bool logWritable() {
+  return g_logFile && !g_logStopped && !std::ferror(g_logFile);
+}
+
+bool logLimitReached() {
+  return g_logStopped;
+}
+
+const std::string& logOpenError() {
+  return g_logOpenError;
 }
 
 void winAssertFailed(int line, const char* file, const char* text) {

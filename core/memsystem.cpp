@@ -1,10 +1,11 @@
 #include "core/memsystem.h"
 #include "core/builtin.h"
+#include "core/hostfile.h"
 #include "core/log.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <cstring>
 #include <string>
 
 uint8_t* memRanges[MEM_REGION_COUNT];
@@ -123,17 +124,14 @@ void memSetBiosFile(const char* name) {
 }
 
 void memReset() {
-  // Only a regular file is read: opening a named pipe or a device there could block or
-  // never end.
-  std::error_code ec;
-  if (std::filesystem::is_regular_file("gba.rom", ec)) {
-    if (FILE* f = std::fopen("gba.rom", "rb")) {
-      if (biosSource == MEM_BIOS_BUILTIN) std::memset(memRanges[0], 0, MEM_BIOS_SIZE);
-      memSetBiosFile("gba.rom");
-      size_t n = std::fread(memRanges[0], 1, MEM_BIOS_SIZE, f);
-      (void)n; // a shorter file fills what it holds
-      std::fclose(f);
-    }
+  // Only a regular file is read, opened without waiting: a named pipe there could block.
+  if (FILE* f = fileOpenRegularStream("gba.rom", FILE_OPEN_READ, nullptr)) {
+    // A short file leaves zeros after it, not the rest of the built-in BIOS.
+    if (biosSource == MEM_BIOS_BUILTIN) std::memset(memRanges[0], 0, MEM_BIOS_SIZE);
+    memSetBiosFile("gba.rom");
+    size_t n = std::fread(memRanges[0], 1, MEM_BIOS_SIZE, f);
+    (void)n; // a shorter file fills what it holds
+    std::fclose(f);
   }
   for (int i = 2; i <= 7; ++i)
     std::memset(memRanges[i], 0, memMasks[i] + 1 + MEM_SPARE_BYTES);

@@ -1,9 +1,10 @@
 // Instruction traces. Both share one stream: the text log written after every traced
 // instruction, or the recorded register trace that every instruction is compared with.
 #include "debugger/trace.h"
-#include "core/log.h"
 #include "core/cpu.h"
 #include "core/emu.h"
+#include "core/hostfile.h"
+#include "core/log.h"
 #include "core/memsystem.h"
 #include "debugger/disasm.h"
 #include "debugger/disasm_text.h"
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 FILE* g_traceFile = nullptr;
 
@@ -42,24 +44,31 @@ void countStep() {
   if (g_emuState == EMU_LOG_TRACE || g_emuState == EMU_REGCMP_TRACE) g_emuState = EMU_STOP;
 }
 
-// Leaves no trace open and gives the program log the reason, which errno keeps.
-void failOpen(const char* fileName, TraceKind kind) {
+// Why the last trace could not be opened.
+std::string g_traceOpenError;
+
+// Leaves no trace open and gives the program log the reason.
+void failOpen(const char* fileName, TraceKind kind, const std::string& reason) {
   int error = errno;
   traceClose();
+  g_traceOpenError = reason;
   logMessage("Cannot open the %s \"%s\": %s", kind == TRACE_LOG ? "trace log" : "recorded trace", fileName,
-             std::strerror(error));
+             reason.c_str());
   errno = error;
 }
 
 // Makes the named file the open trace (after closing any); when it cannot be opened no
-// trace is open, the program log gets the reason and errno keeps it.
-bool openTrace(const char* fileName, const char* mode, TraceKind kind) {
+// trace is open and the program log gets the reason. Only a regular file is taken, opened
+// without waiting: a named pipe with no one at its other end would block forever.
+bool openTrace(const char* fileName, FileOpenMode mode, TraceKind kind) {
   traceClose();
-  g_traceFile = std::fopen(fileName, mode);
+  std::string reason;
+  g_traceFile = fileOpenRegularStream(fileName, mode, &reason);
   if (!g_traceFile) {
-    failOpen(fileName, kind);
+    failOpen(fileName, kind, reason);
     return false;
   }
+  g_traceOpenError.clear();
   g_traceKind = kind;
   return true;
 }
@@ -72,6 +81,10 @@ void traceClose() {
   g_traceKind = TRACE_NONE;
   g_traceStepsLeft = 0;
   g_traceSteps = 0;
+}
+
+const std::string& traceOpenError() {
+  return g_traceOpenError;
 }
 
 void traceSetStepLimit(uint64_t steps) {
@@ -115,7 +128,7 @@ bool traceWriteRecord(FILE* file, const uint32_t words[17]) {
 }
 
 void traceLogOpen(const char* fileName) {
-  if (!openTrace(fileName, "w", TRACE_LOG)) return;
+  if (!openTrace(fileName, FILE_OPEN_WRITE, TRACE_LOG)) return;
   std::setvbuf(g_traceFile, nullptr, _IOFBF, TRACE_LOG_BUFFER);
   std::fputs("Log Trace Begins:\n", g_traceFile);
 }
@@ -142,14 +155,14 @@ void traceLogRecord() {
 }
 
 void traceCompareOpen(const char* fileName) {
-  if (!openTrace(fileName, "rb", TRACE_COMPARE)) return;
+  if (!openTrace(fileName, FILE_OPEN_READ, TRACE_COMPARE)) return;
   // The first record is the state before the first traced instruction. A file shorter than
   // that leaves nothing to compare: the first comparison then meets the end of the trace.
   uint8_t skipped[TRACE_RECORD_SIZE];
   if (std::fread(skipped, 1, sizeof skipped, g_traceFile) == sizeof skipped || !std::ferror(g_traceFile))
     return;
-  // A name that opens but cannot be read (a directory) is no recorded trace.
-  failOpen(fileName, TRACE_COMPARE);
+  // A file that opens but cannot be read is no recorded trace.
+  failOpen(fileName, TRACE_COMPARE, std::strerror(errno));
 }
 
 int traceCompare(const uint32_t snapshot[17]) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // One recorded register snapshot: r0-r15 and the CPSR, 17 little-endian words.
 struct RegTraceRecord {
@@ -22,15 +23,18 @@ extern FILE* g_traceFile;
 
 void traceClose();
 // Creates or empties the file and starts it with "Log Trace Begins:". When it cannot be
-// opened no trace is open (the reason goes to the program log, errno keeps it) and records
-// are skipped.
+// opened, or is no regular file, no trace is open (the reason goes to the program log and
+// to traceOpenError) and records are skipped.
 void traceLogOpen(const char* fileName);
 // Appends the next instruction and r0-r15 to the open trace log; nothing when none is open.
 void traceLogRecord();
 // Opens a recorded trace and skips its first record (the state before the first
-// instruction). When it cannot be opened no trace is open (the reason goes to the program
-// log, errno keeps it).
+// instruction). When it cannot be opened, or is no regular file, no trace is open (the
+// reason goes to the program log and to traceOpenError).
 void traceCompareOpen(const char* fileName);
+// Why the last trace that failed to open was refused ("is a directory", the system's error
+// text); empty after a trace opened.
+const std::string& traceOpenError();
 // 1 when the next record equals the current registers, 0 otherwise (report in the log).
 int traceCompare(const uint32_t snapshot[17]);
 // Ends a traced run after this many more steps (log records written or records compared;

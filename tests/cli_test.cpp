@@ -1,10 +1,14 @@
 // The headless runner, run as its own process on assembled ROMs.
 #include <gtest/gtest.h>
 
+#include "core/log.h"
 #include "tests/cli_util.h"
 #include "tests/test_util.h"
 #include "video/png.h"
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -14,32 +18,50 @@
 namespace fs = std::filesystem;
 
 namespace {
-// The numbers of the n-th JSON array that follows "key":[ in text.
-std::vector<uint64_t> jsonArray(const std::string& text, const std::string& key, int n = 0) {
-  std::vector<uint64_t> values;
-  size_t at = std::string::npos;
-  for (int i = 0; i <= n; ++i) {
-    at = text.find("\"" + key + "\":[", at == std::string::npos ? 0 : at + 1);
-    if (at == std::string::npos) return values;
-  }
-  const char* p = text.c_str() + text.find('[', at) + 1;
-  while (*p && *p != ']') {
-    char* end;
-    values.push_back(std::strtoull(p, &end, 10));
-    p = *end == ',' ? end + 1 : end;
-    if (end == p && *p != ']') break;
-  }
-  return values;
+using Json = nlohmann::json;
+
+// The runner's JSON output: one object on one line. Anything else fails the test and gives
+// an empty object.
+Json parseJson(const std::string& out) {
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  EXPECT_EQ(out.back(), '\n');
+  Json j = Json::parse(out, nullptr, false);
+  EXPECT_TRUE(j.is_object()) << "not one JSON object: " << out;
+  return j.is_object() ? j : Json::object();
 }
 
-std::string jsonField(const std::string& text, const std::string& key) {
-  size_t at = text.find("\"" + key + "\":");
-  if (at == std::string::npos) return "";
-  size_t start = at + key.size() + 3;
-  size_t end = text.find_first_of(",}", start);
-  std::string v = text.substr(start, end - start);
-  if (!v.empty() && v.front() == '"') v = v.substr(1, v.size() - 2);
-  return v;
+std::string jsonString(const std::string& out, const char* key) {
+  Json j = parseJson(out);
+  EXPECT_TRUE(j.contains(key) && j[key].is_string()) << key << " in " << out;
+  return j.value(key, std::string());
+}
+
+// Counts, registers and addresses are unsigned integers.
+uint64_t jsonNumber(const std::string& out, const char* key) {
+  Json j = parseJson(out);
+  EXPECT_TRUE(j.contains(key) && j[key].is_number_unsigned()) << key << " in " << out;
+  return j.contains(key) && j[key].is_number_unsigned() ? j[key].get<uint64_t>() : ~0ull;
+}
+
+// Rates are numbers of any kind.
+double jsonReal(const std::string& out, const char* key) {
+  Json j = parseJson(out);
+  EXPECT_TRUE(j.contains(key) && j[key].is_number()) << key << " in " << out;
+  return j.value(key, -1.0);
+}
+
+std::vector<uint64_t> jsonRegisters(const std::string& out) {
+  return parseJson(out).value("r", std::vector<uint64_t>());
+}
+
+// The words of the n-th --peek.
+std::vector<uint64_t> jsonPeekWords(const std::string& out, size_t n = 0) {
+  Json j = parseJson(out);
+  if (!j.contains("peek") || !j["peek"].is_array() || j["peek"].size() <= n) {
+    ADD_FAILURE() << "no peek " << n << " in " << out;
+    return {};
+  }
+  return j["peek"][n].value("words", std::vector<uint64_t>());
 }
 
 std::string rom(const char* name) {
@@ -132,7 +154,7 @@ TEST_F(Cli, BadRomFilesFailCleanly) {
     for (const char* command : {"run", "bench"}) {
       CliResult r = runCli({command, file, "--frames", "30", "--json"});
       EXPECT_TRUE(r.exitCode == 0 || (r.exitCode >= 4 && r.exitCode <= 6)) << r.exitCode << r.err;
-      EXPECT_FALSE(jsonField(r.out, "state").empty()) << r.out;
+      EXPECT_FALSE(jsonString(r.out, "state").empty()) << r.out;
     }
   }
 }
@@ -141,26 +163,34 @@ TEST_F(Cli, RunReportsRegistersAndPeekedWords) {
   CliResult r = runCli(
       {"run", rom("smoke.bin"), "--frames", "3", "--json", "--peek", "0x08000000:3", "--peek=0x08000008"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(jsonField(r.out, "state"), "EMU_RUN");
-  EXPECT_EQ(jsonField(r.out, "frames"), "3");
-  std::vector<uint64_t> regs = jsonArray(r.out, "r");
+  EXPECT_EQ(jsonString(r.out, "state"), "EMU_RUN");
+  EXPECT_EQ(jsonNumber(r.out, "frames"), 3u);
+  std::vector<uint64_t> regs = jsonRegisters(r.out);
   ASSERT_EQ(regs.size(), 16u);
   EXPECT_EQ(regs[0], 0x600DF00Du);
   EXPECT_EQ(regs[13], 0x03007F00u);
   EXPECT_EQ(regs[15], 0x08000008u); // spinning on the branch at 0x08000004
-  EXPECT_EQ(jsonField(r.out, "cpsr"), std::to_string(0x5F));
-  EXPECT_EQ(jsonField(r.out, "spsr"), "0");
+  EXPECT_EQ(jsonNumber(r.out, "cpsr"), 0x5Fu);
+  EXPECT_EQ(jsonNumber(r.out, "spsr"), 0u);
   // Three frames: at least the cycles up to the third start of V-Blank.
-  uint64_t cycles = std::stoull(jsonField(r.out, "cycles"));
+  uint64_t cycles = jsonNumber(r.out, "cycles");
   EXPECT_GE(cycles, 2u * 228 * 2192 + 160 * 2192 - 960);
   EXPECT_LT(cycles, 3u * 228 * 2192);
-  EXPECT_GT(std::stoull(jsonField(r.out, "instructions")), cycles / 16);
-  std::vector<uint64_t> words = jsonArray(r.out, "words");
+  EXPECT_GT(jsonNumber(r.out, "instructions"), cycles / 16);
+  std::vector<uint64_t> words = jsonPeekWords(r.out);
   ASSERT_EQ(words.size(), 3u);
   EXPECT_EQ(words[2], 0x600DF00Du);
-  EXPECT_EQ(jsonArray(r.out, "words", 1), std::vector<uint64_t>{0x600DF00Du});
-  EXPECT_EQ(r.out.back(), '\n');
-  EXPECT_EQ(r.out.find('\n'), r.out.size() - 1); // one line, one object
+  EXPECT_EQ(jsonPeekWords(r.out, 1), std::vector<uint64_t>{0x600DF00Du});
+  Json j = parseJson(r.out);
+  std::vector<std::string> keys;
+  for (const auto& item : j.items())
+    keys.push_back(item.key());
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{"cpsr", "cycles", "frames", "instructions", "peek", "r", "spsr",
+                                            "state"}));
+  ASSERT_EQ(j["peek"].size(), 2u);
+  EXPECT_EQ(j["peek"][0].value("address", 0ull), 0x08000000u);
+  EXPECT_EQ(j["peek"][1].value("address", 0ull), 0x08000008u);
 
   CliResult text = runCli({"run", rom("smoke.bin"), "--frames", "1", "--peek", "0x08000008"});
   EXPECT_EQ(text.exitCode, 0);
@@ -188,16 +218,16 @@ TEST_F(Cli, StopsAreReportedWithTheirExitCodes) {
     args.push_back("--json");
     CliResult r = runCli(args);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-    EXPECT_EQ(jsonField(r.out, "state"), c.state);
-    EXPECT_EQ(jsonField(r.out, "frames"), "0");
-    std::vector<uint64_t> regs = jsonArray(r.out, "r");
+    EXPECT_EQ(jsonString(r.out, "state"), c.state);
+    EXPECT_EQ(jsonNumber(r.out, "frames"), 0u);
+    std::vector<uint64_t> regs = jsonRegisters(r.out);
     if (c.r15) {
       ASSERT_EQ(regs.size(), 16u);
       EXPECT_EQ(regs[15], c.r15);
     }
   }
   CliResult bad = runCli({"run", rom("emu_bad_mode.bin"), "--json"});
-  EXPECT_EQ(jsonField(bad.out, "cpsr"), std::to_string(0x15));
+  EXPECT_EQ(jsonNumber(bad.out, "cpsr"), 0x15u);
 }
 
 TEST_F(Cli, InterruptsReachTheHandlerThroughTheBiosVector) {
@@ -208,8 +238,8 @@ TEST_F(Cli, InterruptsReachTheHandlerThroughTheBiosVector) {
   std::vector<std::string> empty = run;
   empty.push_back("--no-bios");
   CliResult none = runCli(empty);
-  EXPECT_EQ(jsonArray(none.out, "words"), (std::vector<uint64_t>{0, 0, 0, 0})) << none.out << none.err;
-  EXPECT_EQ(jsonField(none.out, "bios"), "empty");
+  EXPECT_EQ(jsonPeekWords(none.out), (std::vector<uint64_t>{0, 0, 0, 0})) << none.out << none.err;
+  EXPECT_EQ(jsonString(none.out, "bios"), "empty");
 
   // The built-in open BIOS, the test BIOS as "gba.rom" in the current directory, and
   // named with --bios.
@@ -224,16 +254,16 @@ TEST_F(Cli, InterruptsReachTheHandlerThroughTheBiosVector) {
     }
     CliResult r = runCli(args);
     const char* names[] = {"built-in open BIOS", "gba.rom", "other.bin"};
-    EXPECT_EQ(jsonField(r.out, "bios"), names[source]);
+    EXPECT_EQ(jsonString(r.out, "bios"), names[source]);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    std::vector<uint64_t> words = jsonArray(r.out, "words");
+    std::vector<uint64_t> words = jsonPeekWords(r.out);
     ASSERT_EQ(words.size(), 4u);
     EXPECT_EQ(words[0], 10u); // V-Blank: one per frame begun
     EXPECT_EQ(words[1], 10u); // V-Counter at line 100, one per frame
     EXPECT_EQ(words[2], 100u);
     EXPECT_EQ(words[3] & 0xFF3C, (100u << 8) | 0x2C);
     // Back in System mode with interrupts enabled.
-    EXPECT_EQ(jsonField(r.out, "cpsr"), std::to_string(0x5F));
+    EXPECT_EQ(jsonNumber(r.out, "cpsr"), 0x5Fu);
   }
 }
 
@@ -241,7 +271,7 @@ TEST_F(Cli, DmaChannelThreeCopiesAndFills) {
   CliResult r = runCli({"run", rom("emu_dma.bin"), "--frames", "2", "--json", "--peek", "0x03000000:10",
                         "--screenshot", "shot.png"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(jsonArray(r.out, "words"),
+  EXPECT_EQ(jsonPeekWords(r.out),
             (std::vector<uint64_t>{0x11111111, 0x22222222, 0x33333333, 0x44444444, 0x55555555, 0x66666666,
                                    0x77777777, 0x88888888, 0xBEEFBEEF, 0xBEEFBEEF}));
   std::vector<uint16_t> pixels;
@@ -280,20 +310,20 @@ TEST_F(Cli, HeldKeysReachKeyInputFromTheirFirstFrame) {
     SCOPED_TRACE(holds);
     CliResult r = runCli(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(jsonArray(r.out, "words"), (std::vector<uint64_t>{c.last, c.seen}));
+    EXPECT_EQ(jsonPeekWords(r.out), (std::vector<uint64_t>{c.last, c.seen}));
   }
 }
 
 TEST_F(Cli, BenchReportsRates) {
   CliResult r = runCli({"bench", rom("smoke.bin"), "--frames", "20", "--json", "--peek", "0x08000008"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(jsonField(r.out, "state"), "EMU_RUN");
-  EXPECT_EQ(jsonField(r.out, "frames"), "20");
-  double fps = std::stod(jsonField(r.out, "frames_per_second"));
+  EXPECT_EQ(jsonString(r.out, "state"), "EMU_RUN");
+  EXPECT_EQ(jsonNumber(r.out, "frames"), 20u);
+  double fps = jsonReal(r.out, "frames_per_second");
   EXPECT_GT(fps, 0);
-  EXPECT_NEAR(std::stod(jsonField(r.out, "realtime_factor")), fps / 59.73, fps / 59.73 * 1e-6);
-  EXPECT_GT(std::stod(jsonField(r.out, "instructions_per_second")), 0);
-  EXPECT_EQ(jsonArray(r.out, "words"), std::vector<uint64_t>{0x600DF00Du});
+  EXPECT_NEAR(jsonReal(r.out, "realtime_factor"), fps / 59.73, fps / 59.73 * 1e-6);
+  EXPECT_GT(jsonReal(r.out, "instructions_per_second"), 0);
+  EXPECT_EQ(jsonPeekWords(r.out), std::vector<uint64_t>{0x600DF00Du});
   EXPECT_FALSE(fs::exists("Varnel.log"));
 
   CliResult text = runCli({"bench", rom("smoke.bin"), "--frames", "5"});
@@ -301,4 +331,33 @@ TEST_F(Cli, BenchReportsRates) {
   EXPECT_NE(text.out.find("frames per second"), std::string::npos);
   EXPECT_NE(text.out.find("real-time factor"), std::string::npos);
 }
+
+TEST_F(Cli, ACartridgeCannotMakeTheLogGrowWithoutBound) {
+  const std::vector<std::string> run = {
+      "run", rom("emu_log_flood.bin"), "--bios", romPath("tests/bios/irq_bios.bin"), "--frames", "60"};
+  // The same message thousands of times per frame: one line and its count per frame.
+  CliResult r = runCli(run);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::string log = readText("Varnel.log");
+  EXPECT_LT(log.size(), 10000u);
+  EXPECT_NE(log.find("] Unhandled IO register write, [0x50] = 0x3B\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("] last message repeated "), std::string::npos) << log;
+
+  // Every line new: each run stops logging at its limit and still ends with its banner.
+  fs::remove("Varnel.log");
+  std::vector<std::string> flood = run;
+  flood.insert(flood.end(), {"--hold", "A@1-60"});
+  for (int i = 0; i < 2; ++i)
+    ASSERT_EQ(runCli(flood).exitCode, 0);
+  log = readText("Varnel.log");
+  EXPECT_LE(log.size(), 2 * LOG_RUN_LIMIT + 400);
+  EXPECT_GT(log.size(), 2 * LOG_RUN_LIMIT - 400);
+  const std::string stop = "] Logging stopped: this run reached the log limit of 16 MB\n"
+                           "________________________________________\nVarnel shutdown\n";
+  size_t first = log.find(stop);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(log.find("Varnel Startup at", first), std::string::npos);
+  EXPECT_EQ(log.rfind(stop), log.size() - stop.size());
+}
+
 } // namespace

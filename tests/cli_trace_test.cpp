@@ -7,8 +7,11 @@
 #include "tests/test_util.h"
 
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string rom(const char* name) {
   return romPath(std::string("tests/") + name);
@@ -203,6 +206,81 @@ TEST_F(CliTrace, DisasmListsAsTheDisassemblerWindow) {
   r = runCli({"disasm", "--bios", "missing.bin", "--address", "0"});
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_NE(r.err.find("'missing.bin'"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTrace, NoFileInAnyRoleBlocksTheRunner) {
+  // Named pipes without a peer would hold an open forever; each is refused or skipped.
+  std::string mix = rom("trace_mix.bin");
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  ASSERT_EQ(runCli({"record", mix, "--instructions", "40", "--out", "rec.bin"}).exitCode, 0);
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"run", "pipe"}, 3, "'pipe': not a regular file (a named pipe)"},
+      {{"run", mix, "--bios", "pipe"}, 3, "'pipe': not a regular file (a named pipe)"},
+      {{"run", mix, "--frames", "1", "--screenshot", "pipe"}, 1, "'pipe': not a regular file (a named pipe)"},
+      {{"trace", mix, "--instructions", "5", "--out", "pipe"},
+       1,
+       "'pipe': not a regular file (a named pipe)"},
+      {{"record", mix, "--instructions", "5", "--out", "pipe"},
+       1,
+       "'pipe': not a regular file (a named pipe)"},
+      {{"regcmp", mix, "--trace", "pipe"}, 3, "'pipe': not a regular file (a named pipe)"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args)
+      line += a + " ";
+    SCOPED_TRACE(line);
+    CliResult r = runCli(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+  }
+
+  // The fixed names: the BIOS is skipped, the recorded trace refused.
+  fs::rename("pipe", "gba.rom");
+  CliResult r = runCli({"run", mix, "--frames", "1"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  fs::rename("gba.rom", TRACE_RECORDED_FILE_NAME);
+  r = runCli({"regcmp", mix});
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+
+  // A program log that is no regular file is skipped with a warning; every command runs.
+  fs::rename(TRACE_RECORDED_FILE_NAME, "Varnel.log");
+  const std::vector<std::vector<std::string>> commands = {
+      {"run", mix, "--frames", "2"},
+      {"trace", mix, "--instructions", "5"},
+      {"record", mix, "--instructions", "5", "--out", "rec2.bin"},
+      {"regcmp", mix, "--trace", "rec.bin", "--instructions", "40"},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0]);
+    r = runCli(args);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("cannot open the program log 'Varnel.log': not a regular file (a named pipe)"),
+              std::string::npos)
+        << r.err;
+  }
+}
+
+TEST_F(CliTrace, RegcmpSaysWhenItsReportCouldNotBeWritten) {
+  ASSERT_EQ(runCli({"record", rom("trace_mix.bin"), "--instructions", "40", "--out", "rec.bin"}).exitCode, 0);
+  auto bytes = readBinary("rec.bin");
+  bytes[20 * TRACE_RECORD_SIZE] ^= 1; // r0 differs after step 20
+  writeBinary("rec.bin", bytes);
+  fs::remove("Varnel.log");
+  fs::create_directory("Varnel.log");
+  CliResult r = runCli({"regcmp", rom("trace_mix.bin"), "--trace", "rec.bin"});
+  EXPECT_EQ(r.exitCode, 7) << r.out << r.err;
+  EXPECT_NE(r.out.find("after instruction 20; the report could not be written: cannot open Varnel.log: is a "
+                       "directory"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("report in"), std::string::npos) << r.out;
 }
 
 } // namespace

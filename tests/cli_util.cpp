@@ -1,6 +1,7 @@
 #include "tests/cli_util.h"
 #include "tests/test_util.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,10 +23,21 @@ CliResult runCli(const std::vector<std::string>& args) {
     execv(argv[0], argv.data());
     _exit(127);
   }
+  // A runner that hangs is a fault the tests look for (a named pipe in some file's place):
+  // it is ended after a generous time instead of holding the suite forever.
   int status = 0;
-  waitpid(pid, &status, 0);
+  bool hung = false;
+  for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; waited += 10) {
+    if (waited >= 300000) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      hung = true;
+      break;
+    }
+    usleep(10000);
+  }
   CliResult r;
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.exitCode = WIFEXITED(status) && !hung ? WEXITSTATUS(status) : -1;
   r.out = readText("cli.out");
   r.err = readText("cli.err");
   return r;

@@ -17,6 +17,12 @@ std::string startLine(LogTime t) {
 }
 
 constexpr const char* RULE = "________________________________________\n";
+
+// The log's lines after the start banner.
+std::string logBody(const std::string& text) {
+  size_t at = text.find("Last compiled ");
+  return text.substr(text.find('\n', at) + 1);
+}
 } // namespace
 
 TEST(Log, DaySuffixes) {
@@ -89,6 +95,116 @@ TEST(Log, UnopenableLogNeverFailsLaterWrites) {
   logFlush();
   logShutdown();
   SUCCEED();
+}
+
+// A clock the test sets, so that the minute changes only when the test says so.
+LogTime g_fakeTime{2026, 12, 0, 13, 9, 5};
+LogTime fakeClock() {
+  return g_fakeTime;
+}
+
+TEST(Log, RepeatedMessagesAreCountedNotWritten) {
+  ScratchDir dir;
+  g_logClock = fakeClock;
+  logStartup();
+  for (int i = 0; i < 5; ++i)
+    logMessage("Unhandled IO register write, [0x%X] = 0x%X", 0x60, 0x1);
+  logMessage("Unhandled IO register write, [0x%X] = 0x%X", 0x60, 0x2);
+  logMessage("Unhandled IO register write, [0x%X] = 0x%X", 0x60, 0x2);
+  logMessage("Unhandled IO register write, [0x%X] = 0x%X", 0x60, 0x1);
+  // A line written directly ends a run of repeats: the message after it is written again.
+  logWrite("Loaded ROM file, '%s'\n", "a.gba");
+  logMessage("Unhandled IO register write, [0x%X] = 0x%X", 0x60, 0x1);
+  logMessage("Unhandled IO register write, [0x%X] = 0x%X", 0x60, 0x1);
+  logMessage("Unhandled IO register write, [0x%X] = 0x%X", 0x60, 0x1);
+  // A new minute writes the count so far; the repeats go on being counted.
+  g_fakeTime.minute = 6;
+  logMessage("Unhandled IO register write, [0x%X] = 0x%X", 0x60, 0x1);
+  g_fakeTime.minute = 7;
+  logMessage("Unhandled IO register write, [0x%X] = 0x%X", 0x60, 0x1);
+  logMessage("Unhandled IO register write, [0x%X] = 0x%X", 0x60, 0x1);
+  logShutdown();
+  g_logClock = logLocalTime;
+  EXPECT_EQ(logBody(readText("Varnel.log")), "[09:05] Unhandled IO register write, [0x60] = 0x1\n"
+                                             "[09:05] last message repeated 4 times\n"
+                                             "[09:05] Unhandled IO register write, [0x60] = 0x2\n"
+                                             "[09:05] last message repeated 1 time\n"
+                                             "[09:05] Unhandled IO register write, [0x60] = 0x1\n"
+                                             "Loaded ROM file, 'a.gba'\n"
+                                             "[09:05] Unhandled IO register write, [0x60] = 0x1\n"
+                                             "[09:05] last message repeated 2 times\n"
+                                             "[09:06] last message repeated 1 time\n"
+                                             "[09:07] last message repeated 2 times\n" +
+                                                 std::string(RULE) + "Varnel shutdown\n");
+}
+
+TEST(Log, OneRunWritesAtMostTheLimitThenSaysLoggingStopped) {
+  ScratchDir dir;
+  for (int run = 0; run < 2; ++run) {
+    logStartup();
+    EXPECT_TRUE(logWritable());
+    // Distinct messages, as a cartridge storing ever new values to an unhandled register
+    // causes them: each one is written until the run's limit.
+    uint32_t written = 0;
+    for (; written < 1000000 && logWritable(); ++written)
+      logMessage("Unhandled IO register write, [0x%X] = 0x%X", 0x60, written);
+    EXPECT_FALSE(logWritable());
+    EXPECT_TRUE(logLimitReached());
+    EXPECT_GT(written, 250000u);
+    logMessage("after the limit");
+    logWrite("Invalid reg check / regcmptrace\n");
+    logShutdown();
+  }
+  std::string text = readText("Varnel.log");
+  EXPECT_LE(text.size(), 2 * (LOG_RUN_LIMIT + 200));
+  EXPECT_GT(text.size(), 2 * (LOG_RUN_LIMIT - 200));
+  std::string second = text.substr(text.size() / 2);
+  std::string stop = "Logging stopped: this run reached the log limit of 16 MB\n";
+  size_t at = second.find(stop);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(second.substr(at + stop.size()), std::string(RULE) + "Varnel shutdown\n");
+  EXPECT_EQ(second[at - 8], '[');
+  EXPECT_EQ(second[at - 9], '\n');
+  EXPECT_EQ(text.find("after the limit"), std::string::npos);
+  EXPECT_EQ(text.find("Invalid reg check"), std::string::npos);
+  // Both runs started, stopped and ended.
+  size_t starts = 0, stops = 0, ends = 0;
+  for (size_t p = text.find("Varnel Startup at"); p != std::string::npos;
+       p = text.find("Varnel Startup at", p + 1))
+    ++starts;
+  for (size_t p = text.find(stop); p != std::string::npos; p = text.find(stop, p + 1))
+    ++stops;
+  for (size_t p = text.find("Varnel shutdown"); p != std::string::npos;
+       p = text.find("Varnel shutdown", p + 1))
+    ++ends;
+  EXPECT_EQ(starts, 2u);
+  EXPECT_EQ(stops, 2u);
+  EXPECT_EQ(ends, 2u);
+}
+
+TEST(Log, ALogThatIsNoRegularFileIsSkippedWithoutBlocking) {
+  ScratchDir dir;
+  alarm(60); // a hang is the fault under test
+  ASSERT_EQ(mkfifo("Varnel.log", 0600), 0);
+  logStartup();
+  alarm(0);
+  EXPECT_EQ(g_logFile, nullptr);
+  EXPECT_FALSE(logWritable());
+  EXPECT_EQ(logOpenError(), "not a regular file (a named pipe)");
+  logMessage("x");
+  logShutdown();
+}
+
+TEST(Log, AFailedWriteMakesTheLogUnwritable) {
+  g_logFile = std::fopen("/dev/full", "a"); // every write fails: the disk is full
+  ASSERT_NE(g_logFile, nullptr);
+  logStartup();
+  logMessage("Unhandled IO register write, [0x%X] = 0x%X", 0x60, 1);
+  logFlush();
+  EXPECT_FALSE(logWritable());
+  EXPECT_FALSE(logLimitReached());
+  logShutdown();
+  EXPECT_EQ(g_logFile, nullptr);
 }
 
 using LogDeathTest = ::testing::Test;

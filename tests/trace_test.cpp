@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/log.h"
 #include "core/cpu.h"
 #include "core/emu.h"
+#include "core/log.h"
 #include "core/memsystem.h"
 #include "debugger/trace.h"
 #include "platform/headless.h"
@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -228,10 +230,32 @@ TEST_F(Trace, StepLimitStopsTheRunAfterItsLastStep) {
   EXPECT_EQ(g_emuState, EMU_UNDEFINED);
 }
 
-TEST_F(Trace, OpenFailureKeepsTheReasonInErrno) {
-  errno = 0;
+TEST_F(Trace, FilesThatAreNoRegularFilesAreRefusedWithoutBlocking) {
+  // A pipe with no writer (recorded trace) or no reader (trace log) would wait forever.
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  std::filesystem::create_directory("dir");
+  alarm(60); // a hang is the fault under test
+  for (const char* name : {"pipe", "dir", "missing/x"}) {
+    SCOPED_TRACE(name);
+    traceCompareOpen(name);
+    EXPECT_EQ(g_traceFile, nullptr);
+    EXPECT_FALSE(traceOpenError().empty());
+    traceLogOpen(name);
+    EXPECT_EQ(g_traceFile, nullptr);
+    traceLogRecord(); // skipped, not failed
+  }
+  alarm(0);
+  traceCompareOpen("pipe");
+  EXPECT_EQ(traceOpenError(), "not a regular file (a named pipe)");
+  EXPECT_NE(logText().find("Cannot open the recorded trace \"pipe\": not a regular file (a named pipe)"),
+            std::string::npos);
+  uint32_t snapshot[17] = {};
+  EXPECT_EQ(traceCompare(snapshot), 0);
   traceCompareOpen("missing.bin");
-  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(traceOpenError(), "No such file or directory");
+  traceLogOpen(TRACE_LOG_FILE_NAME);
+  EXPECT_NE(g_traceFile, nullptr);
+  EXPECT_TRUE(traceOpenError().empty());
 }
 
 } // namespace

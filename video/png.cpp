@@ -1,4 +1,5 @@
 #include "video/png.h"
+#include "core/hostfile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -19,9 +20,12 @@ uint8_t expand5(uint16_t c) {
 } // namespace
 
 bool pngWriteFrame(const std::string& path, const uint16_t* pixels, int w, int h, std::string* error) {
-  FileCloser file{std::fopen(path.c_str(), "wb")};
+  // Only a regular file is written, opened without waiting: a named pipe with no reader
+  // would block.
+  std::string reason;
+  FileCloser file{fileOpenRegularStream(path.c_str(), FILE_OPEN_WRITE, &reason)};
   if (!file.f) {
-    if (error) *error = "cannot write '" + path + "': " + std::strerror(errno);
+    if (error) *error = "cannot write '" + path + "': " + reason;
     return false;
   }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -69,7 +73,13 @@ bool pngReadFrame(const std::string& path, std::vector<uint16_t>* pixels, int* w
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+  std::string reason;
+  FileCloser file{fileOpenRegularStream(path.c_str(), FILE_OPEN_READ, &reason)};
+  if (!file.f) {
+    if (error) *error = "cannot read '" + path + "': " + reason;
+    return false;
+  }
+  if (!png_image_begin_read_from_stdio(&image, file.f)) {
     if (error) *error = "cannot read '" + path + "': " + image.message;
     return false;
   }

@@ -92,6 +92,10 @@ CliArgResult cliParseRunOption(CliArgs& args, const char* help, CliRunOptions* o
 // --no-bios. Returns CLI_EXIT_OK or, after printing the reason, CLI_EXIT_USAGE.
 int cliCheckRunOptions(const CliArgs& args, const CliRunOptions& options);
 
+// Opens the program log with its start banner; when it cannot be opened, says so on the
+// error stream and runs on without it.
+void cliLogStartup();
+
 // Powers the machine on and loads the ROM through the Open command's load sequence (the
 // built-in demo cartridge when rom is null), then the BIOS file when one is given, or
 // empties the BIOS area for noBios. Returns CLI_EXIT_OK or, after printing the reason,

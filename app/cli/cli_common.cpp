@@ -1,6 +1,7 @@
 #include "app/cli/cli.h"
 #include "core/cartridge.h"
 #include "core/cpu.h"
+#include "core/log.h"
 #include "core/memsystem.h"
 #include "core/sched.h"
 
@@ -131,6 +132,13 @@ CliArgResult cliParseRunOption(CliArgs& args, const char* help, CliRunOptions* o
     return CLI_ARG_OTHER;
   }
   return CLI_ARG_TAKEN;
+}
+
+void cliLogStartup() {
+  logStartup();
+  if (!g_logFile)
+    std::fprintf(stderr, "varnel-cli: warning: cannot open the program log '%s': %s; nothing is logged\n",
+                 LOG_FILE_NAME, logOpenError().c_str());
 }
 
 int cliCheckRunOptions(const CliArgs& args, const CliRunOptions& options) {

@@ -165,7 +165,7 @@ int cliRun(int argc, char** argv) {
   }
   if (int bad = cliCheckRunOptions(args, options)) return bad;
 
-  logStartup();
+  cliLogStartup();
   int status = cliLoadMachine(options.rom, options.bios, options.noBios);
   if (status == CLI_EXIT_OK) {
     for (uint32_t address : breakpoints)

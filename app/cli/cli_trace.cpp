@@ -2,6 +2,7 @@
 // trace writes the text trace log, record writes a register trace of this emulator that a
 // later build can be compared with, regcmp compares a run with such a recorded trace.
 #include "app/cli/cli.h"
+#include "core/hostfile.h"
 #include "core/log.h"
 #include "debugger/trace.h"
 #include "platform/headless.h"
@@ -158,7 +159,7 @@ int traceCommand(const TraceOptions& options) {
   const char* file = options.file ? options.file : TRACE_LOG_FILE_NAME;
   emuLogTrace(file);
   if (!g_traceFile) {
-    std::fprintf(stderr, "varnel-cli trace: cannot create '%s': %s\n", file, std::strerror(errno));
+    std::fprintf(stderr, "varnel-cli trace: cannot create '%s': %s\n", file, traceOpenError().c_str());
     return CLI_EXIT_FAILURE;
   }
   int status = CLI_EXIT_OK;
@@ -178,9 +179,10 @@ int traceCommand(const TraceOptions& options) {
 }
 
 int recordCommand(const TraceOptions& options) {
-  FILE* out = std::fopen(options.file, "wb");
+  std::string reason;
+  FILE* out = fileOpenRegularStream(options.file, FILE_OPEN_WRITE, &reason);
   if (!out) {
-    std::fprintf(stderr, "varnel-cli record: cannot create '%s': %s\n", options.file, std::strerror(errno));
+    std::fprintf(stderr, "varnel-cli record: cannot create '%s': %s\n", options.file, reason.c_str());
     return CLI_EXIT_FAILURE;
   }
   uint32_t words[TRACE_RECORD_WORDS];
@@ -210,7 +212,7 @@ int regcmpCommand(const TraceOptions& options) {
   const char* file = options.file ? options.file : TRACE_RECORDED_FILE_NAME;
   emuRegCompareTrace(file);
   if (!g_traceFile) {
-    std::fprintf(stderr, "varnel-cli regcmp: cannot open '%s': %s\n", file, std::strerror(errno));
+    std::fprintf(stderr, "varnel-cli regcmp: cannot open '%s': %s\n", file, traceOpenError().c_str());
     return CLI_EXIT_FILE;
   }
   if (options.instructionsGiven && options.instructions == 0) {
@@ -221,6 +223,9 @@ int regcmpCommand(const TraceOptions& options) {
   if (options.instructionsGiven) traceSetStepLimit(options.instructions);
   size_t firstMessage = g_platHeadless.messages.size();
   EmuState state = runWhile(EMU_REGCMP_TRACE);
+  // The report goes to the program log; it is lost when the log is not open, a write to it
+  // failed, or this run has already written as much as the log takes.
+  bool reportWritten = logWritable();
   unsigned long long steps = traceStepCount();
   traceClose();
 
@@ -229,8 +234,16 @@ int regcmpCommand(const TraceOptions& options) {
     return CLI_EXIT_TRACE_END;
   }
   if (messageShown(firstMessage, "Invalid reg check!")) {
-    std::printf("registers differ from '%s' after instruction %llu; report in %s\n", file, steps,
-                LOG_FILE_NAME);
+    std::printf("registers differ from '%s' after instruction %llu; ", file, steps);
+    if (reportWritten)
+      std::printf("report in %s\n", LOG_FILE_NAME);
+    else if (logLimitReached())
+      std::printf("the report could not be written: this run reached the size limit of %s\n", LOG_FILE_NAME);
+    else if (g_logFile)
+      std::printf("the report could not be written: writing %s failed\n", LOG_FILE_NAME);
+    else
+      std::printf("the report could not be written: cannot open %s: %s\n", LOG_FILE_NAME,
+                  logOpenError().c_str());
     return CLI_EXIT_TRACE_DIFFERENCE;
   }
   std::printf("%llu instructions compared, all matched\n", steps);
@@ -249,7 +262,7 @@ int runTraceCommand(const char* name, const char* help, const char* fileOption, 
   if (needsCount && !options.instructionsGiven) return args.error("--instructions N is required");
   if (needsFile && !options.file) return args.error(std::string(fileOption) + " FILE is required");
 
-  logStartup();
+  cliLogStartup();
   status = cliLoadMachine(options.rom, options.bios);
   if (status == CLI_EXIT_OK) status = command(options);
   logShutdown();

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QOpenGLShaderProgram>
 #include <QOpenGLWidget>
@@ -171,8 +173,25 @@ void GraphicsGDIW::convert() {
     out[i] = displaySwapRedBlue(in[i]);
 }
 
+bool displayOpenGlAvailable() {
+  static int available = -1;
+  if (available < 0) {
+    QOpenGLContext probe;
+    available = probe.create() ? 1 : 0;
+  }
+  return available == 1;
+}
+
 void selectBackend(int kind) {
   if (kind > 1) kind = 1;
+  if (kind == 0 && !displayOpenGlAvailable()) {
+    // Without OpenGL (a display server without it, the offscreen platform) the "GDI" view
+    // could show nothing; the software back-end shows the same picture.
+    g_shellMessageBox(g_hWnd, QMessageBox::Warning, "Varnel",
+                      "OpenGL is not available here, so \"GDI\" cannot show the picture.",
+                      "The display stays with \"GDI w/ software colorswap\".");
+    kind = 1;
+  }
   shellSetChecked(CMD_GDI, kind == 0);
   shellSetChecked(CMD_GDIW, kind == 1);
   shellSetChecked(CMD_DIRECTDRAW, kind == 2);

@@ -67,6 +67,9 @@ constexpr uint16_t displaySwapRedBlue(uint16_t v) {
 // and carries the picture over (the first back-end starts white). Puts the back-end's
 // view into the main window.
 void selectBackend(int kind);
+// Whether an OpenGL context can be made, which "GDI" needs; without one, selecting kind 0
+// says so and selects kind 1.
+bool displayOpenGlAvailable();
 // The kind selected last (0 or 1); -1 before the first selection.
 int displayBackendKind();
 // Destroys the active back-end; frameBuffer goes back to the in-memory picture.

@@ -11,6 +11,8 @@
 #include "platform/platform.h"
 #include "video/framebuffer.h"
 
+#include <csignal>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -165,7 +167,11 @@ constexpr Accelerator accelerators[] = {
     {Qt::Key_F9, CMD_START}, {Qt::Key_F7, CMD_STEP_INTO}, {Qt::Key_Escape, CMD_STOP}};
 
 QPointer<QAction> g_actions[CMD_COUNT];
-bool g_quit = false;
+// Bounds the loop's waits for events, so that a quit signal is seen soon.
+QPointer<QTimer> g_wakeTimer;
+constexpr int SHELL_WAIT_MS = 50;
+// Set by Exit, the close box, or SIGINT/SIGTERM (hence a signal-safe type).
+volatile std::sig_atomic_t g_quit = 0;
 Pacer g_pacer;
 PacerClock g_pacerClock = pacerSystemClock();
 
@@ -299,6 +305,12 @@ void toggleViewer(ViewerSlot& v) {
   updateViewerChecks();
 }
 
+void waitForEvents() {
+  if (g_wakeTimer) g_wakeTimer->start(SHELL_WAIT_MS);
+  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  if (g_wakeTimer) g_wakeTimer->stop();
+}
+
 // A BIOS named on the command line replaces the one the reset has just read.
 void reapplyBios() {
   if (g_biosFileName.empty()) return;
@@ -310,11 +322,13 @@ void reapplyBios() {
 } // namespace
 
 QMainWindow* shellCreateMainWindow() {
-  g_quit = false;
+  g_quit = 0;
   auto* window = new MainWindow;
   g_hWnd = window;
   window->setWindowIcon(shellIcon());
   buildMenu(window->menuBar());
+  g_wakeTimer = new QTimer(window);
+  g_wakeTimer->setSingleShot(true);
   window->resize(SCREEN_WIDTH, SCREEN_HEIGHT + menuBarHeight(window, SCREEN_WIDTH));
   window->move(100, 100);
   return window;
@@ -380,7 +394,7 @@ void shellCommand(int command) {
   case CMD_CONTROLLER_OPTIONS: keyDialogRun(g_hWnd); break;
   case CMD_ABOUT:
     g_shellMessageBox(g_hWnd, QMessageBox::NoIcon, "Varnel - Gameboy Advance Emulator",
-                      "Varnel WIP build 1, free software for homebrew developers and emulator hackers\n"
+                      "Varnel WIP build 1, a Game Boy Advance emulator and debugger\n"
                       "https://varnel.example.org/",
                       QString());
     break;
@@ -452,7 +466,13 @@ bool shellLoopOnce() {
   if (g_quit) return false;
   if (QApplication::activePopupWidget()) {
     // A menu is open: emulation waits, and so does the loop, until something happens.
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    waitForEvents();
+    return !g_quit;
+  }
+  if (g_emuState == EMU_IDLE || g_emuState == EMU_HALTED || g_emuState == EMU_BAD_MODE) {
+    // Nothing runs until a command changes the state, and commands arrive as events: wait
+    // for one rather than turning a millisecond slice a thousand times a second.
+    waitForEvents();
     return !g_quit;
   }
   emuRunSlice();
@@ -477,9 +497,9 @@ void shellSetPacerClock(const PacerClock& clock) {
 }
 
 void shellQuit() {
-  g_quit = true;
+  g_quit = 1;
 }
 
 bool shellQuitRequested() {
-  return g_quit;
+  return g_quit != 0;
 }

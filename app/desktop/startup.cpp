@@ -7,7 +7,10 @@
 #include "core/log.h"
 #include "video/framebuffer.h"
 
+#include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <QApplication>
@@ -30,6 +33,30 @@ bool loadStartupCartridge(const DesktopOptions& options) {
   if (!shellLoadRom(QString::fromLocal8Bit(options.rom.c_str()))) return false;
   emuStart();
   return true;
+}
+// Ctrl+C in the terminal or a polite kill ends the program the ordinary way, with the
+// log's shutdown banner.
+void onQuitSignal(int) {
+  shellQuit();
+}
+
+// With VARNEL_PACER_STATS set in the environment, the pacer's figures on standard error
+// at exit: for measuring how evenly frames are paced.
+void printPacerStats() {
+  if (!std::getenv("VARNEL_PACER_STATS")) return;
+  const PacerStats& s = shellPacer().stats;
+  if (s.intervals == 0) {
+    std::fprintf(stderr, "varnel: no paced frames\n");
+    return;
+  }
+  const double n = static_cast<double>(s.intervals);
+  const double mean = s.intervalSum / n;
+  const double variance = s.intervalSquares / n - mean * mean;
+  std::fprintf(stderr,
+               "varnel: %llu paced frames, mean frame time %.3f ms (%.2f fps), jitter (standard "
+               "deviation) %.3f ms, latest wake-up %.3f ms after its time\n",
+               static_cast<unsigned long long>(s.frames), mean / 1000.0, 1e6 / mean,
+               std::sqrt(variance > 0 ? variance : 0) / 1000.0, static_cast<double>(s.maxLateUs) / 1000.0);
 }
 } // namespace
 
@@ -90,9 +117,12 @@ int desktopMain(int argc, char** argv) {
   QApplication app(qtArgc, qtArgv);
   app.setQuitOnLastWindowClosed(false);
   app.setApplicationName("Varnel");
+  std::signal(SIGINT, onQuitSignal);
+  std::signal(SIGTERM, onQuitSignal);
   shellStartup(options);
   shellRunLoop();
   shellShutdown();
   logShutdown();
+  printPacerStats();
   return 0;
 }

@@ -1,4 +1,5 @@
 #include "tests/desktop/desktop_fixture.h"
+#include "app/desktop/pacer.h"
 #include "app/desktop/shell.h"
 #include "app/desktop/startup.h"
 #include "core/emu.h"
@@ -83,6 +84,7 @@ void DesktopTest::SetUp() {
 }
 
 void DesktopTest::TearDown() {
+  shellSetPacerClock(pacerSystemClock());
   shellShutdown();
   serveEvents();
 }

@@ -96,6 +96,20 @@ TEST_F(DesktopDisplay, DirectDrawSelectsGdiw) {
   EXPECT_EQ(std::memcmp(frameBuffer, pic.data(), DISPLAY_PIXELS * 2), 0);
 }
 
+TEST_F(DesktopDisplay, GdiWithoutOpenGlStaysWithSoftwareBackend) {
+  if (displayOpenGlAvailable()) GTEST_SKIP() << "OpenGL is available here";
+  const std::vector<uint16_t> pic = testPicture();
+  std::memcpy(frameBuffer, pic.data(), DISPLAY_PIXELS * 2);
+  shellCommand(CMD_GDI);
+  EXPECT_EQ(displayBackendKind(), 1);
+  EXPECT_FALSE(shellAction(CMD_GDI)->isChecked());
+  EXPECT_TRUE(shellAction(CMD_GDIW)->isChecked());
+  ASSERT_EQ(g_shownBoxes.size(), 1u);
+  EXPECT_EQ(std::memcmp(frameBuffer, pic.data(), DISPLAY_PIXELS * 2), 0);
+  serveEvents();
+  expectShown(1);
+}
+
 // The OpenGL back-end needs a real display server; these run under xvfb-run.
 class GlDisplay : public DesktopTest {
 protected:

@@ -199,6 +199,30 @@ TEST_F(DesktopStartupBadRom, ReportsAndStaysIdle) {
 } // namespace
 
 namespace {
+// A BIOS named on the command line stays through resets and loads.
+class DesktopStartupBios : public DesktopTest {
+protected:
+  void SetUp() override {
+    writeFile(scratch_.path() / "open.bios", {0x12, 0x34, 0x56, 0x78});
+    writeFile(scratch_.path() / "gba.rom", {0xEE, 0xEE, 0xEE, 0xEE});
+    options_.bios = (scratch_.path() / "open.bios").string();
+    DesktopTest::SetUp();
+  }
+};
+
+TEST_F(DesktopStartupBios, SurvivesResetAndLoad) {
+  EXPECT_EQ(memRanges[0][0], 0x12);
+  shellCommand(CMD_RESET);
+  EXPECT_EQ(memRanges[0][0], 0x12);
+  writeFile(scratch_.path() / "game.gba", {1});
+  g_nextDialogFile = QString::fromStdString((scratch_.path() / "game.gba").string());
+  shellCommand(CMD_OPEN_ROM);
+  EXPECT_EQ(memRanges[0][3], 0x78);
+  EXPECT_TRUE(g_shownBoxes.empty());
+}
+} // namespace
+
+namespace {
 // Without a ROM the program starts the built-in demo cartridge, running.
 class DesktopStartupDemo : public DesktopTest {
 protected:

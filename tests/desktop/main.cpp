@@ -2,9 +2,33 @@
 // tests are only listed, so that listing them needs no display.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <dlfcn.h>
+#include <link.h>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <QApplication>
+
+namespace {
+// Keeps the OpenGL driver loaded after the application has closed. Unloaded, the memory it
+// still holds at exit shows to the leak checker as lost from an unknown module, though it
+// is the driver's and not ours.
+void pinOpenGlDrivers() {
+  std::vector<std::string> paths;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* out) {
+        const char* name = info->dlpi_name;
+        if (name && (std::strstr(name, "/dri/") || std::strstr(name, "libGLX_mesa")))
+          static_cast<std::vector<std::string>*>(out)->push_back(name);
+        return 0;
+      },
+      &paths);
+  for (const std::string& p : paths)
+    dlopen(p.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+} // namespace
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -13,5 +37,7 @@ int main(int argc, char** argv) {
     app = std::make_unique<QApplication>(argc, argv);
     app->setQuitOnLastWindowClosed(false);
   }
-  return RUN_ALL_TESTS();
+  const int status = RUN_ALL_TESTS();
+  pinOpenGlDrivers();
+  return status;
 }

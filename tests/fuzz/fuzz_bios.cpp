@@ -1,0 +1,45 @@
+// Fuzzes the BIOS image: arbitrary file contents are loaded as the BIOS, then run twice: a
+// test ROM that takes V-Blank and V-Counter interrupts through the BIOS's vector, and the
+// BIOS alone from its reset vector.
+#include "core/cartridge.h"
+#include "core/cpu.h"
+#include "tests/fuzz/fuzz_util.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+FuzzFile* g_bios;
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzzPowerOn();
+  std::string error;
+  if (!cartLoadFile(VARNEL_FUZZ_BIOS_ROM, &error)) {
+    std::fprintf(stderr, "fuzz_bios: %s\n", error.c_str());
+    std::exit(1);
+  }
+  g_bios = new FuzzFile("gba.rom");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  platHeadlessClear();
+  g_bios->set(data, size);
+  fuzzLogBegin();
+  std::string error;
+  emuReset();
+  if (cartLoadBios(g_bios->path(), &error)) {
+    emuStart();
+    fuzzRunWhile(EMU_RUN, 6);
+    // The BIOS from its reset vector: the next fetch at 0 in ARM state.
+    emuReset();
+    g_cpu->r[15] = 4;
+    emuStart();
+    fuzzRunWhile(EMU_RUN, 2);
+    emuStop();
+    emuRunSlice();
+  }
+  fuzzLogEnd();
+  return 0;
+}

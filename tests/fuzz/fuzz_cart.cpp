@@ -1,0 +1,86 @@
+// Fuzzes a cartridge image and a short key pad script through the whole machine. The image
+// goes through the Open command's load sequence from a file; then the machine runs a
+// bounded number of slices in each run state in turn, the three traces included, with the
+// script's keys held.
+//
+// Input: byte 0, low three bits: the number of script entries (0-7); high four bits: when
+// not 0, a breakpoint at 0x08000000 + 4 * that value. Then the entries, 16-bit little-endian
+// key input masks (bit i held = button i: A, B, Select, Start, Right, Left, Up, Down, R, L),
+// one applied before each slice in turn. The rest is the cartridge image; it also serves as
+// the recorded trace of the register-compare trace.
+#include "core/cartridge.h"
+#include "core/keypad.h"
+#include "core/memsystem.h"
+#include "debugger/trace.h"
+#include "tests/fuzz/fuzz_util.h"
+
+#include <string>
+
+namespace {
+FuzzFile* g_rom;
+FuzzFile* g_traceLog;
+
+const uint8_t* g_script;
+int g_scriptEntries;
+int g_slice;
+
+void holdScriptKeys() {
+  if (g_scriptEntries == 0) return;
+  const uint8_t* entry = g_script + 2 * (g_slice++ % g_scriptEntries);
+  uint32_t mask = entry[0] | entry[1] << 8;
+  for (int i = 0; i < KEYPAD_BUTTONS; ++i)
+    platHeadlessSetKey(g_keyMap[i], (mask >> i) & 1);
+}
+
+void runState(EmuState state, int slices) {
+  for (int i = 0; i < slices && g_emuState == state; ++i) {
+    holdScriptKeys();
+    emuRunSlice();
+  }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzzPowerOn();
+  g_rom = new FuzzFile("cartridge.gba");
+  g_traceLog = new FuzzFile("trace_log.txt");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  g_scriptEntries = data[0] & 7;
+  uint32_t breakpoint = data[0] >> 4;
+  size_t header = 1 + 2 * static_cast<size_t>(g_scriptEntries);
+  if (size < header) return 0;
+  g_script = data + 1;
+  g_slice = 0;
+  platHeadlessClear();
+  g_rom->set(data + header, size - header);
+
+  fuzzLogBegin();
+  std::string error;
+  cartLoadFile(g_rom->path(), &error);
+  if (breakpoint) bpWrite8(0x08000000 + 4 * breakpoint, 1);
+
+  emuStart();
+  runState(EMU_RUN, 3);
+  emuStepInto(1);
+  runState(EMU_RUN_CYCLES, 2);
+  emuStepInto(5000);
+  runState(EMU_RUN_CYCLES, 2);
+  emuTrace();
+  runState(EMU_TRACE, 8);
+  emuLogTrace(g_traceLog->path());
+  runState(EMU_LOG_TRACE, 2);
+  emuRegCompareTrace(g_rom->path());
+  runState(EMU_REGCMP_TRACE, 2);
+  emuContinueRegCompareTrace();
+  runState(EMU_REGCMP_TRACE, 1);
+  emuStart();
+  runState(EMU_RUN, 1);
+  emuStop();
+  emuRunSlice(); // comes to rest
+  fuzzLogEnd();
+  return 0;
+}
