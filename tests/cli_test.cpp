@@ -186,8 +186,9 @@ TEST_F(Cli, RunReportsRegistersAndPeekedWords) {
   for (const auto& item : j.items())
     keys.push_back(item.key());
   std::sort(keys.begin(), keys.end());
-  EXPECT_EQ(keys, (std::vector<std::string>{"cpsr", "cycles", "frames", "instructions", "peek", "r", "spsr",
-                                            "state"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"bios", "cpsr", "cycles", "frames", "instructions", "peek", "r",
+                                            "spsr", "state"}));
+  EXPECT_EQ(j.value("bios", std::string()), "built-in open BIOS");
   ASSERT_EQ(j["peek"].size(), 2u);
   EXPECT_EQ(j["peek"][0].value("address", 0ull), 0x08000000u);
   EXPECT_EQ(j["peek"][1].value("address", 0ull), 0x08000008u);
@@ -196,6 +197,7 @@ TEST_F(Cli, RunReportsRegistersAndPeekedWords) {
   EXPECT_EQ(text.exitCode, 0);
   EXPECT_NE(text.out.find("r0  = 0x600DF00D"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("0x08000008: 0x600DF00D"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("BIOS: built-in open BIOS\n"), std::string::npos) << text.out;
 }
 
 TEST_F(Cli, StopsAreReportedWithTheirExitCodes) {
