@@ -186,6 +186,7 @@ void memSetBiosFile(const char* name) {
 void memReset() {
   // Only a regular file is read, opened without waiting: a named pipe there could block.
   if (FILE* f = fileOpenRegularStream("gba.rom", FILE_OPEN_READ, nullptr)) {
+    // A short file leaves zeros after it, not the rest of the built-in BIOS.
     if (biosSource == MEM_BIOS_BUILTIN) std::memset(memRanges[0], 0, MEM_BIOS_SIZE);
     memSetBiosFile("gba.rom");
     size_t n = std::fread(memRanges[0], 1, MEM_BIOS_SIZE, f);

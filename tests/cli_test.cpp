@@ -188,6 +188,7 @@ TEST_F(Cli, RunReportsRegistersAndPeekedWords) {
   std::sort(keys.begin(), keys.end());
   EXPECT_EQ(keys, (std::vector<std::string>{"bios", "cpsr", "cycles", "frames", "instructions", "peek", "r",
                                             "spsr", "state"}));
+  EXPECT_EQ(j.value("bios", std::string()), "built-in open BIOS");
   ASSERT_EQ(j["peek"].size(), 2u);
   EXPECT_EQ(j["peek"][0].value("address", 0ull), 0x08000000u);
   EXPECT_EQ(j["peek"][1].value("address", 0ull), 0x08000008u);
@@ -196,6 +197,7 @@ TEST_F(Cli, RunReportsRegistersAndPeekedWords) {
   EXPECT_EQ(text.exitCode, 0);
   EXPECT_NE(text.out.find("r0  = 0x600DF00D"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("0x08000008: 0x600DF00D"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("BIOS: built-in open BIOS\n"), std::string::npos) << text.out;
 }
 
 TEST_F(Cli, StopsAreReportedWithTheirExitCodes) {
@@ -239,7 +241,7 @@ TEST_F(Cli, InterruptsReachTheHandlerThroughTheBiosVector) {
   empty.push_back("--no-bios");
   CliResult none = runCli(empty);
   EXPECT_EQ(jsonPeekWords(none.out), (std::vector<uint64_t>{0, 0, 0, 0})) << none.out << none.err;
-  EXPECT_EQ(parseJson(none.out).value("bios", ""), "empty");
+  EXPECT_EQ(jsonString(none.out, "bios"), "empty");
 
   // The built-in open BIOS, the test BIOS as "gba.rom" in the current directory, and
   // named with --bios.
@@ -254,7 +256,7 @@ TEST_F(Cli, InterruptsReachTheHandlerThroughTheBiosVector) {
     }
     CliResult r = runCli(args);
     const char* names[] = {"built-in open BIOS", "gba.rom", "other.bin"};
-    EXPECT_EQ(parseJson(r.out).value("bios", ""), names[source]);
+    EXPECT_EQ(jsonString(r.out, "bios"), names[source]);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::vector<uint64_t> words = jsonPeekWords(r.out);
     ASSERT_EQ(words.size(), 4u);
