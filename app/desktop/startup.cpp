@@ -122,6 +122,9 @@ int desktopMain(int argc, char** argv) {
   options.demo = options.rom.empty();
 
   logStartup();
+  if (!g_logFile)
+    std::fprintf(stderr, "varnel: warning: cannot open the program log '%s': %s; nothing is logged\n",
+                 LOG_FILE_NAME, logOpenError().c_str());
   // Presentation is paced by the program itself; waiting for the screen's refresh in
   // every buffer swap would beat against that.
   QSurfaceFormat format = QSurfaceFormat::defaultFormat();
