@@ -13,6 +13,7 @@
 #include "core/arm_transfer.h"
 #include "core/dispatch_switch.h"
 #include "core/emu.h"
+#include "core/fetch_window.h"
 #include "core/memsystem.h"
 
 void cpuSoftwareInterrupt() {
@@ -318,29 +319,14 @@ template <size_t K> [[gnu::always_inline]] inline bool execute(CpuState* c, uint
 template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget) {
   CpuState* c = g_cpu;
   uint32_t executed = 0;
-  // The fetch window: the copy of a region's buffer that the last fetch came from, with
-  // its host base, breakpoint map and fetch cost. It changes only when a jump leaves it.
-  uint32_t windowStart = 0, windowSize = 0;
-  const uint8_t* host = nullptr;
-  const uint8_t* breakpoints = nullptr;
-  int32_t fetchCost = 0;
+  FetchWindow window;
   while (g_cycles < budget) {
     uint32_t pc = c->r[15] + 4;
     c->r[15] = pc;
     uint32_t address = pc - 8;
-    uint32_t offset = address - windowStart;
-    if (offset >= windowSize) [[unlikely]] {
-      uint32_t region = memRegionOf(address);
-      uint32_t mask = memMasks[region];
-      windowStart = address & ~mask;
-      windowSize = mask + 1;
-      host = memRanges[region];
-      breakpoints = bpRanges[region];
-      fetchCost = memSeqCost32[region];
-      offset = address & mask;
-    }
+    uint32_t offset = window.offsetOf(address, memSeqCost32);
     if constexpr (CheckBreakpoints) {
-      if (breakpoints[offset]) [[unlikely]] {
+      if (window.breakpoints[offset]) [[unlikely]] {
         if (!g_stepOverBreakpoint) {
           c->r[15] = pc - 4;
           g_emuState = EMU_BREAKPOINT;
@@ -352,8 +338,8 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
     // The fetch address is never aligned; the spare bytes after every buffer keep a word
     // at the last offsets inside owned memory.
     uint32_t op;
-    std::memcpy(&op, host + offset, 4);
-    g_cycles += fetchCost;
+    std::memcpy(&op, window.host + offset, 4);
+    g_cycles += window.cost;
     ++executed; // a failed condition counts: the instruction was fetched and took its cycles
     uint32_t cond = op >> 28;
     if (cond != 0xE && !((armConditionTable[cond] >> aluConditionFlags(c->cpsr)) & 1)) continue;

@@ -16,6 +16,7 @@
 #include "core/arm.h"
 #include "core/dispatch_switch.h"
 #include "core/emu.h"
+#include "core/fetch_window.h"
 #include "core/memsystem.h"
 
 namespace {
@@ -463,12 +464,7 @@ template <size_t H> [[gnu::always_inline]] inline bool execute(CpuState* c, uint
 template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget) {
   CpuState* c = g_cpu;
   uint32_t executed = 0;
-  // The fetch window: the copy of a region's buffer that the last fetch came from, with
-  // its host base, breakpoint map and fetch cost. It changes only when a jump leaves it.
-  uint32_t windowStart = 0, windowSize = 0;
-  const uint8_t* host = nullptr;
-  const uint8_t* breakpoints = nullptr;
-  int32_t fetchCost = 0;
+  FetchWindow window;
   while (g_cycles < budget) {
     uint32_t pc = c->r[15];
     if (pc & 1) [[unlikely]] {
@@ -478,19 +474,9 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
     pc += 2;
     c->r[15] = pc;
     uint32_t address = pc - 4;
-    uint32_t offset = address - windowStart;
-    if (offset >= windowSize) [[unlikely]] {
-      uint32_t region = memRegionOf(address);
-      uint32_t mask = memMasks[region];
-      windowStart = address & ~mask;
-      windowSize = mask + 1;
-      host = memRanges[region];
-      breakpoints = bpRanges[region];
-      fetchCost = memSeqCost16[region];
-      offset = address & mask;
-    }
+    uint32_t offset = window.offsetOf(address, memSeqCost16);
     if constexpr (CheckBreakpoints) {
-      if (breakpoints[offset]) [[unlikely]] {
+      if (window.breakpoints[offset]) [[unlikely]] {
         if (!g_stepOverBreakpoint) {
           c->r[15] = pc - 2;
           g_emuState = EMU_BREAKPOINT;
@@ -500,8 +486,8 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
       }
     }
     uint16_t op;
-    std::memcpy(&op, host + offset, 2);
-    g_cycles += fetchCost;
+    std::memcpy(&op, window.host + offset, 2);
+    g_cycles += window.cost;
     ++executed;
     bool next;
     switch (op >> 8) {
