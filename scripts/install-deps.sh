@@ -23,6 +23,8 @@ PACKAGES=(
   # GUI tests run on a virtual display.
   xvfb
   xauth
+  # xwininfo, with which scripts/measure-desktop.sh reads the title on the virtual display.
+  x11-utils
   # The GDB stub's tests drive the real client.
   gdb-multiarch
   # Fuzzing with libFuzzer, and a real JSON parser for the runner's output in the tests.
