@@ -314,12 +314,35 @@ template <size_t K> [[gnu::always_inline]] inline bool execute(CpuState* c, uint
   }
 }
 
+// A program waiting for the display or a timer polls memory in a three-instruction loop:
+// a load with an immediate offset and no write-back (LDR, LDRB or LDRH, Rd neither the base
+// nor r15), CMP of the loaded register with an immediate, and a branch back to the load.
+// Within a pass such a loop reads the same value on every turn: loads have no side effect
+// and only the processor's own stores change memory before the pass ends. Once one whole
+// turn has run (the branch taken twice, three instructions apart), every further turn
+// leaves registers and flags as they are and costs the same cycles.
+inline bool isPollingLoop(const uint8_t* branchHost, uint32_t branchOp) {
+  if ((branchOp & 0x0FFFFFFF) != 0x0AFFFFFC) return false; // B to the instruction 8 bytes back
+  uint32_t load, compare;
+  std::memcpy(&load, branchHost - 8, 4);
+  std::memcpy(&compare, branchHost - 4, 4);
+  bool word = (load & 0xFF300000) == 0xE5100000; // LDR/LDRB, imm, P, no W
+  bool half = (load & 0xFF7000F0) == 0xE15000B0; // LDRH, imm, P, no W
+  uint32_t n = (load >> 16) & 15, d = (load >> 12) & 15;
+  return (word || half) && n != d && d != 15 && n != 15 && (compare & 0xFFF00000) == 0xE3500000 &&
+         ((compare >> 16) & 15) == d;
+}
+
 // One pass. CheckBreakpoints is false while no breakpoint byte is set anywhere, so that
 // the common case tests none.
 template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget) {
   CpuState* c = g_cpu;
   uint32_t executed = 0;
   FetchWindow window;
+  // The last taken B's address, with the cycles and instruction count after it.
+  uint32_t lastBranch = 1; // never an instruction address
+  int32_t lastBranchCycles = 0;
+  uint32_t lastBranchExecuted = 0;
   while (g_cycles < budget) {
     uint32_t pc = c->r[15] + 4;
     c->r[15] = pc;
@@ -343,10 +366,30 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
     ++executed; // a failed condition counts: the instruction was fetched and took its cycles
     uint32_t cond = op >> 28;
     if (cond != 0xE && !((armConditionTable[cond] >> aluConditionFlags(c->cpsr)) & 1)) continue;
+    // After a taken B: when it closes a polling loop whose last turn ran whole, the turns
+    // that fit before the budget runs out are counted at once. g_cycles stays below the
+    // budget, so the loop goes on with the next turn exactly as it would have.
+    auto skipPolling = [&](uint32_t address, uint32_t offset, uint32_t op) {
+      if (address == lastBranch && executed - lastBranchExecuted == 3 && offset >= 8 &&
+          isPollingLoop(window.host + offset, op)) {
+        int32_t turn = g_cycles - lastBranchCycles;
+        if (turn > 0 && g_cycles < budget) {
+          int32_t turns = (budget - 1 - g_cycles) / turn;
+          g_cycles += turns * turn;
+          executed += uint32_t(turns) * 3;
+        }
+      }
+      lastBranch = address;
+      lastBranchCycles = g_cycles;
+      lastBranchExecuted = executed;
+    };
     bool next;
     switch (handlerNumbers[armDispatchIndex(op)]) {
 #define ARM_CASE(k)                                                                                          \
-  case k: next = execute<k>(c, op); break;
+  case k:                                                                                                    \
+    next = execute<k>(c, op);                                                                                \
+    if constexpr (k == HANDLER_B && !CheckBreakpoints) skipPolling(address, offset, op);                     \
+    break;
       DISPATCH_CASES_1024(ARM_CASE)
 #undef ARM_CASE
     default: __builtin_unreachable();

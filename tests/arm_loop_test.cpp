@@ -201,3 +201,58 @@ TEST(ArmLoop, UnalignedFetchAtTheEndOfARegionStaysInOwnedMemory) {
   EXPECT_EQ(emuRunArm(4), 4);
   EXPECT_EQ(g_cpu->r[15], 0x03007FFEu + 8);
 }
+
+// A polling loop (load, CMP with an immediate, branch back) is counted in whole turns
+// within a pass; every budget must leave the same registers, flags, cycles and
+// instruction count as running the loop one instruction at a time.
+TEST(ArmLoop, PollingLoopsMatchStepping) {
+  struct Loop {
+    const char* name;
+    std::vector<uint32_t> code;
+    uint32_t at;
+  };
+  const Loop loops[] = {
+      {"LDRH, BNE in IWRAM", {0xE1D900B6, 0xE35000A1, 0x1AFFFFFC}, X},             // ldrh r0,[r9,#6]
+      {"LDR, BEQ in IWRAM", {0xE5990004, 0xE35008A0, 0x0AFFFFFC}, X},              // ldr r0,[r9,#4]
+      {"LDRB, BNE in ROM", {0xE1A00000, 0xE5D90006, 0xE3500011, 0x1AFFFFFC}, ROM}, // after a NOP
+      {"loaded base: no polling loop", {0xE1D990B6, 0xE3590000, 0x1AFFFFFC}, X},   // ldrh r9,[r9,#6]
+  };
+  for (const Loop& loop : loops) {
+    for (int32_t budget : {1, 2, 5, 9, 10, 17, 23, 64, 101, 1000, 4097}) {
+      SCOPED_TRACE(testing::Message() << loop.name << ", budget " << budget);
+      struct Result {
+        int32_t cycles;
+        uint64_t instructions;
+        uint32_t r[16];
+        uint32_t cpsr;
+      } results[2];
+      for (int stepwise = 0; stepwise < 2; ++stepwise) {
+        freshMachine();
+        if (loop.at == ROM)
+          placeInCartridge(loop.code), g_cpu->r[15] = ROM + 4;
+        else
+          armPlaceCode(loop.code, loop.at);
+        g_cpu->cpsr = ARM_SYS;
+        g_cpu->r[9] = 0x04000000;
+        armStoreWord(0x04000004, 0x00A00000); // VCOUNT 160 at 0x04000006
+        uint64_t before = g_instructionCount;
+        int32_t cycles = 0;
+        if (stepwise)
+          while (cycles < budget)
+            cycles += emuRunArm(1);
+        else
+          cycles = emuRunArm(budget);
+        Result& r = results[stepwise];
+        r.cycles = cycles;
+        r.instructions = g_instructionCount - before;
+        std::memcpy(r.r, g_cpu->r, sizeof r.r);
+        r.cpsr = g_cpu->cpsr;
+      }
+      EXPECT_EQ(results[0].cycles, results[1].cycles);
+      EXPECT_EQ(results[0].instructions, results[1].instructions);
+      for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(results[0].r[i], results[1].r[i]) << "r" << i;
+      EXPECT_EQ(results[0].cpsr, results[1].cpsr);
+    }
+  }
+}
