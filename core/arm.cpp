@@ -414,7 +414,7 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
   }
   g_instructionCount += executed;
   return g_cycles;
-} // namespace
+}
 
 } // namespace
 } // namespace arm
