@@ -333,16 +333,46 @@ inline bool isPollingLoop(const uint8_t* branchHost, uint32_t branchOp) {
          ((compare >> 16) & 15) == d;
 }
 
+// The last taken B to the instruction 8 bytes back: its address, with the cycles and
+// instruction count after it.
+struct PollingState {
+  uint32_t branch = 1; // never an instruction address
+  int32_t cycles = 0;
+  uint32_t executed = 0;
+};
+
+// After a taken B, at address, to the instruction 8 bytes back: when it closes a
+// polling loop whose last turn ran whole, the turns that fit before the budget runs out
+// are counted at once; returns the instructions they add. g_cycles stays below the budget,
+// so the pass goes on with the next turn exactly as it would have. Out of line: the pass
+// loop keeps its registers for the common case.
+[[gnu::noinline]] uint32_t pollingTurns(PollingState& s, uint32_t address, uint32_t op, uint32_t executed,
+                                        int32_t budget) {
+  uint32_t added = 0;
+  // The loop's three instructions lie in the region buffer the branch was fetched from.
+  bool inBuffer = (address & memMasks[memRegionOf(address)]) >= 8;
+  if (address == s.branch && executed - s.executed == 3 && inBuffer &&
+      isPollingLoop(memHostPtr(address), op)) {
+    int32_t turn = g_cycles - s.cycles;
+    if (turn > 0 && g_cycles < budget) {
+      int32_t turns = (budget - 1 - g_cycles) / turn;
+      g_cycles += turns * turn;
+      added = uint32_t(turns) * 3;
+    }
+  }
+  s.branch = address;
+  s.cycles = g_cycles;
+  s.executed = executed + added;
+  return added;
+}
+
 // One pass. CheckBreakpoints is false while no breakpoint byte is set anywhere, so that
 // the common case tests none.
 template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget) {
   CpuState* c = g_cpu;
   uint32_t executed = 0;
   FetchWindow window;
-  // The last taken B's address, with the cycles and instruction count after it.
-  uint32_t lastBranch = 1; // never an instruction address
-  int32_t lastBranchCycles = 0;
-  uint32_t lastBranchExecuted = 0;
+  PollingState polling;
   while (g_cycles < budget) {
     uint32_t pc = c->r[15] + 4;
     c->r[15] = pc;
@@ -366,29 +396,15 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
     ++executed; // a failed condition counts: the instruction was fetched and took its cycles
     uint32_t cond = op >> 28;
     if (cond != 0xE && !((armConditionTable[cond] >> aluConditionFlags(c->cpsr)) & 1)) continue;
-    // After a taken B: when it closes a polling loop whose last turn ran whole, the turns
-    // that fit before the budget runs out are counted at once. g_cycles stays below the
-    // budget, so the loop goes on with the next turn exactly as it would have.
-    auto skipPolling = [&](uint32_t address, uint32_t offset, uint32_t op) {
-      if (address == lastBranch && executed - lastBranchExecuted == 3 && offset >= 8 &&
-          isPollingLoop(window.host + offset, op)) {
-        int32_t turn = g_cycles - lastBranchCycles;
-        if (turn > 0 && g_cycles < budget) {
-          int32_t turns = (budget - 1 - g_cycles) / turn;
-          g_cycles += turns * turn;
-          executed += uint32_t(turns) * 3;
-        }
-      }
-      lastBranch = address;
-      lastBranchCycles = g_cycles;
-      lastBranchExecuted = executed;
-    };
     bool next;
     switch (handlerNumbers[armDispatchIndex(op)]) {
 #define ARM_CASE(k)                                                                                          \
   case k:                                                                                                    \
     next = execute<k>(c, op);                                                                                \
-    if constexpr (k == HANDLER_B && !CheckBreakpoints) skipPolling(address, offset, op);                     \
+    if constexpr (k == HANDLER_B && !CheckBreakpoints) {                                                     \
+      if ((op & 0x00FFFFFF) == 0x00FFFFFC) [[unlikely]]                                                      \
+        executed += pollingTurns(polling, address, op, executed, budget);                                    \
+    }                                                                                                        \
     break;
       DISPATCH_CASES_1024(ARM_CASE)
 #undef ARM_CASE
