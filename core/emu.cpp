@@ -1,6 +1,8 @@
 #include "core/emu.h"
 #include "core/cpu.h"
 #include "core/memsystem.h"
+#include "core/log.h"
+#include "core/profile.h"
 #include "core/sched.h"
 #include "debugger/trace.h"
 #include "platform/platform.h"
@@ -22,7 +24,7 @@ namespace {
 // every pass: a pass that ended because the processor changed state (BX, an exception
 // entry or return) is followed by a pass of the other interpreter.
 int32_t runPass(int32_t budget) {
-  int32_t used = (g_cpuState.cpsr & CPSR_T) ? emuRunThumb(budget) : emuRunArm(budget);
+  int32_t used = (g_cpuState.cpsr & CPSR_T) ? g_profileHooks.runThumb(budget) : g_profileHooks.runArm(budget);
   return used & EMU_CYCLE_MASK;
 }
 
@@ -54,7 +56,7 @@ void emuRunSlice() {
     case EMU_RUN: {
       int32_t used = runPass(g_cycleBudget);
       total += used;
-      schedAdvance(used);
+      g_profileHooks.advance(used);
       break;
     }
     case EMU_RUN_CYCLES: {
@@ -65,17 +67,17 @@ void emuRunSlice() {
       int32_t used = runPass(g_stepCycles < g_cycleBudget ? g_stepCycles : g_cycleBudget);
       total += used;
       g_stepCycles -= used;
-      schedAdvance(used);
+      g_profileHooks.advance(used);
       break;
     }
     case EMU_TRACE:
-      schedAdvance(runPass(1));
+      g_profileHooks.advance(runPass(1));
       emuRefreshViews();
       return;
     case EMU_LOG_TRACE: {
       int32_t used = runPass(1);
       total += used;
-      schedAdvance(used);
+      g_profileHooks.advance(used);
       emuRefreshViews();
       traceLogRecord();
       total += TRACE_STEP_WEIGHT;
@@ -88,7 +90,7 @@ void emuRunSlice() {
       snapshot[16] = g_cpuState.cpsr;
       int32_t used = runPass(1);
       total += used;
-      schedAdvance(used);
+      g_profileHooks.advance(used);
       if (!traceCompare(snapshot)) {
         g_emuState = EMU_STOP;
         platMessageBox("regcmptrace", "Invalid reg check!");
@@ -154,11 +156,14 @@ void emuReset() {
   // The reset values: r13 = 0x03007F00, first fetch at the start of the cartridge, System
   // mode with IRQ enabled; the IRQ and Supervisor stacks just below the top of work RAM.
   cpuReset();
+  if (g_profileHooks.reset) g_profileHooks.reset();
   g_emuState = EMU_IDLE;
   emuRefreshViews();
 }
 
 void emuPowerOn() {
+  machineInstallHooks();
+  logMessage("Machine profile: %s", machineProfileName(g_machineProfile));
   memInit();
   emuReset();
 }
