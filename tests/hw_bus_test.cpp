@@ -424,4 +424,26 @@ TEST_F(HwBus, UpperVideoRamMirrorsSpriteVideoRam) {
     EXPECT_EQ(hwRead16(c.address + 2, HW_NONSEQ), 0xBEEFu);
   }
 }
+
+// The debugger's reads and stores see the mirror too, and only in the hardware profile.
+TEST_F(HwBus, DebuggerSeesTheMirrorInTheHardwareProfileOnly) {
+  hwWrite32(0x06010000, 0xCAFEF00D, HW_NONSEQ);
+  EXPECT_EQ(memRead32(0x06018000), 0xCAFEF00Du);
+  memPoke8(0x0601C001, 0x5A);
+  EXPECT_EQ(memRead8(0x06014001), 0x5Au);
+  EXPECT_EQ(hwRead8(0x06014001, HW_NONSEQ), 0x5Au);
+
+  machineSetProfile(MACHINE_CLASSIC);
+  emuPowerOn();
+  memWrite32(0x06010000, 0x11111111);
+  memWrite32(0x06018000, 0x22222222);
+  EXPECT_EQ(memRead32(0x06010000), 0x11111111u);
+  EXPECT_EQ(memRead32(0x06018000), 0x22222222u);
+
+  machineSetProfile(MACHINE_HARDWARE);
+  emuPowerOn();
+  EXPECT_EQ(memRead32(0x06018000), 0u); // power-on clears video RAM
+  memWrite32(0x06010000, 0x33333333);
+  EXPECT_EQ(memRead32(0x06018000), 0x33333333u);
+}
 } // namespace
