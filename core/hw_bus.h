@@ -5,6 +5,8 @@
 //
 // Every access adds its cycles to g_cycles (the current pass's count). The address is
 // used aligned to the access width; rotating an unaligned load is the processor's job.
+// The prefetch buffer keeps time by g_totalCycles + g_cycles, so the scheduler adds each
+// pass's cycles to g_totalCycles as the classic one does.
 // The work RAM paths are inline: they are most of a program's data accesses.
 #pragma once
 #include <cstdint>
