@@ -115,7 +115,7 @@ int32_t cartridgeFetchCost(uint32_t address, HwAccess access, bool word) {
     if (g_hwBus.idle) access = HW_NONSEQ;
     g_hwBus.idle = 0;
     HwAccess kind = cartridgeAccess(address, access);
-    return (word ? hwCost32 : hwCost16)[kind][address >> 24];
+    return hwCost(word, kind, address >> 24);
   }
   g_hwBus.idle = 0;
   uint64_t now = busClock();
@@ -192,7 +192,7 @@ void chargeData(uint32_t region, uint32_t address, HwAccess access, bool word) {
   }
   if (isCartridge(region)) access = cartridgeAccess(address, access);
   if (region >= 8) cartridgeDataAccess();
-  g_cycles += (word ? hwCost32 : hwCost16)[access][region];
+  g_cycles += hwCost(word, access, region);
 }
 
 // Records a fetched opcode for open bus and the BIOS latch.
@@ -252,7 +252,7 @@ uint32_t readSlow(uint32_t address, HwAccess access) {
   uint32_t region = address >> 24;
   if (region == 14 || region == 15) {
     // Save memory has an 8-bit bus: wider reads see its byte in every lane.
-    g_cycles += (width == 4 ? hwCost32 : hwCost16)[access][region];
+    g_cycles += hwCost(width == 4, access, region);
     return saveByte(address) * static_cast<uint32_t>(T(0x01010101u));
   }
   address &= ~(width - 1);
@@ -336,7 +336,7 @@ uint32_t fetchSlow(uint32_t address, HwAccess access) {
     g_cycles += cartridgeFetchCost(address, access, width == 4);
     std::memcpy(&opcode, memRanges[region] + (address & memMasks[region]), width);
   } else {
-    g_cycles += region < MEM_REGION_COUNT ? (width == 4 ? hwCost32 : hwCost16)[access][region] : 1;
+    g_cycles += region < MEM_REGION_COUNT ? hwCost(width == 4, access, region) : 1;
     // Code in the BIOS reads the BIOS itself (this very fetch sets the latch).
     uint32_t word = address < MEM_BIOS_SIZE ? memRead32(address & ~3u) : busWord(address & ~3u);
     opcode = static_cast<T>(word >> ((address & 3) * 8));

@@ -25,6 +25,10 @@ enum HwAccess : uint32_t {
 // when WAITCNT is written.
 extern int32_t hwCost16[2][MEM_REGION_COUNT];
 extern int32_t hwCost32[2][MEM_REGION_COUNT];
+// The time of an access of a word (4 bytes) or of fewer bytes.
+inline int32_t hwCost(bool word, HwAccess access, uint32_t region) {
+  return word ? hwCost32[access][region] : hwCost16[access][region];
+}
 
 // What the bus last carried for code: unmapped reads return it (open bus), BIOS reads
 // from outside the BIOS return the last word fetched from it.
@@ -54,7 +58,7 @@ inline bool isWorkRam(uint32_t region) {
 }
 template <typename T>
 inline void charge(uint32_t region, HwAccess access) {
-  g_cycles += (sizeof(T) == 4 ? hwCost32 : hwCost16)[access][region];
+  g_cycles += hwCost(sizeof(T) == 4, access, region);
 }
 template <typename T>
 inline uint8_t* workRamPtr(uint32_t region, uint32_t address) {
