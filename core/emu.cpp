@@ -1,5 +1,6 @@
 #include "core/emu.h"
 #include "core/cpu.h"
+#include "core/idle.h"
 #include "core/memsystem.h"
 #include "core/sched.h"
 #include "debugger/trace.h"
@@ -52,9 +53,13 @@ void emuRunSlice() {
     switch (g_emuState) {
     case EMU_IDLE: platSleep1ms(); return;
     case EMU_RUN: {
+      idleForget();
       int32_t used = runPass(g_cycleBudget);
       total += used;
       schedAdvance(used);
+      // A pass that ended inside a proven waiting loop: the events that follow run without
+      // interpreting it, up to the slice's bound, until one of them ends the wait.
+      if (idleWaiting()) total += schedRunWaiting(SLICE_CYCLES - total, idleWaitPass, idleStillWaiting);
       break;
     }
     case EMU_RUN_CYCLES: {

@@ -18,6 +18,8 @@ options:
   --demo               run the built-in demo cartridge instead of a ROM file
   --bios FILE          use FILE as the BIOS image instead of "gba.rom"
   --no-bios            leave the BIOS area empty (zeros) instead of the built-in BIOS
+  --no-idle-skip       interpret every turn of a waiting loop (results are the same;
+                       for comparison and for anyone who suspects the shortcut)
   --json               print the figures as one JSON object
   --peek ADDR[:COUNT]  report COUNT (default 1, at most 65536) 32-bit words from ADDR,
                        read without side effects. Repeatable.
