@@ -265,8 +265,15 @@ template <bool Thumb> uint32_t proveLoop(IdleProbe& probe, uint32_t branch, uint
   int32_t turn = 0;
   for (uint32_t i = 0; i < length; ++i)
     turn += l.costs[i];
-  if (!sameRegisters(c, l.registers[0]) || turn <= 0 || (g_cycles & EMU_LEAVE_FLAG)) {
+  if (turn <= 0 || (g_cycles & EMU_LEAVE_FLAG)) {
     probe.rejected = branch;
+    return executed;
+  }
+  if (!sameRegisters(c, l.registers[0])) {
+    // The turn before may have read a value that the last scanline event changed: one
+    // more turn decides. A loop whose registers change twice in a row is busy.
+    if (probe.changed == branch) probe.rejected = branch;
+    probe.changed = branch;
     return executed;
   }
   l.thumb = Thumb;

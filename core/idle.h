@@ -35,9 +35,11 @@ extern uint64_t g_idleSkippedInstructions;
 constexpr uint32_t IDLE_MAX_BODY = 16;
 
 // What a pass remembers between branches: the last branch whose loop failed the proof,
-// so that a busy loop is examined once per pass.
+// so that a busy loop is examined at most twice per pass, and the last one whose turn
+// changed registers.
 struct IdleProbe {
   uint32_t rejected = 1; // never an instruction address
+  uint32_t changed = 1;
 };
 
 // Called by the ARM pass after a taken B whose offset field lies in -16..-1, at address,

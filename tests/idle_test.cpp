@@ -102,6 +102,8 @@ TEST(IdleSkip, ResultsAreTheSameWithAndWithoutTheShortcut) {
       {"tests/bios/vblank_wait.bin", 20, SKIPS},
       {"bench/cpu_cart.bin", 4, EITHER},
       {"bench/render_cart.bin", 6, SOME},
+      {"bench/wait_cart.bin", 12, SKIPS},
+      {"bench/vcount_cart.bin", 12, SKIPS},
       {"demo", 20, SKIPS},
   };
   for (const Case& c : cases) {
