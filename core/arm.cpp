@@ -321,7 +321,6 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
   CpuState* c = g_cpu;
   uint32_t executed = 0;
   FetchWindow window;
-  IdleProbe idle;
   while (g_cycles < budget) {
     uint32_t pc = c->r[15] + 4;
     c->r[15] = pc;
@@ -351,8 +350,8 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
   case k:                                                                                                    \
     next = execute<k>(c, op);                                                                                \
     if constexpr (k == HANDLER_B && !CheckBreakpoints) {                                                     \
-      if ((op & 0x00FFFFF0) == 0x00FFFFF0 && address != idle.rejected) [[unlikely]]                          \
-        executed += idleArmLoop(idle, address, op, budget);                                                  \
+      if ((op & 0x00FFFFF0) == 0x00FFFFF0 && !idleRejected(address)) [[unlikely]]                            \
+        executed += idleArmLoop(address, op, budget);                                                        \
     }                                                                                                        \
     break;
       DISPATCH_CASES_1024(ARM_CASE)

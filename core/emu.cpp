@@ -48,6 +48,8 @@ int32_t emuRunPass(int32_t budget) {
 
 void emuRunSlice() {
   g_cpu = &g_cpuState;
+  // Code may have changed: a loop that was busy may wait now.
+  idleForgetRejections();
   int32_t total = 0;
   do {
     switch (g_emuState) {

@@ -21,6 +21,25 @@ uint32_t idleSkipFromEnvironment() {
 
 uint32_t g_idleSkip = idleSkipFromEnvironment();
 uint64_t g_idleSkippedInstructions = 0;
+uint32_t g_idleRejected[IDLE_REJECTION_SLOTS];
+
+namespace {
+// The last branch per slot whose turn changed registers.
+uint32_t g_idleChanged[IDLE_REJECTION_SLOTS];
+
+uint32_t slotOf(uint32_t address) {
+  return (address >> 1) % IDLE_REJECTION_SLOTS;
+}
+void reject(uint32_t address) {
+  g_idleRejected[slotOf(address)] = address;
+}
+} // namespace
+
+void idleForgetRejections() {
+  // 1 is never the address of an instruction.
+  for (uint32_t i = 0; i < IDLE_REJECTION_SLOTS; ++i)
+    g_idleRejected[i] = g_idleChanged[i] = 1;
+}
 
 namespace {
 
@@ -204,7 +223,7 @@ uint32_t runTurns(Loop& l, int32_t& cycles, int32_t budget) {
 // After the closing branch at branch was taken back to target, with the registers at the
 // start of a turn: runs one turn with the handlers, and when it proves the loop, counts
 // the rest of the pass. Returns the instructions executed and counted.
-template <bool Thumb> uint32_t proveLoop(IdleProbe& probe, uint32_t branch, uint32_t target, int32_t budget) {
+template <bool Thumb> uint32_t proveLoop(uint32_t branch, uint32_t target, int32_t budget) {
   constexpr uint32_t size = Thumb ? 2 : 4;
   CpuState* c = g_cpu;
   Loop& l = g_loop;
@@ -212,7 +231,7 @@ template <bool Thumb> uint32_t proveLoop(IdleProbe& probe, uint32_t branch, uint
   // One region buffer holds the whole body, without wrapping round its end.
   if (!g_idleSkip || target > branch || branch - target >= IDLE_MAX_BODY * size ||
       memRegionOf(target) != memRegionOf(branch) || (branch & mask) - (target & mask) != branch - target) {
-    probe.rejected = branch;
+    reject(branch);
     return 0;
   }
   uint32_t length = (branch - target) / size + 1;
@@ -229,7 +248,7 @@ template <bool Thumb> uint32_t proveLoop(IdleProbe& probe, uint32_t branch, uint
     Access access = Thumb ? thumbAccess(c, op, address) : armAccess(c, op, address);
     bool last = i + 1 == length;
     if (access.kind == ACCESS_REJECT || (access.kind == ACCESS_BRANCH) != last) {
-      probe.rejected = branch;
+      reject(branch);
       return executed;
     }
     Watch& watch = l.watches[l.watchCount];
@@ -248,14 +267,14 @@ template <bool Thumb> uint32_t proveLoop(IdleProbe& probe, uint32_t branch, uint
     if (access.kind == ACCESS_LOAD || access.kind == ACCESS_STORE) {
       // A store that changed a byte is not idle.
       if (!watch.unchanged()) {
-        probe.rejected = branch;
+        reject(branch);
         return executed;
       }
       ++l.watchCount;
     }
     if (!last) {
       if (c->r[15] != address + 2 * size) { // cannot happen: no accepted instruction jumps
-        probe.rejected = branch;
+        reject(branch);
         return executed;
       }
       saveRegisters(c, l.registers[i + 1]);
@@ -266,16 +285,18 @@ template <bool Thumb> uint32_t proveLoop(IdleProbe& probe, uint32_t branch, uint
   for (uint32_t i = 0; i < length; ++i)
     turn += l.costs[i];
   if (turn <= 0 || (g_cycles & EMU_LEAVE_FLAG)) {
-    probe.rejected = branch;
+    reject(branch);
     return executed;
   }
   if (!sameRegisters(c, l.registers[0])) {
     // The turn before may have read a value that the last scanline event changed: one
-    // more turn decides. A loop whose registers change twice in a row is busy.
-    if (probe.changed == branch) probe.rejected = branch;
-    probe.changed = branch;
+    // more turn decides. A loop whose registers change in two turns in a row is busy.
+    uint32_t& changed = g_idleChanged[slotOf(branch)];
+    if (changed == branch) reject(branch);
+    changed = branch;
     return executed;
   }
+  g_idleChanged[slotOf(branch)] = 1;
   l.thumb = Thumb;
   l.length = length;
   l.turnCycles = turn;
@@ -289,13 +310,13 @@ template <bool Thumb> uint32_t proveLoop(IdleProbe& probe, uint32_t branch, uint
 
 } // namespace
 
-uint32_t idleArmLoop(IdleProbe& probe, uint32_t address, uint32_t op, int32_t budget) {
+uint32_t idleArmLoop(uint32_t address, uint32_t op, int32_t budget) {
   uint32_t target = address + 8 + (uint32_t(int32_t(op << 8) >> 6));
-  return proveLoop<false>(probe, address, target, budget);
+  return proveLoop<false>(address, target, budget);
 }
 
-uint32_t idleThumbLoop(IdleProbe& probe, uint32_t address, uint32_t target, int32_t budget) {
-  return proveLoop<true>(probe, address, target, budget);
+uint32_t idleThumbLoop(uint32_t address, uint32_t target, int32_t budget) {
+  return proveLoop<true>(address, target, budget);
 }
 
 bool idleWaiting() {

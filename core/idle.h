@@ -34,21 +34,23 @@ extern uint64_t g_idleSkippedInstructions;
 // The longest loop body looked at, in instructions (the closing branch included).
 constexpr uint32_t IDLE_MAX_BODY = 16;
 
-// What a pass remembers between branches: the last branch whose loop failed the proof,
-// so that a busy loop is examined at most twice per pass, and the last one whose turn
-// changed registers.
-struct IdleProbe {
-  uint32_t rejected = 1; // never an instruction address
-  uint32_t changed = 1;
-};
+// Branches whose loops failed the proof lately, in a small table by address: a busy loop
+// is examined at most twice (the first turn may have read a value that a scanline event
+// changed) until the table is cleared, once a slice and at every memory reset.
+constexpr uint32_t IDLE_REJECTION_SLOTS = 64;
+extern uint32_t g_idleRejected[IDLE_REJECTION_SLOTS];
+inline bool idleRejected(uint32_t address) {
+  return g_idleRejected[(address >> 1) % IDLE_REJECTION_SLOTS] == address;
+}
+void idleForgetRejections();
 
 // Called by the ARM pass after a taken B whose offset field lies in -16..-1, at address,
-// with the instruction word op: returns the instructions it executed or counted. g_cycles
-// stays exactly where interpretation would have left it.
-uint32_t idleArmLoop(IdleProbe& probe, uint32_t address, uint32_t op, int32_t budget);
+// with the instruction word op, unless idleRejected(address): returns the instructions
+// it executed or counted. g_cycles stays exactly where interpretation would have left it.
+uint32_t idleArmLoop(uint32_t address, uint32_t op, int32_t budget);
 // The same in Thumb state, after a taken B or conditional branch back by 1 to 16
 // instructions to target.
-uint32_t idleThumbLoop(IdleProbe& probe, uint32_t address, uint32_t target, int32_t budget);
+uint32_t idleThumbLoop(uint32_t address, uint32_t target, int32_t budget);
 
 // Whether the last pass ended inside a proven loop; cleared by idleForget. While it is set
 // the two functions below continue that loop.

@@ -471,7 +471,6 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
   CpuState* c = g_cpu;
   uint32_t executed = 0;
   FetchWindow window;
-  IdleProbe idle;
   while (g_cycles < budget) {
     uint32_t pc = c->r[15];
     if (pc & 1) [[unlikely]] {
@@ -503,8 +502,8 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
     next = execute<k>(c, op);                                                                                \
     if constexpr (isBranch(k) && !CheckBreakpoints) {                                                        \
       /* taken, back by 1 to IDLE_MAX_BODY instructions */                                                   \
-      if (address - (c->r[15] - 2) < 2 * IDLE_MAX_BODY && address != idle.rejected) [[unlikely]]             \
-        executed += idleThumbLoop(idle, address, c->r[15] - 2, budget);                                      \
+      if (address - (c->r[15] - 2) < 2 * IDLE_MAX_BODY && !idleRejected(address)) [[unlikely]]               \
+        executed += idleThumbLoop(address, c->r[15] - 2, budget);                                            \
     }                                                                                                        \
     break;
       DISPATCH_CASES_256(THUMB_CASE, 0)
