@@ -24,9 +24,6 @@ uint64_t g_idleSkippedInstructions = 0;
 uint32_t g_idleRejected[IDLE_REJECTION_SLOTS];
 
 namespace {
-// The last branch per slot whose turn changed registers.
-uint32_t g_idleChanged[IDLE_REJECTION_SLOTS];
-
 uint32_t slotOf(uint32_t address) {
   return (address >> 1) % IDLE_REJECTION_SLOTS;
 }
@@ -38,7 +35,7 @@ void reject(uint32_t address) {
 void idleForgetRejections() {
   // 1 is never the address of an instruction.
   for (uint32_t i = 0; i < IDLE_REJECTION_SLOTS; ++i)
-    g_idleRejected[i] = g_idleChanged[i] = 1;
+    g_idleRejected[i] = 1;
 }
 
 namespace {
@@ -55,23 +52,33 @@ void loadRegisters(CpuState* c, const uint32_t* words) {
   c->cpsr = words[16];
 }
 bool sameRegisters(const CpuState* c, const uint32_t* words) {
-  return std::memcmp(c->r, words, sizeof c->r) == 0 && c->cpsr == words[16];
+  uint32_t differ = c->cpsr ^ words[16];
+  for (int i = 0; i < 16; ++i)
+    differ |= c->r[i] ^ words[i];
+  return differ == 0;
 }
 
-// Bytes the loop reads or stores, as they were when it was proven. A store may move
-// bytes anywhere in the aligned eight bytes around its address (an I/O register takes
-// the whole halfword, palette RAM widens a byte), so a store watches all eight.
+// Bytes the loop reads or stores, as they were when it was proven: eight bytes from an
+// address, of which mask selects those that count. A store may move bytes anywhere in
+// the aligned eight bytes around its address (an I/O register takes the whole halfword,
+// palette RAM widens a byte), so a store watches all eight; a load watches its own.
+// Every buffer has eight spare bytes after its end, so eight bytes can always be read.
 struct Watch {
   const uint8_t* host;
-  uint32_t size;
-  uint8_t bytes[8];
+  uint64_t mask;
+  uint64_t bytes;
 
-  void take(uint32_t address, uint32_t n) {
-    host = memHostPtr(address);
-    size = n;
-    std::memcpy(bytes, host, n);
+  static uint64_t read(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
   }
-  bool unchanged() const { return std::memcmp(bytes, host, size) == 0; }
+  void take(uint32_t address, uint32_t size) {
+    host = memHostPtr(address);
+    mask = size >= 8 ? ~0ull : (1ull << (8 * size)) - 1;
+    bytes = read(host);
+  }
+  bool unchanged() const { return ((read(host) ^ bytes) & mask) == 0; }
 };
 
 enum AccessKind { ACCESS_NONE, ACCESS_LOAD, ACCESS_STORE, ACCESS_BRANCH, ACCESS_REJECT };
@@ -220,37 +227,28 @@ uint32_t runTurns(Loop& l, int32_t& cycles, int32_t budget) {
   return counted;
 }
 
-// After the closing branch at branch was taken back to target, with the registers at the
-// start of a turn: runs one turn with the handlers, and when it proves the loop, counts
-// the rest of the pass. Returns the instructions executed and counted.
-template <bool Thumb> uint32_t proveLoop(uint32_t branch, uint32_t target, int32_t budget) {
+// TURN_STOPPED: the pass ended or the loop was left; nothing is decided.
+enum TurnResult { TURN_REPEATS, TURN_CHANGED, TURN_REJECTED, TURN_STOPPED };
+
+// Runs one turn of the loop from target with the handlers, from the start of a turn,
+// recording each instruction's cycles, the registers between instructions and the bytes
+// the turn reads and stores. Adds the instructions it ran to executed.
+template <bool Thumb>
+TurnResult stepTurn(Loop& l, uint32_t target, uint32_t length, int32_t budget, uint32_t& executed) {
   constexpr uint32_t size = Thumb ? 2 : 4;
   CpuState* c = g_cpu;
-  Loop& l = g_loop;
-  uint32_t mask = memMasks[memRegionOf(branch)];
-  // One region buffer holds the whole body, without wrapping round its end.
-  if (!g_idleSkip || target > branch || branch - target >= IDLE_MAX_BODY * size ||
-      memRegionOf(target) != memRegionOf(branch) || (branch & mask) - (target & mask) != branch - target) {
-    reject(branch);
-    return 0;
-  }
-  uint32_t length = (branch - target) / size + 1;
-  l.ready = false;
+  if (c->r[15] != target + size) return TURN_STOPPED; // the closing branch was not taken
   l.watchCount = 0;
   saveRegisters(c, l.registers[0]);
-  uint32_t executed = 0;
   for (uint32_t i = 0; i < length; ++i) {
     // The pass ends exactly where the loop would have ended it.
-    if (g_cycles >= budget) return executed;
+    if (g_cycles >= budget) return TURN_STOPPED;
     uint32_t address = target + i * size;
     uint32_t op = 0;
     std::memcpy(&op, memHostPtr(address), size);
     Access access = Thumb ? thumbAccess(c, op, address) : armAccess(c, op, address);
     bool last = i + 1 == length;
-    if (access.kind == ACCESS_REJECT || (access.kind == ACCESS_BRANCH) != last) {
-      reject(branch);
-      return executed;
-    }
+    if (access.kind == ACCESS_REJECT || (access.kind == ACCESS_BRANCH) != last) return TURN_REJECTED;
     Watch& watch = l.watches[l.watchCount];
     if (access.kind == ACCESS_STORE) watch.take(access.address & ~3u, 8);
     if (access.kind == ACCESS_LOAD) watch.take(access.address, access.size);
@@ -262,47 +260,59 @@ template <bool Thumb> uint32_t proveLoop(uint32_t branch, uint32_t target, int32
     // after it all the same.
     if (!next) {
       g_cycles |= EMU_LEAVE_FLAG;
-      return executed;
+      return TURN_STOPPED;
     }
     if (access.kind == ACCESS_LOAD || access.kind == ACCESS_STORE) {
-      // A store that changed a byte is not idle.
-      if (!watch.unchanged()) {
-        reject(branch);
-        return executed;
-      }
+      if (!watch.unchanged()) return TURN_REJECTED; // a store changed a byte
       ++l.watchCount;
     }
     if (!last) {
-      if (c->r[15] != address + 2 * size) { // cannot happen: no accepted instruction jumps
-        reject(branch);
-        return executed;
-      }
+      if (c->r[15] != address + 2 * size) return TURN_REJECTED; // cannot happen: nothing accepted jumps
       saveRegisters(c, l.registers[i + 1]);
     }
   }
+  if (g_cycles & EMU_LEAVE_FLAG) return TURN_STOPPED;
   // Back at the start of the turn with the same registers: from here every turn repeats.
+  return sameRegisters(c, l.registers[0]) ? TURN_REPEATS : TURN_CHANGED;
+}
+
+// After the closing branch at branch was taken back to target, at the start of a turn:
+// runs turns with the handlers until one repeats, and then counts the rest of the pass.
+// Returns the instructions executed and counted.
+template <bool Thumb> uint32_t proveLoop(uint32_t branch, uint32_t target, int32_t budget) {
+  constexpr uint32_t size = Thumb ? 2 : 4;
+  Loop& l = g_loop;
+  uint32_t mask = memMasks[memRegionOf(branch)];
+  // One region buffer holds the whole body, without wrapping round its end.
+  if (!g_idleSkip || target > branch || branch - target >= IDLE_MAX_BODY * size ||
+      memRegionOf(target) != memRegionOf(branch) || (branch & mask) - (target & mask) != branch - target) {
+    reject(branch);
+    return 0;
+  }
+  uint32_t length = (branch - target) / size + 1;
+  l.ready = false;
+  uint32_t executed = 0;
+  // The first turn may have read a value that the last scanline event had just changed:
+  // a second turn decides. A loop whose registers change in two turns in a row is busy.
+  TurnResult result = stepTurn<Thumb>(l, target, length, budget, executed);
+  if (result == TURN_CHANGED) result = stepTurn<Thumb>(l, target, length, budget, executed);
+  if (result != TURN_REPEATS) {
+    if (result != TURN_STOPPED) reject(branch);
+    return executed;
+  }
   int32_t turn = 0;
   for (uint32_t i = 0; i < length; ++i)
     turn += l.costs[i];
-  if (turn <= 0 || (g_cycles & EMU_LEAVE_FLAG)) {
+  if (turn <= 0) {
     reject(branch);
     return executed;
   }
-  if (!sameRegisters(c, l.registers[0])) {
-    // The turn before may have read a value that the last scanline event changed: one
-    // more turn decides. A loop whose registers change in two turns in a row is busy.
-    uint32_t& changed = g_idleChanged[slotOf(branch)];
-    if (changed == branch) reject(branch);
-    changed = branch;
-    return executed;
-  }
-  g_idleChanged[slotOf(branch)] = 1;
   l.thumb = Thumb;
   l.length = length;
   l.turnCycles = turn;
   l.position = 0;
   uint32_t counted = runTurns(l, g_cycles, budget);
-  loadRegisters(c, l.registers[l.position]);
+  loadRegisters(g_cpu, l.registers[l.position]);
   l.ready = true;
   g_idleSkippedInstructions += counted;
   return executed + counted;

@@ -35,8 +35,7 @@ extern uint64_t g_idleSkippedInstructions;
 constexpr uint32_t IDLE_MAX_BODY = 16;
 
 // Branches whose loops failed the proof lately, in a small table by address: a busy loop
-// is examined at most twice (the first turn may have read a value that a scanline event
-// changed) until the table is cleared, once a slice and at every memory reset.
+// is examined once until the table is cleared, once a slice and at every memory reset.
 constexpr uint32_t IDLE_REJECTION_SLOTS = 64;
 extern uint32_t g_idleRejected[IDLE_REJECTION_SLOTS];
 inline bool idleRejected(uint32_t address) {
