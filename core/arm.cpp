@@ -321,6 +321,7 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
   CpuState* c = g_cpu;
   uint32_t executed = 0;
   FetchWindow window;
+  uint32_t busy = 1; // the last branch found rejected as a waiting loop; 1 is no address
   while (g_cycles < budget) {
     uint32_t pc = c->r[15] + 4;
     c->r[15] = pc;
@@ -350,8 +351,12 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
   case k:                                                                                                    \
     next = execute<k>(c, op);                                                                                \
     if constexpr (k == HANDLER_B && !CheckBreakpoints) {                                                     \
-      if ((op & 0x00FFFFF0) == 0x00FFFFF0 && !idleRejected(address)) [[unlikely]]                            \
-        executed += idleArmLoop(address, op, budget);                                                        \
+      if (address != busy && (op & 0x00FFFFF0) == 0x00FFFFF0) [[unlikely]] {                                 \
+        if (idleRejected(address))                                                                           \
+          busy = address;                                                                                    \
+        else                                                                                                 \
+          executed += idleArmLoop(address, op, budget);                                                      \
+      }                                                                                                      \
     }                                                                                                        \
     break;
       DISPATCH_CASES_1024(ARM_CASE)
