@@ -10,7 +10,8 @@
 //   stored bytes (not the logged I/O registers, not the DMA control);
 // - one turn, executed instruction by instruction with the interpreter's own handlers,
 //   ends with the same r0-r15 and CPSR it started with, and every store in it rewrote
-//   the bytes that were already there.
+//   the bytes that were already there (a second turn is tried when the first one read
+//   a value that a scanline event had just changed).
 // Within a pass nothing but the processor's own stores changes memory, so from then on
 // every turn repeats that turn exactly until the pass ends. The pass still ends at the
 // very instruction where it would have ended, with the registers that instruction leaves.
@@ -19,8 +20,8 @@
 // schedRunWaiting (core/sched.h) goes on through those events while none of them touches
 // a byte the loop reads or stores and the processor state stays as it was.
 //
-// Never used while breakpoints are looked at (they need each instruction), and a pass
-// with a budget of one instruction (the traces) never reaches a second turn.
+// Never used while breakpoints are looked at (they need each instruction); a pass with
+// a budget of one instruction (traces, single steps) never gets to run a proving turn.
 #pragma once
 #include <cstdint>
 
