@@ -14,6 +14,7 @@
 #include "core/dispatch_switch.h"
 #include "core/emu.h"
 #include "core/fetch_window.h"
+#include "core/idle.h"
 #include "core/memsystem.h"
 
 void cpuSoftwareInterrupt() {
@@ -314,65 +315,13 @@ template <size_t K> [[gnu::always_inline]] inline bool execute(CpuState* c, uint
   }
 }
 
-// A program waiting for the display or a timer polls memory in a three-instruction loop:
-// a load with an immediate offset and no write-back (LDR, LDRB or LDRH, Rd neither the base
-// nor r15), CMP of the loaded register with an immediate, and a branch back to the load.
-// Within a pass such a loop reads the same value on every turn: loads have no side effect
-// and only the processor's own stores change memory before the pass ends. Once one whole
-// turn has run (the branch taken twice, three instructions apart), every further turn
-// leaves registers and flags as they are and costs the same cycles.
-inline bool isPollingLoop(const uint8_t* branchHost, uint32_t branchOp) {
-  if ((branchOp & 0x0FFFFFFF) != 0x0AFFFFFC) return false; // B to the instruction 8 bytes back
-  uint32_t load, compare;
-  std::memcpy(&load, branchHost - 8, 4);
-  std::memcpy(&compare, branchHost - 4, 4);
-  bool word = (load & 0xFF300000) == 0xE5100000; // LDR/LDRB, imm, P, no W
-  bool half = (load & 0xFF7000F0) == 0xE15000B0; // LDRH, imm, P, no W
-  uint32_t n = (load >> 16) & 15, d = (load >> 12) & 15;
-  return (word || half) && n != d && d != 15 && n != 15 && (compare & 0xFFF00000) == 0xE3500000 &&
-         ((compare >> 16) & 15) == d;
-}
-
-// The last taken B to the instruction 8 bytes back: its address, with the cycles and
-// instruction count after it.
-struct PollingState {
-  uint32_t branch = 1; // never an instruction address
-  int32_t cycles = 0;
-  uint32_t executed = 0;
-};
-
-// After a taken B, at address, to the instruction 8 bytes back: when it closes a
-// polling loop whose last turn ran whole, the turns that fit before the budget runs out
-// are counted at once; returns the instructions they add. g_cycles stays below the budget,
-// so the pass goes on with the next turn exactly as it would have. Out of line: the pass
-// loop keeps its registers for the common case.
-[[gnu::noinline]] uint32_t pollingTurns(PollingState& s, uint32_t address, uint32_t op, uint32_t executed,
-                                        int32_t budget) {
-  uint32_t added = 0;
-  // The loop's three instructions lie in the region buffer the branch was fetched from.
-  bool inBuffer = (address & memMasks[memRegionOf(address)]) >= 8;
-  if (address == s.branch && executed - s.executed == 3 && inBuffer &&
-      isPollingLoop(memHostPtr(address), op)) {
-    int32_t turn = g_cycles - s.cycles;
-    if (turn > 0 && g_cycles < budget) {
-      int32_t turns = (budget - 1 - g_cycles) / turn;
-      g_cycles += turns * turn;
-      added = uint32_t(turns) * 3;
-    }
-  }
-  s.branch = address;
-  s.cycles = g_cycles;
-  s.executed = executed + added;
-  return added;
-}
-
 // One pass. CheckBreakpoints is false while no breakpoint byte is set anywhere, so that
 // the common case tests none.
 template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget) {
   CpuState* c = g_cpu;
   uint32_t executed = 0;
   FetchWindow window;
-  PollingState polling;
+  uint32_t busy = 1; // the last branch found rejected as a waiting loop; 1 is no address
   while (g_cycles < budget) {
     uint32_t pc = c->r[15] + 4;
     c->r[15] = pc;
@@ -402,8 +351,12 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
   case k:                                                                                                    \
     next = execute<k>(c, op);                                                                                \
     if constexpr (k == HANDLER_B && !CheckBreakpoints) {                                                     \
-      if ((op & 0x00FFFFFF) == 0x00FFFFFC) [[unlikely]]                                                      \
-        executed += pollingTurns(polling, address, op, executed, budget);                                    \
+      if (address != busy && (op & 0x00FFFFF0) == 0x00FFFFF0) [[unlikely]] {                                 \
+        if (idleRejected(address))                                                                           \
+          busy = address;                                                                                    \
+        else                                                                                                 \
+          executed += idleArmLoop(address, op, budget);                                                      \
+      }                                                                                                      \
     }                                                                                                        \
     break;
       DISPATCH_CASES_1024(ARM_CASE)

@@ -1,5 +1,6 @@
 #include "core/emu.h"
 #include "core/cpu.h"
+#include "core/idle.h"
 #include "core/memsystem.h"
 #include "core/log.h"
 #include "core/profile.h"
@@ -49,14 +50,20 @@ int32_t emuRunPass(int32_t budget) {
 
 void emuRunSlice() {
   g_cpu = &g_cpuState;
+  // Code may have changed: a loop that was busy may wait now.
+  idleForgetRejections();
   int32_t total = 0;
   do {
     switch (g_emuState) {
     case EMU_IDLE: platSleep1ms(); return;
     case EMU_RUN: {
+      idleForget();
       int32_t used = runPass(g_cycleBudget);
       total += used;
       g_profileHooks.advance(used);
+      // A pass that ended inside a proven waiting loop: the events that follow run without
+      // interpreting it, up to the slice's bound, until one of them ends the wait.
+      if (idleWaiting()) total += schedRunWaiting(SLICE_CYCLES - total, idleWaitPass, idleStillWaiting);
       break;
     }
     case EMU_RUN_CYCLES: {

@@ -104,6 +104,12 @@ int32_t ioWrite16(uint32_t address, uint16_t value) {
   return 0;
 }
 
+bool ioStoreIsQuiet(uint32_t address) {
+  if (address >= 0x04000400u) return true; // dropped
+  IoAction action = ioActions[(address & 0x3FE) / 2];
+  return action != IO_LOG && action != IO_DMA3CNT_H_W;
+}
+
 int32_t irqRequest(uint16_t bits) {
   ioSet16(IO_IF, ioGet16(IO_IF) | bits);
   return irqCheck();

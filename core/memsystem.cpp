@@ -1,4 +1,5 @@
 #include "core/memsystem.h"
+#include "core/idle.h"
 #include "core/builtin.h"
 #include "core/hostfile.h"
 #include "core/log.h"
@@ -225,6 +226,7 @@ void memSetBiosFile(const char* name) {
 }
 
 void memReset() {
+  idleForgetRejections();
   // Only a regular file is read, opened without waiting: a named pipe there could block.
   if (FILE* f = fileOpenRegularStream("gba.rom", FILE_OPEN_READ, nullptr)) {
     // A short file leaves zeros after it, not the rest of the built-in BIOS.

@@ -203,6 +203,9 @@ inline uint32_t ioGet32(uint32_t offset) {
 extern const int32_t dmaStepTable[4];
 
 int32_t ioWrite16(uint32_t address, uint16_t value);
+// Whether a halfword store at address has no effect besides the bytes it stores (no log
+// line, no transfer started); a store into IE or IME may still take an interrupt.
+bool ioStoreIsQuiet(uint32_t address);
 int32_t irqRequest(uint16_t bits);
 int32_t irqCheck();
 int32_t dma3Copy16(uint32_t source, uint32_t destination, uint16_t count, int32_t sourceStep,

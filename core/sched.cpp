@@ -66,6 +66,16 @@ void schedAdvance(int32_t cycles) {
   schedSyncBudget();
 }
 
+int32_t schedRunWaiting(int32_t limit, int32_t (*pass)(int32_t budget), bool (*waiting)()) {
+  int32_t total = 0;
+  while (total < limit && waiting()) {
+    int32_t used = pass(g_cycleBudget);
+    total += used;
+    schedAdvance(used);
+  }
+  return total;
+}
+
 void schedSyncBudget() {
   g_cycleBudget = g_lineCountdown;
 }

@@ -32,6 +32,15 @@ extern uint64_t g_totalCycles;
 // Takes the cycles of one interpreter pass (EMU_LEAVE_FLAG already removed), runs at most
 // one scanline event and sets the next budget.
 void schedAdvance(int32_t cycles);
+// Runs the machine on while its processor waits, one pass and then the scanline event it
+// reaches at a time, exactly as the run loop would, but with `pass` standing in for the
+// interpreter: it takes a pass's budget and returns the cycles used (as emuRunPass).
+// Before each pass `waiting` says whether the wait still holds: the first event that
+// ended it (an interrupt taken, a register the loop reads changed) stops the run, and the
+// interpreter takes over from exactly that state. Also stops once `limit` cycles have run
+// (a slice's bound). Returns the cycles run. Shared by every kind of wait: a proven idle
+// loop (core/idle.h) or a halted processor.
+int32_t schedRunWaiting(int32_t limit, int32_t (*pass)(int32_t budget), bool (*waiting)());
 // One scanline event: the start of an H-Blank or of a new line.
 void lineEvent();
 void schedSyncBudget();

@@ -17,6 +17,7 @@
 #include "core/dispatch_switch.h"
 #include "core/emu.h"
 #include "core/fetch_window.h"
+#include "core/idle.h"
 #include "core/memsystem.h"
 
 namespace {
@@ -459,12 +460,23 @@ template <size_t H> [[gnu::always_inline]] inline bool execute(CpuState* c, uint
   }
 }
 
+// B and the conditional branches: the closing branches of a waiting loop.
+constexpr bool isBranch(uint32_t h) {
+  return (h >= 0xD0 && h < 0xDE) || (h >= 0xE0 && h < 0xE8);
+}
+// The offset bits that are all set when a branch goes back by 1 to 16 instructions
+// (offset field -16 to -1; -1 is the next instruction and no loop).
+constexpr uint32_t backwardMask(uint32_t h) {
+  return h < 0xE0 ? 0xF0 : 0x7F0;
+}
+
 // One pass. CheckBreakpoints is true only while a debugger asks for breakpoints in Thumb
 // code (g_thumbBreakpointsEnabled) and a breakpoint byte is set somewhere.
 template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget) {
   CpuState* c = g_cpu;
   uint32_t executed = 0;
   FetchWindow window;
+  uint32_t busy = 1; // the last branch found rejected as a waiting loop; 1 is no address
   while (g_cycles < budget) {
     uint32_t pc = c->r[15];
     if (pc & 1) [[unlikely]] {
@@ -492,7 +504,18 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
     bool next;
     switch (op >> 8) {
 #define THUMB_CASE(k)                                                                                        \
-  case k: next = execute<k>(c, op); break;
+  case k:                                                                                                    \
+    next = execute<k>(c, op);                                                                                \
+    if constexpr (isBranch(k) && !CheckBreakpoints) {                                                        \
+      /* back by 1 to 16 instructions and taken: perhaps a waiting loop */                                   \
+      if (address != busy && (op & backwardMask(k)) == backwardMask(k) && c->r[15] != pc) [[unlikely]] {     \
+        if (idleRejected(address))                                                                           \
+          busy = address;                                                                                    \
+        else                                                                                                 \
+          executed += idleThumbLoop(address, c->r[15] - 2, budget);                                          \
+      }                                                                                                      \
+    }                                                                                                        \
+    break;
       DISPATCH_CASES_256(THUMB_CASE, 0)
 #undef THUMB_CASE
     default: __builtin_unreachable();

@@ -25,8 +25,6 @@ constexpr uint32_t RENDER_FRAME1_OFFSET = 0xA000;
 extern uint16_t bgLine[4][SCREEN_WIDTH];
 extern uint16_t objLineColor[SCREEN_WIDTH];
 extern uint8_t objLinePrio[SCREEN_WIDTH];
-extern uint16_t lineColor[SCREEN_WIDTH];
-extern uint8_t linePrio[SCREEN_WIDTH];
 
 // Sprite width and height in pixels, indexed by shape * 4 + size; shape 3 has size 0
 // (not drawn).

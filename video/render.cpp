@@ -3,13 +3,14 @@
 #include "video/layers.h"
 
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 uint8_t g_frameDirty;
 uint16_t bgLine[4][SCREEN_WIDTH];
 uint16_t objLineColor[SCREEN_WIDTH];
 uint8_t objLinePrio[SCREEN_WIDTH];
-uint16_t lineColor[SCREEN_WIDTH];
-uint8_t linePrio[SCREEN_WIDTH];
 
 namespace {
 constexpr uint16_t RENDER_WHITE = 0x7FFF;
@@ -29,17 +30,68 @@ uint16_t bgControl(int n) {
   return ioGet16(IO_BG0CNT + 2 * n);
 }
 
-// Takes an opaque entry where its priority is strictly better than what the line holds.
-// The sprite layer carries a priority per pixel, a background one for the whole line.
-template <bool PER_PIXEL_PRIO> void mergeLayer(const uint16_t* colors, const uint8_t* prios, uint8_t prio) {
-  for (int x = 0; x < SCREEN_WIDTH; ++x) {
-    uint16_t c = colors[x];
-    uint8_t p = PER_PIXEL_PRIO ? prios[x] : prio;
-    bool take = !(c & 0x8000) && p < linePrio[x];
-    lineColor[x] = take ? c : lineColor[x];
-    linePrio[x] = take ? p : linePrio[x];
+// The line in one pass: for each column, the backdrop, then the backgrounds from the
+// worst priority to the best, each taking the column where it is opaque, and last the
+// sprite layer where it is opaque and its priority value is below the column's. layers
+// are ordered best first (priority value, then background number), so the best opaque
+// background ends on top and of two with equal priority the lower-numbered one. COUNT
+// and SPRITES are fixed per instance, so that the loop has no inner loop; with SSE2 it
+// takes eight columns at a time.
+template <int COUNT, bool SPRITES>
+void composeLine(uint16_t* out, uint16_t backdrop, const uint16_t* const* layers, const uint8_t* prios) {
+  int x = 0;
+#ifdef __SSE2__
+  const __m128i noColor = _mm_set1_epi16(-1); // an entry above it has bit 15 clear: opaque
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i back = _mm_set1_epi16(static_cast<int16_t>(backdrop));
+  const __m128i backPrio = _mm_set1_epi16(RENDER_PRIO_BACKDROP);
+  const uint16_t* layer[COUNT > 0 ? COUNT : 1];
+  __m128i prio[COUNT > 0 ? COUNT : 1];
+  for (int k = 0; k < COUNT; ++k) {
+    layer[k] = layers[k];
+    prio[k] = _mm_set1_epi16(prios[k]);
+  }
+  for (; x < SCREEN_WIDTH; x += 8) {
+    __m128i c = back;
+    __m128i p = backPrio;
+    for (int k = COUNT - 1; k >= 0; --k) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layer[k] + x));
+      __m128i opaque = _mm_cmpgt_epi16(v, noColor);
+      c = _mm_or_si128(_mm_and_si128(opaque, v), _mm_andnot_si128(opaque, c));
+      if constexpr (SPRITES) p = _mm_or_si128(_mm_and_si128(opaque, prio[k]), _mm_andnot_si128(opaque, p));
+    }
+    if constexpr (SPRITES) {
+      __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(objLineColor + x));
+      __m128i sp = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(objLinePrio + x)), zero);
+      __m128i take = _mm_and_si128(_mm_cmpgt_epi16(s, noColor), _mm_cmplt_epi16(sp, p));
+      c = _mm_or_si128(_mm_and_si128(take, s), _mm_andnot_si128(take, c));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), c);
+  }
+#endif
+  for (; x < SCREEN_WIDTH; ++x) {
+    uint16_t c = backdrop;
+    uint8_t p = RENDER_PRIO_BACKDROP;
+    for (int k = COUNT - 1; k >= 0; --k) {
+      uint16_t v = layers[k][x];
+      bool opaque = !(v & 0x8000);
+      c = opaque ? v : c;
+      p = opaque ? prios[k] : p;
+    }
+    if constexpr (SPRITES) {
+      uint16_t s = objLineColor[x];
+      c = !(s & 0x8000) && objLinePrio[x] < p ? s : c;
+    }
+    out[x] = c;
   }
 }
+
+using ComposeFunction = void (*)(uint16_t*, uint16_t, const uint16_t* const*, const uint8_t*);
+constexpr ComposeFunction composeFunctions[2][5] = {
+    {composeLine<0, false>, composeLine<1, false>, composeLine<2, false>, composeLine<3, false>,
+     composeLine<4, false>},
+    {composeLine<0, true>, composeLine<1, true>, composeLine<2, true>, composeLine<3, true>, composeLine<4, true>},
+};
 
 void fillRow(int line, uint16_t color) {
   if (!frameBuffer || static_cast<unsigned>(line) >= SCREEN_HEIGHT) return;
@@ -55,9 +107,6 @@ void renderLine(int line) {
     fillRow(line, RENDER_WHITE);
     return;
   }
-  // The backdrop is palette entry 0 as stored.
-  std::fill_n(lineColor, SCREEN_WIDTH, renderLoad16(memRanges[5]));
-  std::memset(linePrio, RENDER_PRIO_BACKDROP, sizeof linePrio);
   bool sprites = (dispcnt & 0x1000) != 0;
   if (sprites) renderSprites(line);
 
@@ -77,10 +126,20 @@ void renderLine(int line) {
     default: break;
     }
   }
-  for (int n = 0; n < 4; ++n)
-    if (enabled[n]) mergeLayer<false>(bgLine[n], nullptr, static_cast<uint8_t>(((bgControl(n) & 3) + 1) * 2));
-  if (sprites) mergeLayer<true>(objLineColor, objLinePrio, 0);
-  std::memcpy(frameBuffer + line * SCREEN_WIDTH, lineColor, sizeof lineColor);
+  // The enabled backgrounds, best first: priority value 2, 4, 6, 8 (BGxCNT bits 0-1), and
+  // within one priority by number.
+  const uint16_t* layers[4] = {};
+  uint8_t prios[4] = {};
+  int count = 0;
+  for (int priority = 0; priority < 4; ++priority)
+    for (int n = 0; n < 4; ++n)
+      if (enabled[n] && (bgControl(n) & 3) == priority) {
+        layers[count] = bgLine[n];
+        prios[count] = static_cast<uint8_t>((priority + 1) * 2);
+        ++count;
+      }
+  // The backdrop is palette entry 0 as stored.
+  composeFunctions[sprites][count](frameBuffer + line * SCREEN_WIDTH, renderLoad16(memRanges[5]), layers, prios);
 }
 
 void blankLine(int line) {

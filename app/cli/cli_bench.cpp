@@ -2,6 +2,7 @@
 #include "app/cli/cli.h"
 
 #include <chrono>
+#include <ctime>
 
 namespace {
 const char* const benchHelp =
@@ -18,12 +19,15 @@ options:
   --demo               run the built-in demo cartridge instead of a ROM file
   --bios FILE          use FILE as the BIOS image instead of "gba.rom"
 )" CLI_MACHINE_HELP R"(  --no-bios            leave the BIOS area empty (zeros) instead of the built-in BIOS
+  --no-idle-skip       interpret every turn of a waiting loop (results are the same;
+                       for comparison and for anyone who suspects the shortcut)
   --json               print the figures as one JSON object
   --peek ADDR[:COUNT]  report COUNT (default 1, at most 65536) 32-bit words from ADDR,
                        read without side effects. Repeatable.
   -h, --help           show this help
 
-JSON fields: state, machine, frames, cycles, instructions, seconds, frames_per_second,
+JSON fields: state, machine, frames, cycles, instructions, seconds, cpu_seconds (the
+process's processor time for the run), frames_per_second,
 instructions_per_second, realtime_factor, peek (a list of {"address", "words"}).
 
 exit status: as for 'varnel-cli run' (0 when the frames were reached).
@@ -49,7 +53,9 @@ int cliBench(int argc, char** argv) {
   if (status != CLI_EXIT_OK) return status;
 
   auto start = std::chrono::steady_clock::now();
+  std::clock_t cpuStart = std::clock();
   CliRunResult result = cliRunFrames(options.frames);
+  double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   // A run too short for the clock reports no rate rather than an infinite one.
   double fps = seconds > 0 ? result.frames / seconds : 0;
@@ -59,6 +65,7 @@ int cliBench(int argc, char** argv) {
   if (options.json) {
     cliJsonBegin(stdout, result);
     cliJsonNumber(stdout, "seconds", seconds);
+    cliJsonNumber(stdout, "cpu_seconds", cpuSeconds);
     cliJsonNumber(stdout, "frames_per_second", fps);
     cliJsonNumber(stdout, "instructions_per_second", ips);
     cliJsonNumber(stdout, "realtime_factor", factor);

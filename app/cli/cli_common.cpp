@@ -1,6 +1,7 @@
 #include "app/cli/cli.h"
 #include "core/cartridge.h"
 #include "core/cpu.h"
+#include "core/idle.h"
 #include "core/log.h"
 #include "core/memsystem.h"
 #include "core/profile.h"
@@ -114,6 +115,9 @@ CliArgResult cliParseRunOption(CliArgs& args, const char* help, CliRunOptions* o
     options->bios = value;
   } else if (args.flag("--no-bios")) {
     options->noBios = true;
+  } else if (args.flag("--no-idle-skip")) {
+    // The switch is the emulator's own; it holds for the whole run of the command.
+    g_idleSkip = 0;
   } else if (args.flag("--demo")) {
     options->demo = true;
   } else if (args.option("--peek", &value)) {

@@ -27,6 +27,8 @@ options:
   --demo               run the built-in demo cartridge instead of a ROM file
   --bios FILE          use FILE as the BIOS image instead of "gba.rom"
 )" CLI_MACHINE_HELP R"(  --no-bios            leave the BIOS area empty (zeros) instead of the built-in BIOS
+  --no-idle-skip       interpret every turn of a waiting loop (results are the same;
+                       for comparison and for anyone who suspects the shortcut)
   --hold KEYS@FROM-TO  hold key pad buttons during frames FROM to TO (frames count from
                        1; "@N" is frame N alone). KEYS: one or more of A, B, SELECT,
                        START, RIGHT, LEFT, UP, DOWN, R, L joined by '+', e.g. A+UP@10-20.

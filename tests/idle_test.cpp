@@ -1,0 +1,200 @@
+// Idle skipping: every waiting loop shape and every benchmark cartridge runs the same with
+// the shortcut on and off (cycles, instructions, registers, memory, picture), and the
+// shortcut does take the waits it should and leaves alone the loops that change something.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/cartridge.h"
+#include "core/cpu.h"
+#include "core/emu.h"
+#include "core/idle.h"
+#include "core/memsystem.h"
+#include "core/sched.h"
+#include "tests/test_util.h"
+#include "tests/thumb_util.h"
+#include "video/framebuffer.h"
+
+namespace {
+
+struct Outcome {
+  EmuState state;
+  uint32_t frames;
+  uint64_t cycles, instructions, skipped;
+  CpuState cpu;
+  std::vector<uint8_t> memory;
+  std::vector<uint16_t> picture;
+};
+
+// Loads rom (an assembled ROM under the build's roms/, or "demo") and runs slices as the
+// runner does until `frames` frames have begun, with the shortcut on or off.
+Outcome runFor(const std::string& rom, uint32_t frames, bool skip) {
+  g_idleSkip = skip ? 1 : 0;
+  emuPowerOn();
+  if (rom == "demo") {
+    cartLoadDemo();
+  } else {
+    std::string error;
+    EXPECT_TRUE(cartLoadFile(romPath(rom).c_str(), &error)) << error;
+  }
+  uint64_t cycles = g_totalCycles, instructions = g_instructionCount, skipped = g_idleSkippedInstructions;
+  uint32_t frame = g_frameCount;
+  emuStart();
+  g_stepOverBreakpoint = 0;
+  while (g_emuState == EMU_RUN && g_frameCount - frame < frames)
+    emuRunSlice();
+  Outcome o;
+  o.state = g_emuState;
+  o.frames = g_frameCount - frame;
+  o.cycles = g_totalCycles - cycles;
+  o.instructions = g_instructionCount - instructions;
+  o.skipped = g_idleSkippedInstructions - skipped;
+  o.cpu = g_cpuState;
+  // Work RAMs, I/O, palette, video RAM and OAM.
+  const uint32_t regions[][2] = {{0x02000000, MEM_EWRAM_SIZE}, {0x03000000, MEM_IWRAM_SIZE},
+                                 {0x04000000, MEM_IO_SIZE},    {0x05000000, MEM_PALETTE_SIZE},
+                                 {0x06000000, MEM_VRAM_SIZE},  {0x07000000, MEM_OAM_SIZE}};
+  for (auto [base, size] : regions)
+    o.memory.insert(o.memory.end(), memHostPtr(base), memHostPtr(base) + size);
+  o.picture.assign(frameBuffer, frameBuffer + SCREEN_WIDTH * SCREEN_HEIGHT);
+  g_idleSkip = 1;
+  return o;
+}
+
+void expectSame(const Outcome& on, const Outcome& off) {
+  EXPECT_EQ(on.state, off.state);
+  EXPECT_EQ(on.frames, off.frames);
+  EXPECT_EQ(on.cycles, off.cycles);
+  EXPECT_EQ(on.instructions, off.instructions);
+  EXPECT_EQ(std::memcmp(&on.cpu, &off.cpu, sizeof on.cpu), 0) << "registers, banks or PSRs differ; r15 0x"
+                                                              << std::hex << on.cpu.r[15] << " / 0x"
+                                                              << off.cpu.r[15];
+  EXPECT_TRUE(on.memory == off.memory) << "memory differs";
+  EXPECT_TRUE(on.picture == off.picture) << "picture differs";
+  EXPECT_EQ(off.skipped, 0u) << "the switch turns every shortcut off";
+}
+
+// SKIPS: most instructions are counted, not interpreted; SOME: a share of them.
+enum Expect { SKIPS, SOME, NEVER_SKIPS, EITHER };
+
+struct Case {
+  const char* rom;
+  uint32_t frames;
+  Expect expect;
+};
+
+} // namespace
+
+TEST(IdleSkip, ResultsAreTheSameWithAndWithoutTheShortcut) {
+  ScratchDir scratch; // no "gba.rom" here: the built-in BIOS runs
+  const Case cases[] = {
+      {"tests/idle/arm_b_self.bin", 12, SKIPS},
+      {"tests/idle/arm_bne_self.bin", 12, SKIPS},
+      {"tests/idle/thumb_b_self.bin", 12, SKIPS},
+      {"tests/idle/bios_waits.bin", 20, SKIPS},   // IntrWait from ARM, VBlankIntrWait from Thumb
+      {"tests/idle/arm_polls.bin", 12, SKIPS},    // VCOUNT, DISPSTAT and work RAM polls
+      {"tests/idle/thumb_polls.bin", 12, SKIPS},  // the shapes of compiled C
+      {"tests/idle/stores.bin", 16, SKIPS},       // IME = 1 and a halfword rewritten
+      {"tests/idle/store_counter.bin", 6, NEVER_SKIPS},
+      {"tests/idle/store_logged.bin", 6, NEVER_SKIPS},
+      {"tests/bios/vblank_wait.bin", 20, SKIPS},
+      {"bench/cpu_cart.bin", 4, EITHER},
+      {"bench/render_cart.bin", 6, SOME},
+      {"bench/wait_cart.bin", 12, SKIPS},
+      {"bench/vcount_cart.bin", 12, SKIPS},
+      {"demo", 20, SKIPS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rom);
+    Outcome on = runFor(c.rom, c.frames, true);
+    Outcome off = runFor(c.rom, c.frames, false);
+    EXPECT_EQ(on.state, EMU_RUN);
+    EXPECT_EQ(on.frames, c.frames);
+    expectSame(on, off);
+    if (c.expect == SKIPS) {
+      EXPECT_GT(on.skipped, on.instructions / 2) << "the wait is skipped";
+    } else if (c.expect == SOME) {
+      EXPECT_GT(on.skipped, 0u);
+    } else if (c.expect == NEVER_SKIPS) {
+      EXPECT_EQ(on.skipped, 0u);
+    }
+  }
+}
+
+// Within one pass: every budget ends the pass at the instruction where interpretation
+// ends it, with the same registers, cycles and instruction count.
+TEST(IdleSkip, PassesEndWhereStepsEnd) {
+  struct Loop {
+    const char* name;
+    bool thumb;
+    std::vector<uint32_t> code; // ARM words or Thumb halfwords
+    bool skips;
+  };
+  // r6 = the I/O base (VCOUNT 160 at r6 + 6), r5 = 0x03000100, r10 = IE's address, r7 = 1.
+  const Loop loops[] = {
+      {"ARM B .", false, {0xEAFFFFFE}, true},
+      {"ARM BNE . (Z clear)", false, {0x1AFFFFFE}, true},
+      {"ARM LDRH, CMP, BHI", false, {0xE1D630B6, 0xE353009F, 0x8AFFFFFC}, true},
+      {"ARM STRH IME = 1, LDR, CMP, BEQ", false, {0xE1CA70B8, 0xE5950004, 0xE3500000, 0x0AFFFFFB}, true},
+      {"ARM counter: no skip", false, {0xE2811001, 0xE3510000, 0x1AFFFFFC}, false},
+      {"Thumb B .", true, {0xE7FE}, true},
+      {"Thumb LDRH, CMP, BHI", true, {0x88F3, 0x2B9F, 0xD8FC}, true},
+      {"Thumb LDRH, LSLS, LSRS, CMP, BHI", true, {0x88F3, 0x041B, 0x0C1B, 0x2B9F, 0xD8FA}, true},
+      {"Thumb STR that changes memory: no skip", true, {0x6028, 0x3001, 0x88F3, 0x2B9F, 0xD8FA}, false},
+  };
+  for (const Loop& loop : loops) {
+    for (int32_t budget : {1, 2, 3, 7, 12, 31, 100, 961, 1232, 5000}) {
+      SCOPED_TRACE(testing::Message() << loop.name << ", budget " << budget);
+      struct Result {
+        int32_t cycles;
+        uint64_t instructions;
+        uint32_t r[16], cpsr, word;
+      } results[2];
+      for (int stepwise = 0; stepwise < 2; ++stepwise) {
+        freshMachine();
+        uint32_t at = 0x08000000;
+        if (loop.thumb) {
+          for (uint32_t i = 0; i < loop.code.size(); ++i)
+            thumbPlace(at + 2 * i, {uint16_t(loop.code[i])});
+          thumbEnterAt(at);
+        } else {
+          memLoadCartridge(reinterpret_cast<const uint8_t*>(loop.code.data()), loop.code.size() * 4);
+          g_cpu->r[15] = at + 4;
+        }
+        g_cpu->cpsr = CPU_MODE_SYSTEM | (loop.thumb ? CPSR_T : 0);
+        g_cpu->r[5] = 0x03000100;
+        g_cpu->r[6] = 0x04000000;
+        g_cpu->r[7] = 1;
+        g_cpu->r[10] = 0x04000200;
+        ioSet16(IO_VCOUNT, 160);
+        uint64_t before = g_instructionCount, skippedBefore = g_idleSkippedInstructions;
+        int32_t cycles = 0;
+        if (stepwise) {
+          g_idleSkip = 0;
+          while (cycles < budget)
+            cycles += emuRunPass(1);
+        } else {
+          cycles = emuRunPass(budget);
+        }
+        g_idleSkip = 1;
+        Result& r = results[stepwise];
+        r.cycles = cycles;
+        r.instructions = g_instructionCount - before;
+        std::memcpy(r.r, g_cpu->r, sizeof r.r);
+        r.cpsr = g_cpu->cpsr;
+        r.word = memRead32(0x03000100);
+        if (!stepwise && budget == 5000) {
+          EXPECT_EQ(g_idleSkippedInstructions > skippedBefore, loop.skips) << "whether the loop is skipped";
+        }
+      }
+      EXPECT_EQ(results[0].cycles, results[1].cycles);
+      EXPECT_EQ(results[0].instructions, results[1].instructions);
+      for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(results[0].r[i], results[1].r[i]) << "r" << i;
+      EXPECT_EQ(results[0].cpsr, results[1].cpsr);
+      EXPECT_EQ(results[0].word, results[1].word);
+    }
+  }
+}
