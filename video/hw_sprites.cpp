@@ -1,0 +1,237 @@
+// The hardware profile's sprite layer: normal and rotation/scaling sprites (double size
+// included), horizontal and vertical flips, sprite mosaic, semi-transparent sprites and
+// sprites in OBJ window mode, with the handheld's per-pixel priority and its limit on the
+// sprite work of one line.
+#include "video/hw_layers.h"
+#include "video/layers.h"
+
+#include <algorithm>
+
+uint32_t hwObjKeys[SCREEN_WIDTH];
+uint8_t hwObjWindow[SCREEN_WIDTH];
+
+namespace {
+enum HwObjMode : uint8_t { OBJ_NORMAL = 0, OBJ_SEMI = 1, OBJ_WINDOW = 2 };
+
+// The sprite tiles: 32 KB from 64 KB into video RAM. In the bitmap modes the first 16 KB
+// of it belong to the frame, and sprites whose tile number is below 512 are not drawn.
+constexpr uint32_t OBJ_TILE_MASK = 0x7FFF;
+constexpr uint32_t OBJ_BITMAP_FIRST_TILE = 512;
+
+// Cycles the sprite unit has for one line: 1210, or 954 when DISPCNT bit 5 frees the
+// H-Blank interval. A normal sprite on the line costs its width, a rotation/scaling one
+// 10 + twice the width of its box; the sprites that no longer fit are not drawn.
+constexpr int32_t OBJ_LINE_CYCLES = 1210;
+constexpr int32_t OBJ_LINE_CYCLES_HBLANK_FREE = 954;
+
+// A sprite as OAM describes it, decoded once and kept until OAM changes. Only sprites that
+// can show are kept: enabled, of a valid shape and mode, with a column on the screen.
+struct HwObj {
+  int16_t top;     // first line of the box (negative when it wraps past line 255)
+  int16_t left;    // screen column of box column 0 (negative when it wraps past 511)
+  uint8_t w, h;    // the picture's size in pixels
+  uint8_t boxW;    // the box: the picture's size, twice that with double size
+  uint8_t boxH;
+  uint8_t first;   // first screen column drawn
+  uint8_t end;     // one past the last screen column drawn (up to 240)
+  uint8_t order;   // priority * 8: the sprite slot of the compositor's order
+  uint8_t mode;    // HwObjMode
+  uint8_t bank;    // 16-colour palette bank
+  bool affine;
+  bool mosaic;
+  bool colors256;
+  bool hflip, vflip;
+  uint16_t tile;   // attribute 2 bits 0-9
+  int16_t pa, pb, pc, pd;
+  int16_t cost;    // sprite unit cycles on a line it covers
+};
+
+uint8_t objOamCopy[MEM_OAM_SIZE];
+bool objOamValid = false;
+HwObj objs[128];
+int objCount = 0;
+
+int16_t oamParam(const uint8_t* oam, uint32_t group, uint32_t index) {
+  return static_cast<int16_t>(renderLoad16(oam + group * 32 + index * 8 + 6));
+}
+
+void decodeObjs(const uint8_t* oam) {
+  objCount = 0;
+  for (int k = 0; k < 128; ++k) {
+    uint16_t attr0 = renderLoad16(oam + k * 8);
+    uint16_t attr1 = renderLoad16(oam + k * 8 + 2);
+    uint16_t attr2 = renderLoad16(oam + k * 8 + 4);
+    bool affine = (attr0 & 0x100) != 0;
+    if (!affine && (attr0 & 0x200)) continue; // disabled
+    uint32_t mode = (attr0 >> 10) & 3;
+    if (mode == 3) continue; // not a valid mode: nothing is drawn
+    uint32_t sizeIndex = (attr0 >> 14) * 4 + (attr1 >> 14);
+    int w = objWidths[sizeIndex], h = objHeights[sizeIndex];
+    if (!h) continue; // shape 3
+    bool doubleSize = affine && (attr0 & 0x200);
+    int boxW = doubleSize ? 2 * w : w, boxH = doubleSize ? 2 * h : h;
+    RenderObjBox box = renderObjBox(attr0, attr1, boxW, boxH);
+    if (box.first >= box.end) continue;
+    HwObj& o = objs[objCount++];
+    o.top = static_cast<int16_t>(box.top);
+    o.left = static_cast<int16_t>(box.left);
+    o.w = static_cast<uint8_t>(w);
+    o.h = static_cast<uint8_t>(h);
+    o.boxW = static_cast<uint8_t>(boxW);
+    o.boxH = static_cast<uint8_t>(boxH);
+    o.first = static_cast<uint8_t>(box.first);
+    o.end = static_cast<uint8_t>(box.end);
+    o.order = static_cast<uint8_t>(((attr2 >> 10) & 3) * 8);
+    o.mode = static_cast<uint8_t>(mode);
+    o.bank = static_cast<uint8_t>(attr2 >> 12);
+    o.affine = affine;
+    o.mosaic = (attr0 & 0x1000) != 0;
+    o.colors256 = (attr0 & 0x2000) != 0;
+    o.hflip = !affine && (attr1 & 0x1000);
+    o.vflip = !affine && (attr1 & 0x2000);
+    o.tile = attr2 & 0x3FF;
+    uint32_t group = (attr1 >> 9) & 31;
+    o.pa = affine ? oamParam(oam, group, 0) : 0;
+    o.pb = affine ? oamParam(oam, group, 1) : 0;
+    o.pc = affine ? oamParam(oam, group, 2) : 0;
+    o.pd = affine ? oamParam(oam, group, 3) : 0;
+    o.cost = static_cast<int16_t>(affine ? 10 + 2 * boxW : w);
+  }
+}
+
+RenderPaletteCache objPalette(RENDER_OBJ_PALETTE);
+
+// Where the picture's texels are: tile rows are w / 8 tiles apart in the one-dimensional
+// mapping and 32 tiles (1024 bytes) apart in the two-dimensional one, in both colour
+// depths. A 256-colour tile is two 32-byte tile units; in the two-dimensional mapping the
+// tile number's bit 0 is ignored.
+struct ObjTexels {
+  const uint8_t* tiles;  // the sprite tile area
+  uint32_t base;         // byte offset of the picture's first tile
+  uint32_t rowStride;    // bytes from one tile row to the next
+  const uint16_t* colors;
+
+  // The colour of texel (tx, ty), transparent for index 0.
+  template <bool COLORS256> uint16_t color(uint32_t tx, uint32_t ty) const {
+    if constexpr (COLORS256) {
+      uint32_t a = (base + (ty >> 3) * rowStride + (tx >> 3) * 64 + (ty & 7) * 8 + (tx & 7)) & OBJ_TILE_MASK;
+      return colors[tiles[a]];
+    } else {
+      uint32_t a = (base + (ty >> 3) * rowStride + (tx >> 3) * 32 + (ty & 7) * 4 + ((tx & 7) >> 1)) & OBJ_TILE_MASK;
+      uint32_t b = tiles[a];
+      return colors[(tx & 1) ? b >> 4 : b & 15];
+    }
+  }
+};
+
+ObjTexels texelsOf(const HwObj& o, bool oneDimensional) {
+  const uint8_t* tiles = memRanges[6] + RENDER_OBJ_TILE_BASE;
+  if (o.colors256) {
+    uint32_t base = (oneDimensional ? o.tile : o.tile & ~1u) * 32u;
+    return {tiles, base, oneDimensional ? o.w / 8u * 64u : 1024u, objPalette.colors256};
+  }
+  return {tiles, o.tile * 32u, oneDimensional ? o.w / 8u * 32u : 1024u, objPalette.colors16 + o.bank * 16};
+}
+
+// Puts one sprite pixel: in window mode an opaque pixel marks the OBJ window; otherwise it
+// takes the column when its priority is better than the pixel there, so that of equal
+// priorities the sprite drawn first (the lower OAM number) stays in front.
+template <uint8_t MODE> inline void putPixel(int x, uint16_t color, uint32_t key) {
+  if (color & PIXEL_TRANSPARENT) return;
+  if constexpr (MODE == OBJ_WINDOW) {
+    hwObjWindow[x] = 1;
+  } else {
+    uint32_t k = key | color;
+    if ((k >> 24) < (hwObjKeys[x] >> 24)) hwObjKeys[x] = k;
+  }
+}
+
+// The screen column whose picture position column x shows: with mosaic, the first column
+// of x's mosaic block (counted from the screen's left edge), but not left of the sprite.
+inline int mosaicColumn(int x, int h, int left) {
+  return std::max(x - x % h, left);
+}
+
+template <uint8_t MODE, bool COLORS256>
+void drawNormal(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
+  uint32_t ty = o.vflip ? o.h - 1u - r : r;
+  uint32_t key = uint32_t(o.order) << 24 | (MODE == OBJ_SEMI ? HW_KEY_SEMI : 0);
+  for (int x = o.first; x < o.end; ++x) {
+    int sx = mosaicH > 1 ? mosaicColumn(x, mosaicH, o.left) : x;
+    uint32_t u = static_cast<uint32_t>(sx - o.left);
+    uint32_t tx = o.hflip ? o.w - 1u - u : u;
+    putPixel<MODE>(x, t.color<COLORS256>(tx, ty), key);
+  }
+}
+
+// A rotation/scaling sprite: the box's centre shows the picture's centre; for the box
+// pixel (ix, iy) from that centre the picture position is (pa ix + pb iy, pc ix + pd iy) in
+// 8.8 fixed point from the picture's centre, and nothing outside the picture is drawn.
+template <uint8_t MODE, bool COLORS256>
+void drawAffine(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
+  uint32_t key = uint32_t(o.order) << 24 | (MODE == OBJ_SEMI ? HW_KEY_SEMI : 0);
+  int32_t iy = static_cast<int32_t>(r) - o.boxH / 2;
+  int32_t cx = o.w << 7, cy = o.h << 7; // the picture's centre, 8.8
+  for (int x = o.first; x < o.end; ++x) {
+    int sx = mosaicH > 1 ? mosaicColumn(x, mosaicH, o.left) : x;
+    int32_t ix = sx - o.left - o.boxW / 2;
+    uint32_t tx = static_cast<uint32_t>((o.pa * ix + o.pb * iy + cx) >> 8);
+    uint32_t ty = static_cast<uint32_t>((o.pc * ix + o.pd * iy + cy) >> 8);
+    if (tx >= o.w || ty >= o.h) continue;
+    putPixel<MODE>(x, t.color<COLORS256>(tx, ty), key);
+  }
+}
+
+template <uint8_t MODE> void drawObj(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
+  if (o.affine) {
+    if (o.colors256)
+      drawAffine<MODE, true>(o, t, r, mosaicH);
+    else
+      drawAffine<MODE, false>(o, t, r, mosaicH);
+  } else {
+    if (o.colors256)
+      drawNormal<MODE, true>(o, t, r, mosaicH);
+    else
+      drawNormal<MODE, false>(o, t, r, mosaicH);
+  }
+}
+} // namespace
+
+void hwRenderSprites(int line, uint16_t dispcnt) {
+  std::fill_n(hwObjKeys, SCREEN_WIDTH, HW_KEY_NONE);
+  std::memset(hwObjWindow, 0, sizeof hwObjWindow);
+  const uint8_t* oam = memRanges[7];
+  if (!objOamValid || std::memcmp(oam, objOamCopy, sizeof objOamCopy) != 0) {
+    std::memcpy(objOamCopy, oam, sizeof objOamCopy);
+    decodeObjs(oam);
+    objOamValid = true;
+  }
+  // Sprite mosaic: MOSAIC bits 8-11 width - 1, bits 12-15 height - 1.
+  uint16_t mosaic = ioGet16(IO_MOSAIC);
+  int mosaicH = ((mosaic >> 8) & 15) + 1, mosaicV = ((mosaic >> 12) & 15) + 1;
+  int mosaicLine = line - line % mosaicV;
+  bool oneDimensional = (dispcnt & 0x40) != 0;
+  bool bitmapMode = (dispcnt & 7) >= 3;
+  int32_t cycles = (dispcnt & 0x20) ? OBJ_LINE_CYCLES_HBLANK_FREE : OBJ_LINE_CYCLES;
+  bool colorsReady = false;
+  for (int i = 0; i < objCount; ++i) {
+    const HwObj& o = objs[i];
+    if (static_cast<uint32_t>(line - o.top) >= o.boxH) continue;
+    cycles -= o.cost;
+    if (cycles < 0) break;
+    uint32_t r = static_cast<uint32_t>((o.mosaic ? mosaicLine : line) - o.top);
+    if (r >= o.boxH) continue;
+    if (bitmapMode && o.tile < OBJ_BITMAP_FIRST_TILE) continue;
+    if (!colorsReady) {
+      objPalette.update();
+      colorsReady = true;
+    }
+    ObjTexels t = texelsOf(o, oneDimensional);
+    int h = o.mosaic ? mosaicH : 1;
+    switch (o.mode) {
+    case OBJ_SEMI: drawObj<OBJ_SEMI>(o, t, r, h); break;
+    case OBJ_WINDOW: drawObj<OBJ_WINDOW>(o, t, r, h); break;
+    default: drawObj<OBJ_NORMAL>(o, t, r, h); break;
+    }
+  }
+}
