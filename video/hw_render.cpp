@@ -142,48 +142,64 @@ bool buildWindows(int line, uint16_t dispcnt, bool sprites) {
 // do not occur.
 constexpr uint8_t slotTargets[8] = {0x10, 0x01, 0x02, 0x04, 0x08, 0x20, 0, 0};
 
+enum HwEffectKind : uint8_t { FX_NONE, FX_ALPHA, FX_LIGHT };
+
+// The colour effects of a line, as tables: the effect of every pair of front and behind
+// slot (index front * 8 + behind) for an ordinary front pixel [0] and a semi-transparent
+// sprite [1]; the brightness change of a 5-bit channel value. Rebuilt only when BLDCNT,
+// BLDY or the viewer's mask change.
 struct HwEffect {
-  uint32_t mode;                 // BLDCNT bits 6-7; 0 when effects are off
-  uint8_t first, second;         // target masks
-  uint32_t eva, evb, evy;        // coefficients, at most 16
+  uint8_t kinds[2][64];
+  uint8_t light[32];
+  uint32_t eva, evb; // alpha coefficients, at most 16
 };
 
+// Alpha blending with the 5-bit clamp per channel, the three channels at once: red in
+// bits 0-9, blue in 10-19 and green in 21-30 leave each sum room up to 31 * 16 * 2.
+inline uint32_t spreadChannels(uint32_t c) {
+  return (c & 0x7C1F) | (c & 0x03E0) << 16;
+}
 inline uint16_t blendAlpha(uint32_t a, uint32_t b, const HwEffect& e) {
-  uint32_t r = std::min<uint32_t>(31, ((a & 31) * e.eva + (b & 31) * e.evb) >> 4);
-  uint32_t g = std::min<uint32_t>(31, (((a >> 5) & 31) * e.eva + ((b >> 5) & 31) * e.evb) >> 4);
-  uint32_t bl = std::min<uint32_t>(31, (((a >> 10) & 31) * e.eva + ((b >> 10) & 31) * e.evb) >> 4);
+  uint32_t sum = spreadChannels(a) * e.eva + spreadChannels(b) * e.evb;
+  uint32_t r = std::min<uint32_t>(31, (sum >> 4) & 63);
+  uint32_t bl = std::min<uint32_t>(31, (sum >> 14) & 63);
+  uint32_t g = std::min<uint32_t>(31, (sum >> 25) & 63);
   return static_cast<uint16_t>(r | g << 5 | bl << 10);
 }
-inline uint16_t brighten(uint32_t c, uint32_t evy) {
-  uint32_t r = c & 31, g = (c >> 5) & 31, b = (c >> 10) & 31;
-  r += ((31 - r) * evy) >> 4;
-  g += ((31 - g) * evy) >> 4;
-  b += ((31 - b) * evy) >> 4;
-  return static_cast<uint16_t>(r | g << 5 | b << 10);
-}
-inline uint16_t darken(uint32_t c, uint32_t evy) {
-  uint32_t r = c & 31, g = (c >> 5) & 31, b = (c >> 10) & 31;
-  r -= (r * evy) >> 4;
-  g -= (g * evy) >> 4;
-  b -= (b * evy) >> 4;
-  return static_cast<uint16_t>(r | g << 5 | b << 10);
+inline uint16_t changeLight(uint32_t c, const HwEffect& e) {
+  return static_cast<uint16_t>(e.light[c & 31] | e.light[(c >> 5) & 31] << 5 | e.light[(c >> 10) & 31] << 10);
 }
 
-// The colour of a pixel from its two front layers: a semi-transparent sprite in front of a
-// second target blends whatever the effect mode; otherwise a first target in front takes
-// the mode's effect (alpha blending only over a second target).
+// The colour of a pixel from its two front layers.
 inline uint16_t applyEffect(uint32_t front, uint32_t behind, const HwEffect& e) {
-  uint32_t frontBit = slotTargets[(front >> 24) & 7];
-  bool secondBehind = (e.second & slotTargets[(behind >> 24) & 7]) != 0;
   uint32_t c = front & 0x7FFF;
-  if ((front & HW_KEY_SEMI) && secondBehind) return blendAlpha(c, behind, e);
-  if (!(e.first & frontBit)) return static_cast<uint16_t>(c);
-  switch (e.mode) {
-  case 1: return secondBehind ? blendAlpha(c, behind, e) : static_cast<uint16_t>(c);
-  case 2: return brighten(c, e.evy);
-  case 3: return darken(c, e.evy);
+  switch (e.kinds[(front >> 15) & 1][((front >> 21) & 0x38) | ((behind >> 24) & 7)]) {
+  case FX_ALPHA: return blendAlpha(c, behind & 0x7FFF, e);
+  case FX_LIGHT: return changeLight(c, e);
   default: return static_cast<uint16_t>(c);
   }
+}
+
+// Fills the tables: a semi-transparent sprite in front of a second target blends whatever
+// the effect mode; otherwise a first target in front takes the mode's effect (alpha
+// blending only over a second target; brightness up or down whatever is behind).
+void buildEffect(HwEffect& e, uint16_t bldcnt, uint16_t bldalpha, uint16_t bldy) {
+  uint32_t mode = (bldcnt >> 6) & 3;
+  for (uint32_t f = 0; f < 8; ++f)
+    for (uint32_t b = 0; b < 8; ++b) {
+      bool first = (bldcnt & slotTargets[f]) != 0;
+      bool second = ((bldcnt >> 8) & slotTargets[b]) != 0;
+      uint8_t kind = FX_NONE;
+      if (first && mode == 1 && second) kind = FX_ALPHA;
+      if (first && mode >= 2) kind = FX_LIGHT;
+      e.kinds[0][f * 8 + b] = kind;
+      e.kinds[1][f * 8 + b] = f == 0 && second ? uint8_t(FX_ALPHA) : kind;
+    }
+  uint32_t evy = std::min<uint32_t>(bldy & 31, 16);
+  for (uint32_t v = 0; v < 32; ++v)
+    e.light[v] = static_cast<uint8_t>(mode == 3 ? v - ((v * evy) >> 4) : v + (((31 - v) * evy) >> 4));
+  e.eva = std::min<uint32_t>(bldalpha & 31, 16);
+  e.evb = std::min<uint32_t>((bldalpha >> 8) & 31, 16);
 }
 
 // ---- the compositor ---------------------------------------------------------------------------
@@ -193,45 +209,74 @@ struct HwBgSource {
   uint8_t winBit; // its bit in a window's control bits
 };
 
-// Keeps the two smallest keys seen in front and behind.
-inline void insertKey(uint32_t k, uint32_t& front, uint32_t& behind) {
-  uint32_t lo = std::min(front, k), hi = std::max(front, k);
-  front = lo;
-  behind = std::min(behind, hi);
-}
-
 // One pass over the line: per pixel the front two of the sprite and background layers that
 // its window shows (the backdrop behind all), then the colour effect where the window
-// allows it. WINDOWS false: no window is on, every area shows everything.
-template <bool WINDOWS>
-void composeLine(uint16_t* out, const HwBgSource* bgs, int bgCount, bool sprites, uint16_t backdrop,
-                 const HwEffect& effect, bool anyEffect) {
+// allows it. The backgrounds come sorted front to back (their order is fixed for the
+// line), so the first two shown are the front two of them; the sprite pixel, whose
+// priority changes from pixel to pixel, is then put in its place. WINDOWS false: no window
+// is on, every area shows everything. BGS: the number of backgrounds drawn, so that the
+// layer loop unrolls.
+template <bool WINDOWS, int BGS>
+void composeLine(uint16_t* out, const HwBgSource* bgs, bool sprites, uint16_t backdrop, const HwEffect& effect,
+                 bool anyEffect) {
   uint32_t backdropKey = hwKeyOrder(4, HW_SLOT_BACKDROP) | backdrop;
+  const uint16_t* pixels[4] = {};
+  uint32_t orders[4] = {}, winBits[4] = {};
+  for (int i = 0; i < BGS; ++i) {
+    pixels[i] = bgs[i].pixels;
+    orders[i] = bgs[i].order;
+    winBits[i] = bgs[i].winBit;
+  }
+  const uint32_t* objKeys = hwObjKeys;
+  uint32_t objMask = sprites ? WIN_OBJ : 0;
   for (int x = 0; x < SCREEN_WIDTH; ++x) {
     uint32_t win = WINDOWS ? hwWinLine[x] : WIN_ALL;
-    uint32_t front = backdropKey, behind = backdropKey;
-    if (sprites) insertKey((win & WIN_OBJ) ? hwObjKeys[x] : HW_KEY_NONE, front, behind);
-    for (int i = 0; i < bgCount; ++i) {
-      uint32_t c = bgs[i].pixels[x];
-      bool shown = !(c & PIXEL_TRANSPARENT) && (win & bgs[i].winBit);
-      insertKey(shown ? bgs[i].order | c : HW_KEY_NONE, front, behind);
+    // Nothing is behind the backdrop.
+    uint32_t front = backdropKey, behind = HW_KEY_NONE;
+    int i = 0;
+    for (; i < BGS; ++i) {
+      uint32_t c = pixels[i][x];
+      if (!(c & PIXEL_TRANSPARENT) && (!WINDOWS || (win & winBits[i]))) {
+        front = orders[i] | c;
+        behind = backdropKey;
+        break;
+      }
+    }
+    for (++i; i < BGS; ++i) {
+      uint32_t c = pixels[i][x];
+      if (!(c & PIXEL_TRANSPARENT) && (!WINDOWS || (win & winBits[i]))) {
+        behind = orders[i] | c;
+        break;
+      }
+    }
+    if (win & objMask) {
+      uint32_t k = objKeys[x];
+      behind = k < front ? front : std::min(behind, k);
+      front = std::min(front, k);
     }
     out[x] = anyEffect && (win & WIN_EFFECTS) ? applyEffect(front, behind, effect)
                                                : static_cast<uint16_t>(front & 0x7FFF);
   }
 }
 
-HwEffect effectOf(uint16_t bldcnt) {
-  HwEffect e{};
-  if (!(g_hwLayerMask & HW_LAYER_EFFECTS)) return e;
-  uint16_t alpha = ioGet16(IO_BLDALPHA);
-  e.mode = (bldcnt >> 6) & 3;
-  e.first = bldcnt & 0x3F;
-  e.second = (bldcnt >> 8) & 0x3F;
-  e.eva = std::min<uint32_t>(alpha & 31, 16);
-  e.evb = std::min<uint32_t>((alpha >> 8) & 31, 16);
-  e.evy = std::min<uint32_t>(ioGet16(IO_BLDY) & 31, 16);
-  return e;
+using HwComposer = void (*)(uint16_t*, const HwBgSource*, bool, uint16_t, const HwEffect&, bool);
+constexpr HwComposer hwComposers[2][5] = {
+    {composeLine<false, 0>, composeLine<false, 1>, composeLine<false, 2>, composeLine<false, 3>,
+     composeLine<false, 4>},
+    {composeLine<true, 0>, composeLine<true, 1>, composeLine<true, 2>, composeLine<true, 3>, composeLine<true, 4>},
+};
+
+// The effect tables of the registers as they are, rebuilt when they change.
+const HwEffect& effectOf(uint16_t bldcnt) {
+  static HwEffect effect;
+  static uint32_t builtFor[2] = {~0u, ~0u};
+  uint32_t key[2] = {uint32_t(bldcnt) | uint32_t(ioGet16(IO_BLDY)) << 16, ioGet16(IO_BLDALPHA)};
+  if (key[0] != builtFor[0] || key[1] != builtFor[1]) {
+    buildEffect(effect, bldcnt, static_cast<uint16_t>(key[1]), static_cast<uint16_t>(key[0] >> 16));
+    builtFor[0] = key[0];
+    builtFor[1] = key[1];
+  }
+  return effect;
 }
 
 // Whether some sprite pixel of the line is semi-transparent.
@@ -288,11 +333,13 @@ void hwRenderLine(int line) {
   }
 
   uint16_t bldcnt = ioGet16(IO_BLDCNT);
-  HwEffect effect = effectOf(bldcnt);
-  bool anyEffect = effect.mode != 0 || (sprites && (g_hwLayerMask & HW_LAYER_EFFECTS) && anySemiSprite());
+  const HwEffect& effect = effectOf(bldcnt);
+  bool anyEffect = (g_hwLayerMask & HW_LAYER_EFFECTS) && ((bldcnt & 0xC0) || (sprites && anySemiSprite()));
   uint16_t backdrop = renderLoad16(memRanges[5]) & 0x7FFF;
-  if (buildWindows(line, dispcnt, objOn))
-    composeLine<true>(row, bgs, bgCount, sprites, backdrop, effect, anyEffect);
-  else
-    composeLine<false>(row, bgs, bgCount, sprites, backdrop, effect, anyEffect);
+  // Front to back: the compositor takes the first two backgrounds shown.
+  for (int i = 1; i < bgCount; ++i)
+    for (int j = i; j > 0 && bgs[j].order < bgs[j - 1].order; --j)
+      std::swap(bgs[j], bgs[j - 1]);
+  bool windows = buildWindows(line, dispcnt, objOn);
+  hwComposers[windows][bgCount](row, bgs, sprites, backdrop, effect, anyEffect);
 }

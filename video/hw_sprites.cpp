@@ -136,13 +136,14 @@ ObjTexels texelsOf(const HwObj& o, bool oneDimensional) {
 // Puts one sprite pixel: in window mode an opaque pixel marks the OBJ window; otherwise it
 // takes the column when its priority is better than the pixel there, so that of equal
 // priorities the sprite drawn first (the lower OAM number) stays in front.
+// Without branches: overlapping sprites and transparent pixels change from pixel to pixel.
 template <uint8_t MODE> inline void putPixel(int x, uint16_t color, uint32_t key) {
-  if (color & PIXEL_TRANSPARENT) return;
+  bool opaque = !(color & PIXEL_TRANSPARENT);
   if constexpr (MODE == OBJ_WINDOW) {
-    hwObjWindow[x] = 1;
+    hwObjWindow[x] = static_cast<uint8_t>(hwObjWindow[x] | opaque);
   } else {
-    uint32_t k = key | color;
-    if ((k >> 24) < (hwObjKeys[x] >> 24)) hwObjKeys[x] = k;
+    uint32_t k = key | color, old = hwObjKeys[x];
+    hwObjKeys[x] = opaque && (k >> 24) < (old >> 24) ? k : old;
   }
 }
 
@@ -152,48 +153,78 @@ inline int mosaicColumn(int x, int h, int left) {
   return std::max(x - x % h, left);
 }
 
-template <uint8_t MODE, bool COLORS256>
+template <uint8_t MODE, bool COLORS256, bool MOSAIC>
 void drawNormal(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
   uint32_t ty = o.vflip ? o.h - 1u - r : r;
   uint32_t key = uint32_t(o.order) << 24 | (MODE == OBJ_SEMI ? HW_KEY_SEMI : 0);
-  for (int x = o.first; x < o.end; ++x) {
-    int sx = mosaicH > 1 ? mosaicColumn(x, mosaicH, o.left) : x;
-    uint32_t u = static_cast<uint32_t>(sx - o.left);
-    uint32_t tx = o.hflip ? o.w - 1u - u : u;
-    putPixel<MODE>(x, t.color<COLORS256>(tx, ty), key);
+  // The picture row's start; a texel is then (tx >> 3) tiles and tx & 7 pixels into it.
+  uint32_t rowBase = t.base + (ty >> 3) * t.rowStride + (ty & 7) * (COLORS256 ? 8 : 4);
+  const uint8_t* tiles = t.tiles;
+  uint32_t u = static_cast<uint32_t>(o.first - o.left);
+  // Walking the picture backwards when flipped: tx = (w - 1) - u.
+  int32_t step = o.hflip ? -1 : 1;
+  uint32_t tx = o.hflip ? o.w - 1u - u : u;
+  for (int x = o.first; x < o.end; ++x, tx += static_cast<uint32_t>(step)) {
+    uint32_t px = tx;
+    if constexpr (MOSAIC) {
+      uint32_t mu = static_cast<uint32_t>(mosaicColumn(x, mosaicH, o.left) - o.left);
+      px = o.hflip ? o.w - 1u - mu : mu;
+    }
+    uint16_t color;
+    if constexpr (COLORS256) {
+      color = t.colors[tiles[(rowBase + (px >> 3) * 64 + (px & 7)) & OBJ_TILE_MASK]];
+    } else {
+      uint32_t b = tiles[(rowBase + (px >> 3) * 32 + ((px & 7) >> 1)) & OBJ_TILE_MASK];
+      color = t.colors[(px & 1) ? b >> 4 : b & 15];
+    }
+    putPixel<MODE>(x, color, key);
   }
 }
 
 // A rotation/scaling sprite: the box's centre shows the picture's centre; for the box
 // pixel (ix, iy) from that centre the picture position is (pa ix + pb iy, pc ix + pd iy) in
 // 8.8 fixed point from the picture's centre, and nothing outside the picture is drawn.
-template <uint8_t MODE, bool COLORS256>
+template <uint8_t MODE, bool COLORS256, bool MOSAIC>
 void drawAffine(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
   uint32_t key = uint32_t(o.order) << 24 | (MODE == OBJ_SEMI ? HW_KEY_SEMI : 0);
   int32_t iy = static_cast<int32_t>(r) - o.boxH / 2;
-  int32_t cx = o.w << 7, cy = o.h << 7; // the picture's centre, 8.8
-  for (int x = o.first; x < o.end; ++x) {
-    int sx = mosaicH > 1 ? mosaicColumn(x, mosaicH, o.left) : x;
-    int32_t ix = sx - o.left - o.boxW / 2;
-    uint32_t tx = static_cast<uint32_t>((o.pa * ix + o.pb * iy + cx) >> 8);
-    uint32_t ty = static_cast<uint32_t>((o.pc * ix + o.pd * iy + cy) >> 8);
+  int32_t ix = o.first - o.left - o.boxW / 2;
+  // Picture position of column first, 8.8, then one step of (pa, pc) per column.
+  int32_t px = o.pa * ix + o.pb * iy + (o.w << 7);
+  int32_t py = o.pc * ix + o.pd * iy + (o.h << 7);
+  for (int x = o.first; x < o.end; ++x, px += o.pa, py += o.pc) {
+    int32_t sx = px, sy = py;
+    if constexpr (MOSAIC) {
+      int32_t back = x - mosaicColumn(x, mosaicH, o.left);
+      sx -= o.pa * back;
+      sy -= o.pc * back;
+    }
+    uint32_t tx = static_cast<uint32_t>(sx >> 8), ty = static_cast<uint32_t>(sy >> 8);
     if (tx >= o.w || ty >= o.h) continue;
     putPixel<MODE>(x, t.color<COLORS256>(tx, ty), key);
   }
 }
 
-template <uint8_t MODE> void drawObj(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
+template <uint8_t MODE, bool COLORS256>
+void drawObjDepth(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
   if (o.affine) {
-    if (o.colors256)
-      drawAffine<MODE, true>(o, t, r, mosaicH);
+    if (mosaicH > 1)
+      drawAffine<MODE, COLORS256, true>(o, t, r, mosaicH);
     else
-      drawAffine<MODE, false>(o, t, r, mosaicH);
+      drawAffine<MODE, COLORS256, false>(o, t, r, mosaicH);
   } else {
-    if (o.colors256)
-      drawNormal<MODE, true>(o, t, r, mosaicH);
+    if (mosaicH > 1)
+      drawNormal<MODE, COLORS256, true>(o, t, r, mosaicH);
     else
-      drawNormal<MODE, false>(o, t, r, mosaicH);
+      drawNormal<MODE, COLORS256, false>(o, t, r, mosaicH);
   }
+}
+
+template <uint8_t MODE> void drawObj(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
+  if (o.colors256)
+    drawObjDepth<MODE, true>(o, t, r, mosaicH);
+  else
+    drawObjDepth<MODE, false>(o, t, r, mosaicH);
 }
 } // namespace
 
