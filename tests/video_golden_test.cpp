@@ -277,14 +277,7 @@ struct SpriteScene : StillScene {
 };
 
 template <typename Scene> void checkScene(const std::string& name) {
-  videoMachine();
-  Scene::setup();
-  clearScreen();
-  for (int line = 0; line < SCREEN_HEIGHT; ++line) {
-    Scene::beforeLine(line);
-    renderLine(line);
-  }
-  goldenCheckFrame(name);
+  goldenCheckScene<Scene>(name, renderLine);
 }
 } // namespace
 

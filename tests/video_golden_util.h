@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/video_test_util.h"
 #include "video/framebuffer.h"
 #include "video/png.h"
+#include "video/render.h"
 
 inline bool goldenUpdating() {
   const char* v = std::getenv("VARNEL_UPDATE_GOLDEN");
@@ -47,4 +49,18 @@ inline void goldenCheckFrame(const std::string& name) {
     FAIL() << differing << " pixels differ from " << path << ", the first at (" << firstX << ", " << firstY
            << "); the rendered frame is in " << actual << " (working directory of the test)";
   }
+}
+
+// A scene on a fresh machine: Scene::setup() prepares video memory and registers,
+// Scene::beforeLine(line) changes what a program changes between lines, render draws each
+// of lines 0-159; the frame is then checked against tests/golden/<name>.png.
+template <typename Scene> void goldenCheckScene(const std::string& name, void (*render)(int)) {
+  videoMachine();
+  Scene::setup();
+  clearScreen();
+  for (int line = 0; line < SCREEN_HEIGHT; ++line) {
+    Scene::beforeLine(line);
+    render(line);
+  }
+  goldenCheckFrame(name);
 }
