@@ -8,6 +8,7 @@
 
 #include "tests/video_golden_util.h"
 #include "tests/video_test_util.h"
+#include "video/hw_render.h"
 #include "video/render.h"
 
 namespace {
@@ -298,4 +299,15 @@ TEST(VideoGolden, BitmapMode5Stretched) {
 }
 TEST(VideoGolden, SpritesPrioritiesAndWrap) {
   checkScene<SpriteScene>("sprites");
+}
+
+// The hardware profile's renderer draws these scenes (no windows, effects or sprites) from
+// the same background layers: its pictures are the classic ones.
+TEST(VideoGolden, HardwareRendererDrawsTheSameBackgrounds) {
+  if (goldenUpdating()) GTEST_SKIP() << "the classic renderer writes these pictures";
+  goldenCheckScene<TextScene>("text_scroll", hwRenderLine);
+  goldenCheckScene<AffineScene>("affine", hwRenderLine);
+  goldenCheckScene<Mode3Scene>("mode3", hwRenderLine);
+  goldenCheckScene<Mode4Scene>("mode4", hwRenderLine);
+  goldenCheckScene<Mode5Scene>("mode5", hwRenderLine);
 }

@@ -147,7 +147,7 @@ enum HwEffectKind : uint8_t { FX_NONE, FX_ALPHA, FX_LIGHT };
 // The colour effects of a line, as tables: the effect of every pair of front and behind
 // slot (index front * 8 + behind) for an ordinary front pixel [0] and a semi-transparent
 // sprite [1]; the brightness change of a 5-bit channel value. Rebuilt only when BLDCNT,
-// BLDY or the viewer's mask change.
+// BLDALPHA or BLDY change.
 struct HwEffect {
   uint8_t kinds[2][64];
   uint8_t light[32];
