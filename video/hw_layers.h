@@ -20,6 +20,8 @@ constexpr uint32_t hwKeyOrder(uint32_t priority, uint32_t slot) {
 // is none), and 1 where a sprite in window mode has an opaque pixel.
 extern uint32_t hwObjKeys[SCREEN_WIDTH];
 extern uint8_t hwObjWindow[SCREEN_WIDTH];
+// Set when a semi-transparent sprite was drawn on the line (it may blend).
+extern bool hwObjSemi;
 
 // Draws the sprites of a line into hwObjKeys and hwObjWindow; dispcnt as the line sees it.
 void hwRenderSprites(int line, uint16_t dispcnt);

@@ -216,9 +216,8 @@ struct HwBgSource {
 // priority changes from pixel to pixel, is then put in its place. WINDOWS false: no window
 // is on, every area shows everything. BGS: the number of backgrounds drawn, so that the
 // layer loop unrolls.
-template <bool WINDOWS, int BGS>
-void composeLine(uint16_t* out, const HwBgSource* bgs, bool sprites, uint16_t backdrop, const HwEffect& effect,
-                 bool anyEffect) {
+template <bool WINDOWS, bool EFFECTS, int BGS>
+void composeLine(uint16_t* out, const HwBgSource* bgs, bool sprites, uint16_t backdrop, const HwEffect& effect) {
   uint32_t backdropKey = hwKeyOrder(4, HW_SLOT_BACKDROP) | backdrop;
   const uint16_t* pixels[4] = {};
   uint32_t orders[4] = {}, winBits[4] = {};
@@ -242,7 +241,8 @@ void composeLine(uint16_t* out, const HwBgSource* bgs, bool sprites, uint16_t ba
         break;
       }
     }
-    for (++i; i < BGS; ++i) {
+    // Without effects only the front layer counts.
+    for (++i; EFFECTS && i < BGS; ++i) {
       uint32_t c = pixels[i][x];
       if (!(c & PIXEL_TRANSPARENT) && (!WINDOWS || (win & winBits[i]))) {
         behind = orders[i] | c;
@@ -254,16 +254,19 @@ void composeLine(uint16_t* out, const HwBgSource* bgs, bool sprites, uint16_t ba
       behind = k < front ? front : std::min(behind, k);
       front = std::min(front, k);
     }
-    out[x] = anyEffect && (win & WIN_EFFECTS) ? applyEffect(front, behind, effect)
-                                               : static_cast<uint16_t>(front & 0x7FFF);
+    out[x] = EFFECTS && (win & WIN_EFFECTS) ? applyEffect(front, behind, effect)
+                                             : static_cast<uint16_t>(front & 0x7FFF);
   }
 }
 
-using HwComposer = void (*)(uint16_t*, const HwBgSource*, bool, uint16_t, const HwEffect&, bool);
-constexpr HwComposer hwComposers[2][5] = {
-    {composeLine<false, 0>, composeLine<false, 1>, composeLine<false, 2>, composeLine<false, 3>,
-     composeLine<false, 4>},
-    {composeLine<true, 0>, composeLine<true, 1>, composeLine<true, 2>, composeLine<true, 3>, composeLine<true, 4>},
+using HwComposer = void (*)(uint16_t*, const HwBgSource*, bool, uint16_t, const HwEffect&);
+template <bool WINDOWS, bool EFFECTS> constexpr HwComposer composersByCount[5] = {
+    composeLine<WINDOWS, EFFECTS, 0>, composeLine<WINDOWS, EFFECTS, 1>, composeLine<WINDOWS, EFFECTS, 2>,
+    composeLine<WINDOWS, EFFECTS, 3>, composeLine<WINDOWS, EFFECTS, 4>};
+// By windows on, effects possible, backgrounds drawn.
+constexpr const HwComposer* hwComposers[2][2] = {
+    {composersByCount<false, false>, composersByCount<false, true>},
+    {composersByCount<true, false>, composersByCount<true, true>},
 };
 
 // The effect tables of the registers as they are, rebuilt when they change.
@@ -277,13 +280,6 @@ const HwEffect& effectOf(uint16_t bldcnt) {
     builtFor[1] = key[1];
   }
   return effect;
-}
-
-// Whether some sprite pixel of the line is semi-transparent.
-bool anySemiSprite() {
-  for (int x = 0; x < SCREEN_WIDTH; ++x)
-    if (hwObjKeys[x] != HW_KEY_NONE && (hwObjKeys[x] & HW_KEY_SEMI)) return true;
-  return false;
 }
 
 void whiteRow(uint16_t* row) {
@@ -334,12 +330,12 @@ void hwRenderLine(int line) {
 
   uint16_t bldcnt = ioGet16(IO_BLDCNT);
   const HwEffect& effect = effectOf(bldcnt);
-  bool anyEffect = (g_hwLayerMask & HW_LAYER_EFFECTS) && ((bldcnt & 0xC0) || (sprites && anySemiSprite()));
+  bool anyEffect = (g_hwLayerMask & HW_LAYER_EFFECTS) && ((bldcnt & 0xC0) || (sprites && hwObjSemi));
   uint16_t backdrop = renderLoad16(memRanges[5]) & 0x7FFF;
   // Front to back: the compositor takes the first two backgrounds shown.
   for (int i = 1; i < bgCount; ++i)
     for (int j = i; j > 0 && bgs[j].order < bgs[j - 1].order; --j)
       std::swap(bgs[j], bgs[j - 1]);
   bool windows = buildWindows(line, dispcnt, objOn);
-  hwComposers[windows][bgCount](row, bgs, sprites, backdrop, effect, anyEffect);
+  hwComposers[windows][anyEffect][bgCount](row, bgs, sprites, backdrop, effect);
 }

@@ -9,6 +9,7 @@
 
 uint32_t hwObjKeys[SCREEN_WIDTH];
 uint8_t hwObjWindow[SCREEN_WIDTH];
+bool hwObjSemi;
 
 namespace {
 enum HwObjMode : uint8_t { OBJ_NORMAL = 0, OBJ_SEMI = 1, OBJ_WINDOW = 2 };
@@ -135,15 +136,33 @@ ObjTexels texelsOf(const HwObj& o, bool oneDimensional) {
 
 // Puts one sprite pixel: in window mode an opaque pixel marks the OBJ window; otherwise it
 // takes the column when its priority is better than the pixel there, so that of equal
-// priorities the sprite drawn first (the lower OAM number) stays in front.
-// Without branches: overlapping sprites and transparent pixels change from pixel to pixel.
+// priorities the sprite drawn first (the lower OAM number) stays in front. Without
+// branches (overlapping sprites and transparent pixels change from pixel to pixel): a
+// transparent colour makes the key all ones, and with its low 24 bits set a key compares
+// below the column's only when its order is smaller.
 template <uint8_t MODE> inline void putPixel(int x, uint16_t color, uint32_t key) {
-  bool opaque = !(color & PIXEL_TRANSPARENT);
   if constexpr (MODE == OBJ_WINDOW) {
-    hwObjWindow[x] = static_cast<uint8_t>(hwObjWindow[x] | opaque);
+    hwObjWindow[x] = static_cast<uint8_t>(hwObjWindow[x] | (~color >> 15 & 1));
   } else {
-    uint32_t k = key | color, old = hwObjKeys[x];
-    hwObjKeys[x] = opaque && (k >> 24) < (old >> 24) ? k : old;
+    uint32_t k = key | color | (0u - (color >> 15));
+    uint32_t old = hwObjKeys[x];
+    hwObjKeys[x] = (k | 0x00FFFFFFu) < old ? k : old;
+  }
+}
+
+// Pixel row ty of picture tile column tc as 8 colour indices in the low bits, the first
+// one shown first: 8 bits each (256 colours) or 4 (16 colours), mirrored when the sprite
+// is flipped horizontally.
+template <bool COLORS256> inline uint64_t tileRowBits(const uint8_t* tiles, uint32_t address, bool flip) {
+  if constexpr (COLORS256) {
+    uint64_t bits;
+    std::memcpy(&bits, tiles + (address & OBJ_TILE_MASK), 8);
+    return flip ? __builtin_bswap64(bits) : bits;
+  } else {
+    uint32_t bits = renderLoad32(tiles + (address & OBJ_TILE_MASK));
+    if (!flip) return bits;
+    uint32_t swapped = __builtin_bswap32(bits);
+    return ((swapped >> 4) & 0x0F0F0F0F) | ((swapped & 0x0F0F0F0F) << 4);
   }
 }
 
@@ -158,26 +177,34 @@ void drawNormal(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
   uint32_t ty = o.vflip ? o.h - 1u - r : r;
   uint32_t key = uint32_t(o.order) << 24 | (MODE == OBJ_SEMI ? HW_KEY_SEMI : 0);
   // The picture row's start; a texel is then (tx >> 3) tiles and tx & 7 pixels into it.
+  constexpr uint32_t TILE_BYTES = COLORS256 ? 64 : 32;
   uint32_t rowBase = t.base + (ty >> 3) * t.rowStride + (ty & 7) * (COLORS256 ? 8 : 4);
   const uint8_t* tiles = t.tiles;
-  uint32_t u = static_cast<uint32_t>(o.first - o.left);
-  // Walking the picture backwards when flipped: tx = (w - 1) - u.
-  int32_t step = o.hflip ? -1 : 1;
-  uint32_t tx = o.hflip ? o.w - 1u - u : u;
-  for (int x = o.first; x < o.end; ++x, tx += static_cast<uint32_t>(step)) {
-    uint32_t px = tx;
-    if constexpr (MOSAIC) {
-      uint32_t mu = static_cast<uint32_t>(mosaicColumn(x, mosaicH, o.left) - o.left);
-      px = o.hflip ? o.w - 1u - mu : mu;
+  const uint16_t* colors = t.colors;
+  if constexpr (MOSAIC) {
+    for (int x = o.first; x < o.end; ++x) {
+      uint32_t u = static_cast<uint32_t>(mosaicColumn(x, mosaicH, o.left) - o.left);
+      uint32_t px = o.hflip ? o.w - 1u - u : u;
+      uint64_t bits = tileRowBits<COLORS256>(tiles, rowBase + (px >> 3) * TILE_BYTES, false);
+      putPixel<MODE>(x, colors[(bits >> (px & 7) * (COLORS256 ? 8 : 4)) & (COLORS256 ? 255 : 15)], key);
     }
-    uint16_t color;
-    if constexpr (COLORS256) {
-      color = t.colors[tiles[(rowBase + (px >> 3) * 64 + (px & 7)) & OBJ_TILE_MASK]];
-    } else {
-      uint32_t b = tiles[(rowBase + (px >> 3) * 32 + ((px & 7) >> 1)) & OBJ_TILE_MASK];
-      color = t.colors[(px & 1) ? b >> 4 : b & 15];
+  } else {
+    // A tile row at a time: screen tile column tc of the sprite shows picture tile column
+    // tc, or w / 8 - 1 - tc mirrored when flipped.
+    constexpr uint32_t BITS = COLORS256 ? 8 : 4;
+    constexpr uint64_t MASK = (1u << BITS) - 1;
+    uint32_t lastTile = o.w / 8u - 1;
+    int x = o.first;
+    uint32_t u = static_cast<uint32_t>(x - o.left);
+    while (x < o.end) {
+      uint32_t tc = u >> 3;
+      uint32_t pictureTile = o.hflip ? lastTile - tc : tc;
+      uint64_t bits = tileRowBits<COLORS256>(tiles, rowBase + pictureTile * TILE_BYTES, o.hflip) >> (u & 7) * BITS;
+      int n = std::min<int>(8 - static_cast<int>(u & 7), o.end - x);
+      for (int k = 0; k < n; ++k, ++x, bits >>= BITS)
+        putPixel<MODE>(x, colors[bits & MASK], key);
+      u += static_cast<uint32_t>(n);
     }
-    putPixel<MODE>(x, color, key);
   }
 }
 
@@ -231,6 +258,7 @@ template <uint8_t MODE> void drawObj(const HwObj& o, const ObjTexels& t, uint32_
 void hwRenderSprites(int line, uint16_t dispcnt) {
   std::fill_n(hwObjKeys, SCREEN_WIDTH, HW_KEY_NONE);
   std::memset(hwObjWindow, 0, sizeof hwObjWindow);
+  hwObjSemi = false;
   const uint8_t* oam = memRanges[7];
   if (!objOamValid || std::memcmp(oam, objOamCopy, sizeof objOamCopy) != 0) {
     std::memcpy(objOamCopy, oam, sizeof objOamCopy);
@@ -260,7 +288,10 @@ void hwRenderSprites(int line, uint16_t dispcnt) {
     ObjTexels t = texelsOf(o, oneDimensional);
     int h = o.mosaic ? mosaicH : 1;
     switch (o.mode) {
-    case OBJ_SEMI: drawObj<OBJ_SEMI>(o, t, r, h); break;
+    case OBJ_SEMI:
+      drawObj<OBJ_SEMI>(o, t, r, h);
+      hwObjSemi = true;
+      break;
     case OBJ_WINDOW: drawObj<OBJ_WINDOW>(o, t, r, h); break;
     default: drawObj<OBJ_NORMAL>(o, t, r, h); break;
     }
