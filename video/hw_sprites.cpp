@@ -208,6 +208,28 @@ void drawNormal(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
   }
 }
 
+// Narrows the column range [from, to) (counted from the sprite's first drawn column, where
+// a coordinate is p, then p + d, p + 2d, ... in 8.8) to the columns where the coordinate
+// may lie in 0..size-1, with a column to spare on each side: a rotated picture covers only
+// part of its box, and the columns outside it need not be walked.
+inline void clipSteps(int32_t p, int32_t d, int32_t size, int& from, int& to) {
+  int32_t hi = size * 256 - 1;
+  if (d == 0) {
+    if (p < 0 || p > hi) to = from;
+    return;
+  }
+  // p + d k must lie in a..b below: k from a / d to b / d, rounded outwards.
+  int32_t a = -p, b = hi - p;
+  if (d < 0) {
+    int32_t lo = -b;
+    b = -a;
+    a = lo;
+    d = -d;
+  }
+  from = std::max(from, static_cast<int>(a / d - 1));
+  to = std::min(to, static_cast<int>(b / d + 2));
+}
+
 // A rotation/scaling sprite: the box's centre shows the picture's centre; for the box
 // pixel (ix, iy) from that centre the picture position is (pa ix + pb iy, pc ix + pd iy) in
 // 8.8 fixed point from the picture's centre, and nothing outside the picture is drawn.
@@ -219,7 +241,18 @@ void drawAffine(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
   // Picture position of column first, 8.8, then one step of (pa, pc) per column.
   int32_t px = o.pa * ix + o.pb * iy + (o.w << 7);
   int32_t py = o.pc * ix + o.pd * iy + (o.h << 7);
-  for (int x = o.first; x < o.end; ++x, px += o.pa, py += o.pc) {
+  int first = o.first, end = o.end;
+  if constexpr (!MOSAIC) {
+    int from = 0, to = end - first;
+    clipSteps(px, o.pa, o.w, from, to);
+    clipSteps(py, o.pc, o.h, from, to);
+    if (from >= to) return;
+    first += from;
+    end = o.first + to;
+    px += o.pa * from;
+    py += o.pc * from;
+  }
+  for (int x = first; x < end; ++x, px += o.pa, py += o.pc) {
     int32_t sx = px, sy = py;
     if constexpr (MOSAIC) {
       int32_t back = x - mosaicColumn(x, mosaicH, o.left);
