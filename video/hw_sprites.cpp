@@ -51,6 +51,9 @@ uint8_t objOamCopy[MEM_OAM_SIZE];
 bool objOamValid = false;
 HwObj objs[128];
 int objCount = 0;
+// The decoded sprites whose box covers each screen line, in OAM order.
+uint8_t objsOnLine[SCREEN_HEIGHT][128];
+uint8_t objsOnLineCount[SCREEN_HEIGHT];
 
 int16_t oamParam(const uint8_t* oam, uint32_t group, uint32_t index) {
   return static_cast<int16_t>(renderLoad16(oam + group * 32 + index * 8 + 6));
@@ -97,6 +100,12 @@ void decodeObjs(const uint8_t* oam) {
     o.pc = affine ? oamParam(oam, group, 2) : 0;
     o.pd = affine ? oamParam(oam, group, 3) : 0;
     o.cost = static_cast<int16_t>(affine ? 10 + 2 * boxW : w);
+  }
+  std::memset(objsOnLineCount, 0, sizeof objsOnLineCount);
+  for (int i = 0; i < objCount; ++i) {
+    int from = std::max<int>(objs[i].top, 0), to = std::min<int>(objs[i].top + objs[i].boxH, SCREEN_HEIGHT);
+    for (int line = from; line < to; ++line)
+      objsOnLine[line][objsOnLineCount[line]++] = static_cast<uint8_t>(i);
   }
 }
 
@@ -194,17 +203,26 @@ void drawNormal(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
     constexpr uint32_t BITS = COLORS256 ? 8 : 4;
     constexpr uint64_t MASK = (1u << BITS) - 1;
     uint32_t lastTile = o.w / 8u - 1;
+    bool flip = o.hflip;
     int x = o.first;
-    uint32_t u = static_cast<uint32_t>(x - o.left);
-    while (x < o.end) {
+    uint32_t u = static_cast<uint32_t>(x - o.left), uEnd = static_cast<uint32_t>(o.end - o.left);
+    auto rowBits = [&](uint32_t u) {
       uint32_t tc = u >> 3;
-      uint32_t pictureTile = o.hflip ? lastTile - tc : tc;
-      uint64_t bits = tileRowBits<COLORS256>(tiles, rowBase + pictureTile * TILE_BYTES, o.hflip) >> (u & 7) * BITS;
-      int n = std::min<int>(8 - static_cast<int>(u & 7), o.end - x);
-      for (int k = 0; k < n; ++k, ++x, bits >>= BITS)
+      return tileRowBits<COLORS256>(tiles, rowBase + (flip ? lastTile - tc : tc) * TILE_BYTES, flip);
+    };
+    auto put = [&](uint64_t bits, uint32_t n) {
+      for (uint32_t k = 0; k < n; ++k, ++x, bits >>= BITS)
         putPixel<MODE>(x, colors[bits & MASK], key);
-      u += static_cast<uint32_t>(n);
+    };
+    // A tile cut by the left screen edge, whole tiles, a tile cut by the right edge.
+    if (u & 7) {
+      uint32_t n = std::min(8 - (u & 7), uEnd - u);
+      put(rowBits(u) >> (u & 7) * BITS, n);
+      u += n;
     }
+    for (; u + 8 <= uEnd; u += 8)
+      put(rowBits(u), 8);
+    if (u < uEnd) put(rowBits(u), uEnd - u);
   }
 }
 
@@ -306,9 +324,9 @@ void hwRenderSprites(int line, uint16_t dispcnt) {
   bool bitmapMode = (dispcnt & 7) >= 3;
   int32_t cycles = (dispcnt & 0x20) ? OBJ_LINE_CYCLES_HBLANK_FREE : OBJ_LINE_CYCLES;
   bool colorsReady = false;
-  for (int i = 0; i < objCount; ++i) {
-    const HwObj& o = objs[i];
-    if (static_cast<uint32_t>(line - o.top) >= o.boxH) continue;
+  if (static_cast<unsigned>(line) >= SCREEN_HEIGHT) return;
+  for (int i = 0; i < objsOnLineCount[line]; ++i) {
+    const HwObj& o = objs[objsOnLine[line][i]];
     cycles -= o.cost;
     if (cycles < 0) break;
     uint32_t r = static_cast<uint32_t>((o.mosaic ? mosaicLine : line) - o.top);
