@@ -209,33 +209,30 @@ struct HwBgSource {
   uint8_t winBit; // its bit in a window's control bits
 };
 
-// One pass over the line: per pixel the front two of the sprite and background layers that
-// its window shows (the backdrop behind all), then the colour effect where the window
-// allows it. The backgrounds come sorted front to back (their order is fixed for the
-// line), so the first two shown are the front two of them; the sprite pixel, whose
-// priority changes from pixel to pixel, is then put in its place. WINDOWS false: no window
-// is on, every area shows everything. BGS: the number of backgrounds drawn, so that the
-// layer loop unrolls.
-template <bool WINDOWS, bool EFFECTS, int BGS>
-void composeLine(uint16_t* out, const HwBgSource* bgs, bool sprites, uint16_t backdrop, const HwEffect& effect) {
-  uint32_t backdropKey = hwKeyOrder(4, HW_SLOT_BACKDROP) | backdrop;
+// Columns from..to-1 of the line, inside one window area: per pixel the front two of the
+// sprite and background layers shown (the backdrop behind all), then the colour effect.
+// The backgrounds come sorted front to back (their order is fixed for the line) and only
+// those the area shows, so the first two opaque ones are the front two of them; the
+// sprite pixel, whose priority changes from pixel to pixel, is then put in its place.
+// EFFECTS: the area allows effects and some may apply; BGS: the number of backgrounds, so
+// that the layer loop unrolls.
+template <bool EFFECTS, int BGS>
+void composeSpan(uint16_t* out, const HwBgSource* bgs, bool sprites, uint32_t backdropKey, const HwEffect& effect,
+                 int from, int to) {
   const uint16_t* pixels[4] = {};
-  uint32_t orders[4] = {}, winBits[4] = {};
+  uint32_t orders[4] = {};
   for (int i = 0; i < BGS; ++i) {
     pixels[i] = bgs[i].pixels;
     orders[i] = bgs[i].order;
-    winBits[i] = bgs[i].winBit;
   }
   const uint32_t* objKeys = hwObjKeys;
-  uint32_t objMask = sprites ? WIN_OBJ : 0;
-  for (int x = 0; x < SCREEN_WIDTH; ++x) {
-    uint32_t win = WINDOWS ? hwWinLine[x] : WIN_ALL;
+  for (int x = from; x < to; ++x) {
     // Nothing is behind the backdrop.
     uint32_t front = backdropKey, behind = HW_KEY_NONE;
     int i = 0;
     for (; i < BGS; ++i) {
       uint32_t c = pixels[i][x];
-      if (!(c & PIXEL_TRANSPARENT) && (!WINDOWS || (win & winBits[i]))) {
+      if (!(c & PIXEL_TRANSPARENT)) {
         front = orders[i] | c;
         behind = backdropKey;
         break;
@@ -244,30 +241,50 @@ void composeLine(uint16_t* out, const HwBgSource* bgs, bool sprites, uint16_t ba
     // Without effects only the front layer counts.
     for (++i; EFFECTS && i < BGS; ++i) {
       uint32_t c = pixels[i][x];
-      if (!(c & PIXEL_TRANSPARENT) && (!WINDOWS || (win & winBits[i]))) {
+      if (!(c & PIXEL_TRANSPARENT)) {
         behind = orders[i] | c;
         break;
       }
     }
-    if (win & objMask) {
+    if (sprites) {
       uint32_t k = objKeys[x];
       behind = k < front ? front : std::min(behind, k);
       front = std::min(front, k);
     }
-    out[x] = EFFECTS && (win & WIN_EFFECTS) ? applyEffect(front, behind, effect)
-                                             : static_cast<uint16_t>(front & 0x7FFF);
+    out[x] = EFFECTS ? applyEffect(front, behind, effect) : static_cast<uint16_t>(front & 0x7FFF);
   }
 }
 
-using HwComposer = void (*)(uint16_t*, const HwBgSource*, bool, uint16_t, const HwEffect&);
-template <bool WINDOWS, bool EFFECTS> constexpr HwComposer composersByCount[5] = {
-    composeLine<WINDOWS, EFFECTS, 0>, composeLine<WINDOWS, EFFECTS, 1>, composeLine<WINDOWS, EFFECTS, 2>,
-    composeLine<WINDOWS, EFFECTS, 3>, composeLine<WINDOWS, EFFECTS, 4>};
-// By windows on, effects possible, backgrounds drawn.
-constexpr const HwComposer* hwComposers[2][2] = {
-    {composersByCount<false, false>, composersByCount<false, true>},
-    {composersByCount<true, false>, composersByCount<true, true>},
-};
+using HwComposer = void (*)(uint16_t*, const HwBgSource*, bool, uint32_t, const HwEffect&, int, int);
+template <bool EFFECTS> constexpr HwComposer composersByCount[5] = {
+    composeSpan<EFFECTS, 0>, composeSpan<EFFECTS, 1>, composeSpan<EFFECTS, 2>, composeSpan<EFFECTS, 3>,
+    composeSpan<EFFECTS, 4>};
+// By effects possible, backgrounds shown.
+constexpr const HwComposer* hwComposers[2] = {composersByCount<false>, composersByCount<true>};
+
+// The line in one pass, run by run of columns in the same window area (the whole line when
+// no window is on): each run takes the backgrounds its area shows.
+void composeLine(uint16_t* out, const HwBgSource* bgs, int bgCount, bool windows, bool sprites, uint16_t backdrop,
+                 const HwEffect& effect, bool anyEffect) {
+  uint32_t backdropKey = hwKeyOrder(4, HW_SLOT_BACKDROP) | backdrop;
+  if (!windows) {
+    hwComposers[anyEffect][bgCount](out, bgs, sprites, backdropKey, effect, 0, SCREEN_WIDTH);
+    return;
+  }
+  for (int x = 0; x < SCREEN_WIDTH;) {
+    uint8_t control = hwWinLine[x];
+    int end = x + 1;
+    while (end < SCREEN_WIDTH && hwWinLine[end] == control)
+      ++end;
+    HwBgSource shown[4];
+    int count = 0;
+    for (int i = 0; i < bgCount; ++i)
+      if (control & bgs[i].winBit) shown[count++] = bgs[i];
+    hwComposers[anyEffect && (control & WIN_EFFECTS)][count](out, shown, sprites && (control & WIN_OBJ), backdropKey,
+                                                             effect, x, end);
+    x = end;
+  }
+}
 
 // The effect tables of the registers as they are, rebuilt when they change.
 const HwEffect& effectOf(uint16_t bldcnt) {
@@ -336,6 +353,5 @@ void hwRenderLine(int line) {
   for (int i = 1; i < bgCount; ++i)
     for (int j = i; j > 0 && bgs[j].order < bgs[j - 1].order; --j)
       std::swap(bgs[j], bgs[j - 1]);
-  bool windows = buildWindows(line, dispcnt, objOn);
-  hwComposers[windows][anyEffect][bgCount](row, bgs, sprites, backdrop, effect);
+  composeLine(row, bgs, bgCount, buildWindows(line, dispcnt, objOn), sprites, backdrop, effect, anyEffect);
 }
