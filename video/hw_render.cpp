@@ -205,8 +205,9 @@ void buildEffect(HwEffect& e, uint16_t bldcnt, uint16_t bldalpha, uint16_t bldy)
 // ---- the compositor ---------------------------------------------------------------------------
 struct HwBgSource {
   const uint16_t* pixels;
-  uint32_t order; // hwKeyOrder of the background
-  uint8_t winBit; // its bit in a window's control bits
+  uint32_t order;      // hwKeyOrder of the background
+  uint8_t winBit;      // its bit in a window's control bits
+  bool behindMatters;  // in front, it blends with what is behind it (alpha, first target)
 };
 
 // Columns from..to-1 of the line, inside one window area: per pixel the front two of the
@@ -221,9 +222,11 @@ void composeSpan(uint16_t* out, const HwBgSource* bgs, bool sprites, uint32_t ba
                  int from, int to) {
   const uint16_t* pixels[4] = {};
   uint32_t orders[4] = {};
+  bool behindMatters[4] = {};
   for (int i = 0; i < BGS; ++i) {
     pixels[i] = bgs[i].pixels;
     orders[i] = bgs[i].order;
+    behindMatters[i] = bgs[i].behindMatters;
   }
   const uint32_t* objKeys = hwObjKeys;
   for (int x = from; x < to; ++x) {
@@ -238,8 +241,10 @@ void composeSpan(uint16_t* out, const HwBgSource* bgs, bool sprites, uint32_t ba
         break;
       }
     }
-    // Without effects only the front layer counts.
-    for (++i; EFFECTS && i < BGS; ++i) {
+    // The layer behind counts only where the front background blends with it; a sprite in
+    // front has the front background behind it.
+    if (!EFFECTS || i >= BGS || !behindMatters[i]) i = BGS;
+    for (++i; i < BGS; ++i) {
       uint32_t c = pixels[i][x];
       if (!(c & PIXEL_TRANSPARENT)) {
         behind = orders[i] | c;
@@ -342,7 +347,9 @@ void hwRenderLine(int line) {
     case HW_BG_AFFINE: renderAffineBgAt(affineStart(n), control, out); break;
     default: renderBitmapBgAt(affineStart(2), mode, dispcnt, true, out); break;
     }
-    bgs[bgCount++] = {out, hwKeyOrder(control & 3, static_cast<uint32_t>(n) + 1), static_cast<uint8_t>(1u << n)};
+    bool blends = (ioGet16(IO_BLDCNT) & (0xC0 | 1u << n)) == (0x40 | 1u << n);
+    bgs[bgCount++] = {out, hwKeyOrder(control & 3, static_cast<uint32_t>(n) + 1), static_cast<uint8_t>(1u << n),
+                      blends};
   }
 
   uint16_t bldcnt = ioGet16(IO_BLDCNT);
