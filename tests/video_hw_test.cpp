@@ -377,6 +377,40 @@ TEST_F(HwVideo, RotatedAndDoubleSizeSprites) {
   EXPECT_EQ(px(0, 5), BACKDROP);
 }
 
+TEST_F(HwVideo, RotatedSpriteCoversExactlyItsPicture) {
+  // A fully opaque 32x16 picture turned and scaled by many parameter sets: a box pixel
+  // shows the sprite exactly where its picture position, (pa ix + pb iy, pc ix + pd iy)
+  // from the centres in 8.8 fixed point, falls inside the picture.
+  solidObj(0, 32, 16, 1);
+  uint32_t seed = 12345;
+  auto next = [&seed]() -> int16_t {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int16_t>(static_cast<int>((seed >> 8) % 1024) - 512);
+  };
+  for (int round = 0; round < 40; ++round) {
+    const int16_t p[4] = {next(), next(), next(), next()};
+    for (int i = 0; i < 4; ++i)
+      std::memcpy(memRanges[7] + i * 8 + 6, &p[i], 2);
+    bool doubleSize = round & 1;
+    int boxW = doubleSize ? 64 : 32, boxH = doubleSize ? 32 : 16, left = 20 + round, top = 10;
+    oamSet(0, static_cast<uint16_t>((doubleSize ? 0x0300 : 0x0100) | 0x4000 | top),
+           static_cast<uint16_t>(0x8000 | left), 0);
+    ioSet16(IO_DISPCNT, 0x1040);
+    int wrong = 0;
+    for (int line = top; line < top + boxH; ++line) {
+      hwRenderLine(line);
+      for (int x = 0; x < SCREEN_WIDTH; ++x) {
+        int ix = x - left - boxW / 2, iy = line - top - boxH / 2;
+        int tx = (p[0] * ix + p[1] * iy + 16 * 256) >> 8, ty = (p[2] * ix + p[3] * iy + 8 * 256) >> 8;
+        bool inBox = x >= left && x < left + boxW;
+        bool want = inBox && tx >= 0 && tx < 32 && ty >= 0 && ty < 16;
+        wrong += want != (px(x, line) == OBJ_RED);
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "pa " << p[0] << " pb " << p[1] << " pc " << p[2] << " pd " << p[3];
+  }
+}
+
 // ---- backgrounds and masks -----------------------------------------------------------------
 
 TEST_F(HwVideo, BackdropAndModeFourMaskedTo15Bits) {
