@@ -208,6 +208,7 @@ struct HwBgSource {
   uint32_t order;      // hwKeyOrder of the background
   uint8_t winBit;      // its bit in a window's control bits
   bool behindMatters;  // in front, it blends with what is behind it (alpha, first target)
+  bool effectInFront;  // in front, it takes the effect (a first target of an effect mode)
 };
 
 // Columns from..to-1 of the line, inside one window area: per pixel the front two of the
@@ -218,26 +219,29 @@ struct HwBgSource {
 // EFFECTS: the area allows effects and some may apply; BGS: the number of backgrounds, so
 // that the layer loop unrolls.
 template <bool EFFECTS, int BGS>
-void composeSpan(uint16_t* out, const HwBgSource* bgs, bool sprites, uint32_t backdropKey, const HwEffect& effect,
-                 int from, int to) {
+void composeSpan(uint16_t* out, const HwBgSource* bgs, bool sprites, uint32_t backdropKey, bool backdropEffect,
+                 const HwEffect& effects, int from, int to) {
   const uint16_t* pixels[4] = {};
   uint32_t orders[4] = {};
-  bool behindMatters[4] = {};
+  bool behindMatters[4] = {}, effectInFront[4] = {};
   for (int i = 0; i < BGS; ++i) {
     pixels[i] = bgs[i].pixels;
     orders[i] = bgs[i].order;
     behindMatters[i] = bgs[i].behindMatters;
+    effectInFront[i] = bgs[i].effectInFront;
   }
   const uint32_t* objKeys = hwObjKeys;
   for (int x = from; x < to; ++x) {
     // Nothing is behind the backdrop.
     uint32_t front = backdropKey, behind = HW_KEY_NONE;
+    bool effect = backdropEffect;
     int i = 0;
     for (; i < BGS; ++i) {
       uint32_t c = pixels[i][x];
       if (!(c & PIXEL_TRANSPARENT)) {
         front = orders[i] | c;
         behind = backdropKey;
+        effect = effectInFront[i];
         break;
       }
     }
@@ -253,14 +257,15 @@ void composeSpan(uint16_t* out, const HwBgSource* bgs, bool sprites, uint32_t ba
     }
     if (sprites) {
       uint32_t k = objKeys[x];
+      effect |= k < front; // a sprite in front: the tables decide
       behind = k < front ? front : std::min(behind, k);
       front = std::min(front, k);
     }
-    out[x] = EFFECTS ? applyEffect(front, behind, effect) : static_cast<uint16_t>(front & 0x7FFF);
+    out[x] = EFFECTS && effect ? applyEffect(front, behind, effects) : static_cast<uint16_t>(front & 0x7FFF);
   }
 }
 
-using HwComposer = void (*)(uint16_t*, const HwBgSource*, bool, uint32_t, const HwEffect&, int, int);
+using HwComposer = void (*)(uint16_t*, const HwBgSource*, bool, uint32_t, bool, const HwEffect&, int, int);
 template <bool EFFECTS> constexpr HwComposer composersByCount[5] = {
     composeSpan<EFFECTS, 0>, composeSpan<EFFECTS, 1>, composeSpan<EFFECTS, 2>, composeSpan<EFFECTS, 3>,
     composeSpan<EFFECTS, 4>};
@@ -272,8 +277,10 @@ constexpr const HwComposer* hwComposers[2] = {composersByCount<false>, composers
 void composeLine(uint16_t* out, const HwBgSource* bgs, int bgCount, bool windows, bool sprites, uint16_t backdrop,
                  const HwEffect& effect, bool anyEffect) {
   uint32_t backdropKey = hwKeyOrder(4, HW_SLOT_BACKDROP) | backdrop;
+  uint16_t bldcnt = ioGet16(IO_BLDCNT);
+  bool backdropEffect = (bldcnt & 0xC0) && (bldcnt & 0x20);
   if (!windows) {
-    hwComposers[anyEffect][bgCount](out, bgs, sprites, backdropKey, effect, 0, SCREEN_WIDTH);
+    hwComposers[anyEffect][bgCount](out, bgs, sprites, backdropKey, backdropEffect, effect, 0, SCREEN_WIDTH);
     return;
   }
   for (int x = 0; x < SCREEN_WIDTH;) {
@@ -286,7 +293,7 @@ void composeLine(uint16_t* out, const HwBgSource* bgs, int bgCount, bool windows
     for (int i = 0; i < bgCount; ++i)
       if (control & bgs[i].winBit) shown[count++] = bgs[i];
     hwComposers[anyEffect && (control & WIN_EFFECTS)][count](out, shown, sprites && (control & WIN_OBJ), backdropKey,
-                                                             effect, x, end);
+                                                             backdropEffect, effect, x, end);
     x = end;
   }
 }
@@ -347,9 +354,11 @@ void hwRenderLine(int line) {
     case HW_BG_AFFINE: renderAffineBgAt(affineStart(n), control, out); break;
     default: renderBitmapBgAt(affineStart(2), mode, dispcnt, true, out); break;
     }
-    bool blends = (ioGet16(IO_BLDCNT) & (0xC0 | 1u << n)) == (0x40 | 1u << n);
+    uint16_t bld = ioGet16(IO_BLDCNT);
+    bool firstTarget = (bld & 0xC0) && (bld & (1u << n));
+    bool blends = firstTarget && (bld & 0xC0) == 0x40;
     bgs[bgCount++] = {out, hwKeyOrder(control & 3, static_cast<uint32_t>(n) + 1), static_cast<uint8_t>(1u << n),
-                      blends};
+                      blends, firstTarget};
   }
 
   uint16_t bldcnt = ioGet16(IO_BLDCNT);
