@@ -46,11 +46,17 @@ void renderBitmapBgAt(RenderAffineStart at, int mode, uint16_t dispcnt, bool mas
     // or masked to its colour like every other layer when maskMode4 is set.
     const uint8_t* frame = vram + (frame1 ? RENDER_FRAME1_OFFSET : 0);
     const uint8_t* palette = memRanges[5];
-    uint16_t mask = maskMode4 ? 0x7FFF : 0xFFFF;
-    bitmapLine<240, 160>(at, mosaic.h, out, [frame, palette, mask](uint32_t px, uint32_t py) -> uint16_t {
-      uint32_t index = frame[py * 240 + px];
-      return index ? static_cast<uint16_t>(renderLoad16(palette + index * 2) & mask) : PIXEL_TRANSPARENT;
-    });
+    auto mode4 = [&](auto mask) {
+      bitmapLine<240, 160>(at, mosaic.h, out, [frame, palette, mask](uint32_t px, uint32_t py) -> uint16_t {
+        uint32_t index = frame[py * 240 + px];
+        return index ? static_cast<uint16_t>(renderLoad16(palette + index * 2) & mask()) : PIXEL_TRANSPARENT;
+      });
+    };
+    // The mask is a compile-time constant in each variant.
+    if (maskMode4)
+      mode4([] { return uint16_t(0x7FFF); });
+    else
+      mode4([] { return uint16_t(0xFFFF); });
     break;
   }
   case 5: {
