@@ -1,24 +1,17 @@
 // Whole frames compared with checked pictures: prepared video memory and registers, lines
-// 0-159 rendered with renderLine, the result compared with tests/golden/<name>.png.
-//
-// To regenerate a golden picture after a deliberate change, run the suite with
-// VARNEL_UPDATE_GOLDEN=1: the scenes then write their PNG files instead of comparing (and
-// report themselves as skipped). Look at every rewritten picture before committing it.
+// 0-159 rendered with renderLine, the result compared with tests/golden/<name>.png
+// (video_golden_util.h says how to regenerate one).
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <string>
-#include <vector>
 
+#include "tests/video_golden_util.h"
 #include "tests/video_test_util.h"
-#include "video/png.h"
+#include "video/hw_render.h"
 #include "video/render.h"
 
 namespace {
-constexpr uint16_t rgb(uint32_t r, uint32_t g, uint32_t b) {
-  return static_cast<uint16_t>(r | g << 5 | b << 10);
-}
 
 // An 8x8 "F" with a dot, so that flips and rotations show.
 constexpr const char* GLYPH_F[8] = {
@@ -284,46 +277,8 @@ struct SpriteScene : StillScene {
   }
 };
 
-bool updateGoldens() {
-  const char* v = std::getenv("VARNEL_UPDATE_GOLDEN");
-  return v && std::string(v) == "1";
-}
-
 template <typename Scene> void checkScene(const std::string& name) {
-  videoMachine();
-  Scene::setup();
-  clearScreen();
-  for (int line = 0; line < SCREEN_HEIGHT; ++line) {
-    Scene::beforeLine(line);
-    renderLine(line);
-  }
-  std::vector<uint16_t> frame(frameBuffer, frameBuffer + SCREEN_WIDTH * SCREEN_HEIGHT);
-  for (uint16_t& p : frame)
-    p &= 0x7FFF; // bit 15 does not show
-  std::string path = std::string(VARNEL_SOURCE_DIR) + "/tests/golden/" + name + ".png";
-  std::string error;
-  if (updateGoldens()) {
-    ASSERT_TRUE(pngWriteFrame(path, frame.data(), SCREEN_WIDTH, SCREEN_HEIGHT, &error)) << error;
-    GTEST_SKIP() << "wrote " << path << "; look at it before committing it";
-  }
-  std::vector<uint16_t> golden;
-  int w = 0, h = 0;
-  ASSERT_TRUE(pngReadFrame(path, &golden, &w, &h, &error))
-      << error << " (run with VARNEL_UPDATE_GOLDEN=1 to create it, then check the picture)";
-  ASSERT_EQ(w, SCREEN_WIDTH);
-  ASSERT_EQ(h, SCREEN_HEIGHT);
-  int differing = 0, firstX = -1, firstY = -1;
-  for (int i = 0; i < SCREEN_WIDTH * SCREEN_HEIGHT; ++i)
-    if (frame[i] != golden[i] && differing++ == 0) {
-      firstX = i % SCREEN_WIDTH;
-      firstY = i / SCREEN_WIDTH;
-    }
-  if (differing) {
-    std::string actual = name + ".actual.png";
-    pngWriteFrame(actual, frame.data(), SCREEN_WIDTH, SCREEN_HEIGHT, nullptr);
-    FAIL() << differing << " pixels differ from " << path << ", the first at (" << firstX << ", " << firstY
-           << "); the rendered frame is in " << actual << " (working directory of the test)";
-  }
+  goldenCheckScene<Scene>(name, renderLine);
 }
 } // namespace
 
@@ -344,4 +299,15 @@ TEST(VideoGolden, BitmapMode5Stretched) {
 }
 TEST(VideoGolden, SpritesPrioritiesAndWrap) {
   checkScene<SpriteScene>("sprites");
+}
+
+// The hardware profile's renderer draws these scenes (no windows, effects or sprites) from
+// the same background layers: its pictures are the classic ones.
+TEST(VideoGolden, HardwareRendererDrawsTheSameBackgrounds) {
+  if (goldenUpdating()) GTEST_SKIP() << "the classic renderer writes these pictures";
+  goldenCheckScene<TextScene>("text_scroll", hwRenderLine);
+  goldenCheckScene<AffineScene>("affine", hwRenderLine);
+  goldenCheckScene<Mode3Scene>("mode3", hwRenderLine);
+  goldenCheckScene<Mode4Scene>("mode4", hwRenderLine);
+  goldenCheckScene<Mode5Scene>("mode5", hwRenderLine);
 }

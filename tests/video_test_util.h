@@ -31,6 +31,10 @@ inline void oamHideAll() {
     oamSet(k, 0x0200, 0, 0);
 }
 
+constexpr uint16_t rgb(uint32_t r, uint32_t g, uint32_t b) {
+  return static_cast<uint16_t>(r | g << 5 | b << 10);
+}
+
 // Colours that tell where a pixel came from: background palette entry i shows as
 // 0x1000 | i, sprite palette entry i as 0x2000 | i.
 constexpr uint16_t BG_COLOR(uint32_t i) {

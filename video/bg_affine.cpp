@@ -25,12 +25,16 @@ void affineLine(const uint8_t* chars, const uint8_t* screen, uint32_t size, Rend
 } // namespace
 
 void renderAffineBg(int line, uint16_t control, uint16_t* out, int bg) {
+  RenderMosaic mosaic = renderBgMosaic(control);
+  renderAffineBgAt(renderAffineLine(line - line % mosaic.v, bg), control, out);
+}
+
+void renderAffineBgAt(RenderAffineStart at, uint16_t control, uint16_t* out) {
   const uint8_t* vram = memRanges[6];
   const uint8_t* chars = vram + ((control >> 2) & 3) * 0x4000u;
   const uint8_t* screen = vram + ((control >> 8) & 31) * 0x800u;
   uint32_t size = (control >> 14) & 3;
   RenderMosaic mosaic = renderBgMosaic(control);
-  RenderAffineStart at = renderAffineLine(line - line % mosaic.v, bg);
   if (control & 0x2000)
     affineLine<true>(chars, screen, size, at, mosaic.h, out);
   else

@@ -19,10 +19,13 @@ void bitmapLine(RenderAffineStart at, int h, uint16_t* out, Pixel pixel) {
 } // namespace
 
 void renderBitmapBg(int line, int mode, uint16_t dispcnt) {
-  const uint8_t* vram = memRanges[6];
-  uint16_t* out = bgLine[2];
   RenderMosaic mosaic = renderBgMosaic(ioGet16(IO_BG2CNT));
-  RenderAffineStart at = renderAffineLine(line - line % mosaic.v, 2);
+  renderBitmapBgAt(renderAffineLine(line - line % mosaic.v, 2), mode, dispcnt, false, bgLine[2]);
+}
+
+void renderBitmapBgAt(RenderAffineStart at, int mode, uint16_t dispcnt, bool maskMode4, uint16_t* out) {
+  const uint8_t* vram = memRanges[6];
+  RenderMosaic mosaic = renderBgMosaic(ioGet16(IO_BG2CNT));
   bool frame1 = (dispcnt & 0x10) != 0;
   switch (mode) {
   case 3:
@@ -39,13 +42,21 @@ void renderBitmapBg(int line, int mode, uint16_t dispcnt) {
     });
     break;
   case 4: {
-    // Mode 4 takes the palette entry as stored: an entry with bit 15 set is transparent.
+    // Mode 4 takes the palette entry as stored (an entry with bit 15 set is transparent),
+    // or masked to its colour like every other layer when maskMode4 is set.
     const uint8_t* frame = vram + (frame1 ? RENDER_FRAME1_OFFSET : 0);
     const uint8_t* palette = memRanges[5];
-    bitmapLine<240, 160>(at, mosaic.h, out, [frame, palette](uint32_t px, uint32_t py) -> uint16_t {
-      uint32_t index = frame[py * 240 + px];
-      return index ? renderLoad16(palette + index * 2) : PIXEL_TRANSPARENT;
-    });
+    auto mode4 = [&](auto mask) {
+      bitmapLine<240, 160>(at, mosaic.h, out, [frame, palette, mask](uint32_t px, uint32_t py) -> uint16_t {
+        uint32_t index = frame[py * 240 + px];
+        return index ? static_cast<uint16_t>(renderLoad16(palette + index * 2) & mask()) : PIXEL_TRANSPARENT;
+      });
+    };
+    // The mask is a compile-time constant in each variant.
+    if (maskMode4)
+      mode4([] { return uint16_t(0x7FFF); });
+    else
+      mode4([] { return uint16_t(0xFFFF); });
     break;
   }
   case 5: {

@@ -1,6 +1,26 @@
 // The hardware profile's line renderer: windows, colour effects, affine and
-// semi-transparent sprites, sprite mosaic and the OBJ window, on top of the classic layers.
+// semi-transparent sprites, sprite mosaic and the OBJ window, on top of the classic
+// background layers.
 #pragma once
+#include <cstdint>
 
 // Composes visible line 0-159 into its frameBuffer row, as the handheld does.
 void hwRenderLine(int line);
+
+// The layers a viewer wants to see (Options > Video Options > Visible Layers): a clear bit
+// hides that layer or feature in the picture without touching the emulated registers.
+enum HwLayer : uint32_t {
+  HW_LAYER_BG0 = 0x001, // BG0-BG3: 0x001 << n
+  HW_LAYER_OBJ = 0x010,
+  HW_LAYER_WIN0 = 0x020,
+  HW_LAYER_WIN1 = 0x040,
+  HW_LAYER_OBJWIN = 0x080,
+  HW_LAYER_EFFECTS = 0x100,
+  HW_LAYER_ALL = 0x1FF,
+};
+extern uint32_t g_hwLayerMask;
+
+// A program wrote a background reference point register (ioOffset 0x28-0x3F): the
+// handheld reloads that internal reference point before the next line. The renderer also
+// notices changed values on its own; this covers a rewrite of the same value.
+void hwRenderReferenceWritten(uint32_t ioOffset);

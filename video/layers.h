@@ -36,8 +36,14 @@ void renderTextBg(int line, uint16_t control, uint16_t* out, uint16_t hofs, uint
 // One affine background; bg 2 selects background 2's parameters, any other value
 // background 3's.
 void renderAffineBg(int line, uint16_t control, uint16_t* out, int bg);
+// One affine background from a given line start (reference point at the line's first pixel).
+struct RenderAffineStart;
+void renderAffineBgAt(RenderAffineStart at, uint16_t control, uint16_t* out);
 // Background 2 of bitmap modes 3, 4 and 5 into bgLine[2]; other modes draw nothing.
 void renderBitmapBg(int line, int mode, uint16_t dispcnt);
+// Background 2 of a bitmap mode into out from a given line start (the hardware renderer keeps
+// its own reference points); maskMode4 masks mode 4's palette entries to 15 bits.
+void renderBitmapBgAt(RenderAffineStart at, int mode, uint16_t dispcnt, bool maskMode4, uint16_t* out);
 // The sprite layer of a line into objLineColor and objLinePrio.
 void renderSprites(int line);
 
@@ -103,6 +109,22 @@ inline RenderMosaic renderBgMosaic(uint16_t control) {
   if (!(control & 0x40)) return {1, 1};
   uint16_t m = ioGet16(IO_MOSAIC);
   return {(m & 15) + 1, ((m >> 4) & 15) + 1};
+}
+
+// The screen extent of a sprite box of w x h pixels placed at attribute 0 bits 0-7 (y) and
+// attribute 1 bits 0-8 (x). The box wraps at y 256 and x 512: a box whose bottom (right)
+// edge passes the wrap point starts above (left of) the screen. Columns first..end-1 are
+// on the screen (none when first >= end).
+struct RenderObjBox {
+  int top, left, first, end;
+};
+inline RenderObjBox renderObjBox(uint16_t attr0, uint16_t attr1, int w, int h) {
+  int y0 = attr0 & 255;
+  int bottom = (y0 + h) & 255;
+  int x0 = attr1 & 511;
+  int right = (x0 + w) & 511;
+  int left = right < x0 ? right - w : x0;
+  return {bottom < y0 ? bottom - h : y0, left, left > 0 ? left : 0, right < SCREEN_WIDTH ? right : SCREEN_WIDTH};
 }
 
 // Repeats every h-th entry over the following h - 1 entries.

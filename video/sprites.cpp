@@ -90,23 +90,15 @@ void decodeSprites(const uint8_t* oam) {
     uint32_t sizeIndex = (attr0 >> 14) * 4 + (attr1 >> 14);
     int w = objWidths[sizeIndex], h = objHeights[sizeIndex];
     if (!h) continue; // shape 3
-    // The box wraps at y 256 and x 512: a sprite whose bottom (right) edge passes the
-    // wrap point starts above (left of) the screen.
-    int y0 = attr0 & 255;
-    int bottom = (y0 + h) & 255;
-    int x0 = attr1 & 511;
-    int right = (x0 + w) & 511;
-    int left = right < x0 ? right - w : x0;
-    int first = left > 0 ? left : 0;
-    int end = right < SCREEN_WIDTH ? right : SCREEN_WIDTH;
-    if (first >= end) continue;
+    RenderObjBox box = renderObjBox(attr0, attr1, w, h);
+    if (box.first >= box.end) continue;
     ObjDecoded& d = objDecoded[objDecodedCount++];
-    d.top = static_cast<int16_t>(bottom < y0 ? bottom - h : y0);
-    d.left = static_cast<int16_t>(left);
+    d.top = static_cast<int16_t>(box.top);
+    d.left = static_cast<int16_t>(box.left);
     d.w = static_cast<uint8_t>(w);
     d.h = static_cast<uint8_t>(h);
-    d.first = static_cast<uint8_t>(first);
-    d.end = static_cast<uint8_t>(end);
+    d.first = static_cast<uint8_t>(box.first);
+    d.end = static_cast<uint8_t>(box.end);
     d.prio = static_cast<uint8_t>(((attr2 >> 10) & 3) * 2 + 1);
     d.bank = static_cast<uint8_t>(attr2 >> 12);
     d.tile = attr2 & 0x3FF;

@@ -8,10 +8,12 @@
 #include "app/desktop/viewers.h"
 #include "core/cartridge.h"
 #include "core/emu.h"
+#include "core/profile.h"
 #include "core/sched.h"
 #include "debugger/gdb_server.h"
 #include "platform/platform.h"
 #include "video/framebuffer.h"
+#include "video/hw_render.h"
 
 #include <csignal>
 #include <memory>
@@ -179,6 +181,12 @@ volatile std::sig_atomic_t g_quit = 0;
 Pacer g_pacer;
 PacerClock g_pacerClock = pacerSystemClock();
 
+// The "Visible Layers" popup: the menu its items were added to.
+QMenu* layerMenu() {
+  QAction* bg0 = g_actions[CMD_LAYER_BG0];
+  return bg0 ? qobject_cast<QMenu*>(bg0->parent()) : nullptr;
+}
+
 void buildMenu(QMenuBar* bar) {
   std::vector<QMenu*> stack;
   for (const MenuEntry& e : mainMenu) {
@@ -209,6 +217,11 @@ void buildMenu(QMenuBar* bar) {
     a->setShortcut(QKeySequence(acc.key));
     a->setShortcutContext(Qt::ApplicationShortcut);
   }
+  // Video Options follows the machine profile each time it opens: the profile can change
+  // while the window lives.
+  if (QMenu* videoOptions = layerMenu() ? qobject_cast<QMenu*>(layerMenu()->parent()) : nullptr)
+    QObject::connect(videoOptions, &QMenu::aboutToShow, videoOptions, [] { shellUpdateLayerMenu(); });
+  shellUpdateLayerMenu();
 }
 
 // The main window: its client area is the display back-end's view.
@@ -418,6 +431,18 @@ void shellCommand(int command) {
     shellSetChecked(CMD_LIMIT_FRAME_RATE, g_limitFrameRate != 0);
     break;
   case CMD_EMULATION_OPTIONS: emuOptionsRun(g_hWnd); break;
+  case CMD_LAYER_BG0:
+  case CMD_LAYER_BG0 + 1:
+  case CMD_LAYER_BG0 + 2:
+  case CMD_LAYER_BG0 + 3:
+  case CMD_LAYER_BG0 + 4:
+  case CMD_LAYER_BG0 + 5:
+  case CMD_LAYER_BG0 + 6:
+  case CMD_LAYER_BG0 + 7:
+  case CMD_LAYER_EFFECTS:
+    g_hwLayerMask ^= 1u << (command - CMD_LAYER_BG0);
+    shellUpdateLayerMenu();
+    break;
   case CMD_CONTROLLER_OPTIONS: keyDialogRun(g_hWnd); break;
   case CMD_ABOUT:
     g_shellMessageBox(g_hWnd, QMessageBox::NoIcon, "Varnel - Gameboy Advance Emulator",
@@ -443,6 +468,12 @@ void setWindowScale(QWidget* window, int width, int height) {
 void updateScaleChecks() {
   for (int n = 1; n <= 4; ++n)
     shellSetChecked(CMD_SCALE_1X + n - 1, scrnwid == SCREEN_WIDTH * n && scrnhei == SCREEN_HEIGHT * n);
+}
+
+void shellUpdateLayerMenu() {
+  if (QMenu* menu = layerMenu()) menu->menuAction()->setEnabled(g_machineProfile == MACHINE_HARDWARE);
+  for (int command = CMD_LAYER_BG0; command <= CMD_LAYER_EFFECTS; ++command)
+    shellSetChecked(command, (g_hwLayerMask >> (command - CMD_LAYER_BG0)) & 1);
 }
 
 void updateViewerChecks() {

@@ -96,6 +96,10 @@ void shellSetChecked(int command, bool checked);
 void setWindowScale(QWidget* window, int width, int height);
 void updateScaleChecks();
 void updateViewerChecks();
+// Options > Video Options > Visible Layers: enabled in the hardware profile only (the
+// classic renderer has no layer switches), its check marks from g_hwLayerMask. Its items
+// hide layers in the picture; the emulated registers stay as the program set them.
+void shellUpdateLayerMenu();
 // The client area has a new size (0x0 when minimised).
 void shellClientResized(int width, int height);
 

@@ -1,9 +1,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 #include "tests/video_test_util.h"
+#include "video/hw_render.h"
 #include "video/render.h"
 
 namespace {
@@ -72,4 +74,52 @@ void BM_RenderFrameMode0(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RenderFrameMode0)->Unit(benchmark::kMicrosecond);
+
+// The same busy frame for the hardware renderer, with what only it draws on every line:
+// window 0 and a wrapping window 1, an OBJ window, alpha blending between the backgrounds
+// and the sprites, and every fourth sprite rotated and scaled (half of those double size),
+// every eighth semi-transparent; four large rotated sprites cover all 160 lines.
+void busyHardwareScene() {
+  busyMode0Scene();
+  for (int k = 0; k < 128; k += 4) {
+    uint16_t attr0, attr1;
+    std::memcpy(&attr0, memRanges[7] + k * 8, 2);
+    std::memcpy(&attr1, memRanges[7] + k * 8 + 2, 2);
+    attr0 = static_cast<uint16_t>(attr0 | 0x0100 | ((k & 4) ? 0x0200 : 0));
+    attr1 = static_cast<uint16_t>((attr1 & ~0x3E00) | ((k / 4) & 31) << 9);
+    oamSet(k, attr0, attr1, renderLoad16(memRanges[7] + k * 8 + 4));
+  }
+  for (int k = 2; k < 128; k += 8)
+    memRanges[7][k * 8 + 1] = static_cast<uint8_t>((memRanges[7][k * 8 + 1] & ~0x0C) | 0x04); // semi-transparent
+  for (int k = 0; k < 4; ++k) // 64x64 double size at y 0, 40, 80, 120
+    oamSet(124 + k, static_cast<uint16_t>(0x0300 | 40 * k), static_cast<uint16_t>(0xC000 | (k & 31) << 9 | 60 * k),
+           static_cast<uint16_t>(k * 64));
+  oamSet(1, 0x0800 | 0x0000 | 30, 0xC000 | 150, 0); // a 64x64 sprite in window mode
+  for (int g = 0; g < 32; ++g) { // rotations by g * 11 degrees, zoom 0.75-1.5
+    double a = g * 11 * 3.14159265 / 180, z = 0.75 + (g % 4) * 0.25;
+    int16_t pa = static_cast<int16_t>(std::cos(a) * 256 / z), pb = static_cast<int16_t>(-std::sin(a) * 256 / z);
+    const int16_t p[4] = {pa, pb, static_cast<int16_t>(-pb), pa};
+    for (int i = 0; i < 4; ++i)
+      std::memcpy(memRanges[7] + g * 32 + i * 8 + 6, &p[i], 2);
+  }
+  ioSet16(0x040, 40 << 8 | 200); // WIN0H
+  ioSet16(0x044, 20 << 8 | 140); // WIN0V
+  ioSet16(0x042, 180 << 8 | 60); // WIN1H: wraps
+  ioSet16(0x046, 0 << 8 | 160);  // WIN1V
+  ioSet16(0x048, 0x3F << 8 | 0x3F);
+  ioSet16(0x04A, 0x37 << 8 | 0x2D);
+  ioSet16(0x050, 0x3C53); // BG0, BG1, OBJ first targets, alpha, BG2-BD second targets
+  ioSet16(0x052, 0x0A07);
+  ioSet16(IO_DISPCNT, 0xFF40);
+}
+
+void BM_HwRenderFrame(benchmark::State& state) {
+  busyHardwareScene();
+  for (auto _ : state) {
+    for (int line = 0; line < SCREEN_HEIGHT; ++line)
+      hwRenderLine(line);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_HwRenderFrame)->Unit(benchmark::kMicrosecond);
 } // namespace

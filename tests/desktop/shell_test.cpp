@@ -4,9 +4,12 @@
 #include "app/desktop/pacer.h"
 #include "app/desktop/shell.h"
 #include "core/emu.h"
+#include "core/memsystem.h"
+#include "core/profile.h"
 #include "core/sched.h"
 #include "platform/platform.h"
 #include "tests/desktop/desktop_fixture.h"
+#include "video/hw_render.h"
 
 #include <QAction>
 #include <QApplication>
@@ -290,6 +293,35 @@ TEST_F(DesktopShell, EnableVideoAndLimitFrameRateToggle) {
   shellCommand(CMD_LIMIT_FRAME_RATE);
   EXPECT_EQ(g_limitFrameRate, 1);
   EXPECT_TRUE(shellAction(CMD_LIMIT_FRAME_RATE)->isChecked());
+}
+
+TEST_F(DesktopShell, VisibleLayersFollowTheProfileAndHideLayers) {
+  auto layersEnabled = [] {
+    auto* menu = qobject_cast<QMenu*>(shellAction(CMD_LAYER_BG0)->parent());
+    return menu && menu->menuAction()->isEnabled();
+  };
+  auto* videoOptions = qobject_cast<QMenu*>(qobject_cast<QMenu*>(shellAction(CMD_LAYER_BG0)->parent())->parent());
+  ASSERT_NE(videoOptions, nullptr);
+  EXPECT_FALSE(layersEnabled()); // the classic profile has no layer switches
+  const MachineProfile saved = g_machineProfile;
+  g_machineProfile = MACHINE_HARDWARE;
+  emit videoOptions->aboutToShow();
+  EXPECT_TRUE(layersEnabled());
+  // Each item toggles its bit of the viewer's mask and its check mark; registers stay.
+  const uint16_t dispcnt = ioGet16(IO_DISPCNT);
+  for (int command = CMD_LAYER_BG0; command <= CMD_LAYER_EFFECTS; ++command) {
+    const uint32_t bit = 1u << (command - CMD_LAYER_BG0);
+    shellAction(command)->trigger();
+    EXPECT_EQ(g_hwLayerMask & bit, 0u) << command;
+    EXPECT_FALSE(shellAction(command)->isChecked()) << command;
+    shellAction(command)->trigger();
+    EXPECT_EQ(g_hwLayerMask & bit, bit) << command;
+    EXPECT_TRUE(shellAction(command)->isChecked()) << command;
+  }
+  EXPECT_EQ(ioGet16(IO_DISPCNT), dispcnt);
+  g_machineProfile = saved;
+  emit videoOptions->aboutToShow();
+  EXPECT_FALSE(layersEnabled());
 }
 
 TEST_F(DesktopShell, ViewerCommandsToggleAndCloseBoxClears) {

@@ -1,0 +1,350 @@
+// The hardware profile's sprite layer: normal and rotation/scaling sprites (double size
+// included), horizontal and vertical flips, sprite mosaic, semi-transparent sprites and
+// sprites in OBJ window mode, with the handheld's per-pixel priority and its limit on the
+// sprite work of one line.
+#include "video/hw_layers.h"
+#include "video/layers.h"
+
+#include <algorithm>
+
+uint32_t hwObjKeys[SCREEN_WIDTH];
+uint8_t hwObjWindow[SCREEN_WIDTH];
+bool hwObjSemi;
+
+namespace {
+enum HwObjMode : uint8_t { OBJ_NORMAL = 0, OBJ_SEMI = 1, OBJ_WINDOW = 2 };
+
+// The sprite tiles: 32 KB from 64 KB into video RAM. In the bitmap modes the first 16 KB
+// of it belong to the frame, and sprites whose tile number is below 512 are not drawn.
+constexpr uint32_t OBJ_TILE_MASK = 0x7FFF;
+constexpr uint32_t OBJ_BITMAP_FIRST_TILE = 512;
+
+// Cycles the sprite unit has for one line: 1210, or 954 when DISPCNT bit 5 frees the
+// H-Blank interval. A normal sprite on the line costs its width, a rotation/scaling one
+// 10 + twice the width of its box; the sprites that no longer fit are not drawn.
+constexpr int32_t OBJ_LINE_CYCLES = 1210;
+constexpr int32_t OBJ_LINE_CYCLES_HBLANK_FREE = 954;
+
+// A sprite as OAM describes it, decoded once and kept until OAM changes. Only sprites that
+// can show are kept: enabled, of a valid shape and mode, with a column on the screen.
+struct HwObj {
+  int16_t top;     // first line of the box (negative when it wraps past line 255)
+  int16_t left;    // screen column of box column 0 (negative when it wraps past 511)
+  uint8_t w, h;    // the picture's size in pixels
+  uint8_t boxW;    // the box: the picture's size, twice that with double size
+  uint8_t boxH;
+  uint8_t first;   // first screen column drawn
+  uint8_t end;     // one past the last screen column drawn (up to 240)
+  uint8_t order;   // priority * 8: the sprite slot of the compositor's order
+  uint8_t mode;    // HwObjMode
+  uint8_t bank;    // 16-colour palette bank
+  bool affine;
+  bool mosaic;
+  bool colors256;
+  bool hflip, vflip;
+  uint16_t tile;   // attribute 2 bits 0-9
+  int16_t pa, pb, pc, pd;
+  int16_t cost;    // sprite unit cycles on a line it covers
+};
+
+uint8_t objOamCopy[MEM_OAM_SIZE];
+bool objOamValid = false;
+HwObj objs[128];
+int objCount = 0;
+// The decoded sprites whose box covers each screen line, in OAM order.
+uint8_t objsOnLine[SCREEN_HEIGHT][128];
+uint8_t objsOnLineCount[SCREEN_HEIGHT];
+
+int16_t oamParam(const uint8_t* oam, uint32_t group, uint32_t index) {
+  return static_cast<int16_t>(renderLoad16(oam + group * 32 + index * 8 + 6));
+}
+
+void decodeObjs(const uint8_t* oam) {
+  objCount = 0;
+  for (int k = 0; k < 128; ++k) {
+    uint16_t attr0 = renderLoad16(oam + k * 8);
+    uint16_t attr1 = renderLoad16(oam + k * 8 + 2);
+    uint16_t attr2 = renderLoad16(oam + k * 8 + 4);
+    bool affine = (attr0 & 0x100) != 0;
+    if (!affine && (attr0 & 0x200)) continue; // disabled
+    uint32_t mode = (attr0 >> 10) & 3;
+    if (mode == 3) continue; // not a valid mode: nothing is drawn
+    uint32_t sizeIndex = (attr0 >> 14) * 4 + (attr1 >> 14);
+    int w = objWidths[sizeIndex], h = objHeights[sizeIndex];
+    if (!h) continue; // shape 3
+    bool doubleSize = affine && (attr0 & 0x200);
+    int boxW = doubleSize ? 2 * w : w, boxH = doubleSize ? 2 * h : h;
+    RenderObjBox box = renderObjBox(attr0, attr1, boxW, boxH);
+    if (box.first >= box.end) continue;
+    HwObj& o = objs[objCount++];
+    o.top = static_cast<int16_t>(box.top);
+    o.left = static_cast<int16_t>(box.left);
+    o.w = static_cast<uint8_t>(w);
+    o.h = static_cast<uint8_t>(h);
+    o.boxW = static_cast<uint8_t>(boxW);
+    o.boxH = static_cast<uint8_t>(boxH);
+    o.first = static_cast<uint8_t>(box.first);
+    o.end = static_cast<uint8_t>(box.end);
+    o.order = static_cast<uint8_t>(((attr2 >> 10) & 3) * 8);
+    o.mode = static_cast<uint8_t>(mode);
+    o.bank = static_cast<uint8_t>(attr2 >> 12);
+    o.affine = affine;
+    o.mosaic = (attr0 & 0x1000) != 0;
+    o.colors256 = (attr0 & 0x2000) != 0;
+    o.hflip = !affine && (attr1 & 0x1000);
+    o.vflip = !affine && (attr1 & 0x2000);
+    o.tile = attr2 & 0x3FF;
+    uint32_t group = (attr1 >> 9) & 31;
+    o.pa = affine ? oamParam(oam, group, 0) : 0;
+    o.pb = affine ? oamParam(oam, group, 1) : 0;
+    o.pc = affine ? oamParam(oam, group, 2) : 0;
+    o.pd = affine ? oamParam(oam, group, 3) : 0;
+    o.cost = static_cast<int16_t>(affine ? 10 + 2 * boxW : w);
+  }
+  std::memset(objsOnLineCount, 0, sizeof objsOnLineCount);
+  for (int i = 0; i < objCount; ++i) {
+    int from = std::max<int>(objs[i].top, 0), to = std::min<int>(objs[i].top + objs[i].boxH, SCREEN_HEIGHT);
+    for (int line = from; line < to; ++line)
+      objsOnLine[line][objsOnLineCount[line]++] = static_cast<uint8_t>(i);
+  }
+}
+
+RenderPaletteCache objPalette(RENDER_OBJ_PALETTE);
+
+// Where the picture's texels are: tile rows are w / 8 tiles apart in the one-dimensional
+// mapping and 32 tiles (1024 bytes) apart in the two-dimensional one, in both colour
+// depths. A 256-colour tile is two 32-byte tile units; in the two-dimensional mapping the
+// tile number's bit 0 is ignored.
+struct ObjTexels {
+  const uint8_t* tiles;  // the sprite tile area
+  uint32_t base;         // byte offset of the picture's first tile
+  uint32_t rowStride;    // bytes from one tile row to the next
+  const uint16_t* colors;
+
+  // The colour of texel (tx, ty), transparent for index 0.
+  template <bool COLORS256> uint16_t color(uint32_t tx, uint32_t ty) const {
+    if constexpr (COLORS256) {
+      uint32_t a = (base + (ty >> 3) * rowStride + (tx >> 3) * 64 + (ty & 7) * 8 + (tx & 7)) & OBJ_TILE_MASK;
+      return colors[tiles[a]];
+    } else {
+      uint32_t a = (base + (ty >> 3) * rowStride + (tx >> 3) * 32 + (ty & 7) * 4 + ((tx & 7) >> 1)) & OBJ_TILE_MASK;
+      uint32_t b = tiles[a];
+      return colors[(tx & 1) ? b >> 4 : b & 15];
+    }
+  }
+};
+
+ObjTexels texelsOf(const HwObj& o, bool oneDimensional) {
+  const uint8_t* tiles = memRanges[6] + RENDER_OBJ_TILE_BASE;
+  if (o.colors256) {
+    uint32_t base = (oneDimensional ? o.tile : o.tile & ~1u) * 32u;
+    return {tiles, base, oneDimensional ? o.w / 8u * 64u : 1024u, objPalette.colors256};
+  }
+  return {tiles, o.tile * 32u, oneDimensional ? o.w / 8u * 32u : 1024u, objPalette.colors16 + o.bank * 16};
+}
+
+// Puts one sprite pixel: in window mode an opaque pixel marks the OBJ window; otherwise it
+// takes the column when its priority is better than the pixel there, so that of equal
+// priorities the sprite drawn first (the lower OAM number) stays in front. Without
+// branches (overlapping sprites and transparent pixels change from pixel to pixel): a
+// transparent colour makes the key all ones, and with its low 24 bits set a key compares
+// below the column's only when its order is smaller.
+template <uint8_t MODE> inline void putPixel(int x, uint16_t color, uint32_t key) {
+  if constexpr (MODE == OBJ_WINDOW) {
+    hwObjWindow[x] = static_cast<uint8_t>(hwObjWindow[x] | (~color >> 15 & 1));
+  } else {
+    uint32_t k = key | color | (0u - (color >> 15));
+    uint32_t old = hwObjKeys[x];
+    hwObjKeys[x] = (k | 0x00FFFFFFu) < old ? k : old;
+  }
+}
+
+// Pixel row ty of picture tile column tc as 8 colour indices in the low bits, the first
+// one shown first: 8 bits each (256 colours) or 4 (16 colours), mirrored when the sprite
+// is flipped horizontally.
+template <bool COLORS256> inline uint64_t tileRowBits(const uint8_t* tiles, uint32_t address, bool flip) {
+  if constexpr (COLORS256) {
+    uint64_t bits;
+    std::memcpy(&bits, tiles + (address & OBJ_TILE_MASK), 8);
+    return flip ? __builtin_bswap64(bits) : bits;
+  } else {
+    uint32_t bits = renderLoad32(tiles + (address & OBJ_TILE_MASK));
+    if (!flip) return bits;
+    uint32_t swapped = __builtin_bswap32(bits);
+    return ((swapped >> 4) & 0x0F0F0F0F) | ((swapped & 0x0F0F0F0F) << 4);
+  }
+}
+
+// The screen column whose picture position column x shows: with mosaic, the first column
+// of x's mosaic block (counted from the screen's left edge), but not left of the sprite.
+inline int mosaicColumn(int x, int h, int left) {
+  return std::max(x - x % h, left);
+}
+
+template <uint8_t MODE, bool COLORS256, bool MOSAIC>
+void drawNormal(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
+  uint32_t ty = o.vflip ? o.h - 1u - r : r;
+  uint32_t key = uint32_t(o.order) << 24 | (MODE == OBJ_SEMI ? HW_KEY_SEMI : 0);
+  // The picture row's start; a texel is then (tx >> 3) tiles and tx & 7 pixels into it.
+  constexpr uint32_t TILE_BYTES = COLORS256 ? 64 : 32;
+  uint32_t rowBase = t.base + (ty >> 3) * t.rowStride + (ty & 7) * (COLORS256 ? 8 : 4);
+  const uint8_t* tiles = t.tiles;
+  const uint16_t* colors = t.colors;
+  if constexpr (MOSAIC) {
+    for (int x = o.first; x < o.end; ++x) {
+      uint32_t u = static_cast<uint32_t>(mosaicColumn(x, mosaicH, o.left) - o.left);
+      uint32_t px = o.hflip ? o.w - 1u - u : u;
+      uint64_t bits = tileRowBits<COLORS256>(tiles, rowBase + (px >> 3) * TILE_BYTES, false);
+      putPixel<MODE>(x, colors[(bits >> (px & 7) * (COLORS256 ? 8 : 4)) & (COLORS256 ? 255 : 15)], key);
+    }
+  } else {
+    // A tile row at a time: screen tile column tc of the sprite shows picture tile column
+    // tc, or w / 8 - 1 - tc mirrored when flipped.
+    constexpr uint32_t BITS = COLORS256 ? 8 : 4;
+    constexpr uint64_t MASK = (1u << BITS) - 1;
+    uint32_t lastTile = o.w / 8u - 1;
+    bool flip = o.hflip;
+    int x = o.first;
+    uint32_t u = static_cast<uint32_t>(x - o.left), uEnd = static_cast<uint32_t>(o.end - o.left);
+    auto rowBits = [&](uint32_t u) {
+      uint32_t tc = u >> 3;
+      return tileRowBits<COLORS256>(tiles, rowBase + (flip ? lastTile - tc : tc) * TILE_BYTES, flip);
+    };
+    auto put = [&](uint64_t bits, uint32_t n) {
+      for (uint32_t k = 0; k < n; ++k, ++x, bits >>= BITS)
+        putPixel<MODE>(x, colors[bits & MASK], key);
+    };
+    // A tile cut by the left screen edge, whole tiles, a tile cut by the right edge.
+    if (u & 7) {
+      uint32_t n = std::min(8 - (u & 7), uEnd - u);
+      put(rowBits(u) >> (u & 7) * BITS, n);
+      u += n;
+    }
+    for (; u + 8 <= uEnd; u += 8)
+      put(rowBits(u), 8);
+    if (u < uEnd) put(rowBits(u), uEnd - u);
+  }
+}
+
+// Narrows the column range [from, to) (counted from the sprite's first drawn column, where
+// a coordinate is p, then p + d, p + 2d, ... in 8.8) to the columns where the coordinate
+// may lie in 0..size-1, with a column to spare on each side: a rotated picture covers only
+// part of its box, and the columns outside it need not be walked.
+inline void clipSteps(int32_t p, int32_t d, int32_t size, int& from, int& to) {
+  int32_t hi = size * 256 - 1;
+  if (d == 0) {
+    if (p < 0 || p > hi) to = from;
+    return;
+  }
+  // p + d k must lie in a..b below: k from a / d to b / d, rounded outwards.
+  int32_t a = -p, b = hi - p;
+  if (d < 0) {
+    int32_t lo = -b;
+    b = -a;
+    a = lo;
+    d = -d;
+  }
+  from = std::max(from, static_cast<int>(a / d - 1));
+  to = std::min(to, static_cast<int>(b / d + 2));
+}
+
+// A rotation/scaling sprite: the box's centre shows the picture's centre; for the box
+// pixel (ix, iy) from that centre the picture position is (pa ix + pb iy, pc ix + pd iy) in
+// 8.8 fixed point from the picture's centre, and nothing outside the picture is drawn.
+template <uint8_t MODE, bool COLORS256, bool MOSAIC>
+void drawAffine(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
+  uint32_t key = uint32_t(o.order) << 24 | (MODE == OBJ_SEMI ? HW_KEY_SEMI : 0);
+  int32_t iy = static_cast<int32_t>(r) - o.boxH / 2;
+  int32_t ix = o.first - o.left - o.boxW / 2;
+  // Picture position of column first, 8.8, then one step of (pa, pc) per column.
+  int32_t px = o.pa * ix + o.pb * iy + (o.w << 7);
+  int32_t py = o.pc * ix + o.pd * iy + (o.h << 7);
+  int first = o.first, end = o.end;
+  if constexpr (!MOSAIC) {
+    int from = 0, to = end - first;
+    clipSteps(px, o.pa, o.w, from, to);
+    clipSteps(py, o.pc, o.h, from, to);
+    if (from >= to) return;
+    first += from;
+    end = o.first + to;
+    px += o.pa * from;
+    py += o.pc * from;
+  }
+  for (int x = first; x < end; ++x, px += o.pa, py += o.pc) {
+    int32_t sx = px, sy = py;
+    if constexpr (MOSAIC) {
+      int32_t back = x - mosaicColumn(x, mosaicH, o.left);
+      sx -= o.pa * back;
+      sy -= o.pc * back;
+    }
+    uint32_t tx = static_cast<uint32_t>(sx >> 8), ty = static_cast<uint32_t>(sy >> 8);
+    if (tx >= o.w || ty >= o.h) continue;
+    putPixel<MODE>(x, t.color<COLORS256>(tx, ty), key);
+  }
+}
+
+template <uint8_t MODE, bool COLORS256>
+void drawObjDepth(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
+  if (o.affine) {
+    if (mosaicH > 1)
+      drawAffine<MODE, COLORS256, true>(o, t, r, mosaicH);
+    else
+      drawAffine<MODE, COLORS256, false>(o, t, r, mosaicH);
+  } else {
+    if (mosaicH > 1)
+      drawNormal<MODE, COLORS256, true>(o, t, r, mosaicH);
+    else
+      drawNormal<MODE, COLORS256, false>(o, t, r, mosaicH);
+  }
+}
+
+template <uint8_t MODE> void drawObj(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
+  if (o.colors256)
+    drawObjDepth<MODE, true>(o, t, r, mosaicH);
+  else
+    drawObjDepth<MODE, false>(o, t, r, mosaicH);
+}
+} // namespace
+
+void hwRenderSprites(int line, uint16_t dispcnt) {
+  std::fill_n(hwObjKeys, SCREEN_WIDTH, HW_KEY_NONE);
+  std::memset(hwObjWindow, 0, sizeof hwObjWindow);
+  hwObjSemi = false;
+  const uint8_t* oam = memRanges[7];
+  if (!objOamValid || std::memcmp(oam, objOamCopy, sizeof objOamCopy) != 0) {
+    std::memcpy(objOamCopy, oam, sizeof objOamCopy);
+    decodeObjs(oam);
+    objOamValid = true;
+  }
+  // Sprite mosaic: MOSAIC bits 8-11 width - 1, bits 12-15 height - 1.
+  uint16_t mosaic = ioGet16(IO_MOSAIC);
+  int mosaicH = ((mosaic >> 8) & 15) + 1, mosaicV = ((mosaic >> 12) & 15) + 1;
+  int mosaicLine = line - line % mosaicV;
+  bool oneDimensional = (dispcnt & 0x40) != 0;
+  bool bitmapMode = (dispcnt & 7) >= 3;
+  int32_t cycles = (dispcnt & 0x20) ? OBJ_LINE_CYCLES_HBLANK_FREE : OBJ_LINE_CYCLES;
+  bool colorsReady = false;
+  if (static_cast<unsigned>(line) >= SCREEN_HEIGHT) return;
+  for (int i = 0; i < objsOnLineCount[line]; ++i) {
+    const HwObj& o = objs[objsOnLine[line][i]];
+    cycles -= o.cost;
+    if (cycles < 0) break;
+    uint32_t r = static_cast<uint32_t>((o.mosaic ? mosaicLine : line) - o.top);
+    if (r >= o.boxH) continue;
+    if (bitmapMode && o.tile < OBJ_BITMAP_FIRST_TILE) continue;
+    if (!colorsReady) {
+      objPalette.update();
+      colorsReady = true;
+    }
+    ObjTexels t = texelsOf(o, oneDimensional);
+    int h = o.mosaic ? mosaicH : 1;
+    switch (o.mode) {
+    case OBJ_SEMI:
+      drawObj<OBJ_SEMI>(o, t, r, h);
+      hwObjSemi = true;
+      break;
+    case OBJ_WINDOW: drawObj<OBJ_WINDOW>(o, t, r, h); break;
+    default: drawObj<OBJ_NORMAL>(o, t, r, h); break;
+    }
+  }
+}
