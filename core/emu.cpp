@@ -1,5 +1,6 @@
 #include "core/emu.h"
 #include "core/cpu.h"
+#include "core/hw_save_file.h"
 #include "core/memsystem.h"
 #include "core/log.h"
 #include "core/profile.h"
@@ -49,6 +50,9 @@ int32_t emuRunPass(int32_t budget) {
 
 void emuRunSlice() {
   g_cpu = &g_cpuState;
+  // Save memory the program changed goes to its file once it has rested (hardware profile).
+  if (g_saveDirty) [[unlikely]]
+    saveTick();
   int32_t total = 0;
   do {
     switch (g_emuState) {
@@ -124,6 +128,7 @@ void emuStepInto(int32_t cycles) {
 void emuStop() {
   g_emuState = EMU_STOP;
   traceClose();
+  saveFlush();
 }
 
 void emuTrace() {
@@ -162,6 +167,8 @@ void emuReset() {
 }
 
 void emuPowerOn() {
+  // What the previous machine's save memory holds is written before a profile switch.
+  saveFlush();
   machineInstallHooks();
   logMessage("Machine profile: %s", machineProfileName(g_machineProfile));
   memInit();
