@@ -1,5 +1,6 @@
 // varnel-cli bench: how fast the emulator runs a ROM.
 #include "app/cli/cli.h"
+#include "core/hw_save_file.h"
 
 #include <chrono>
 
@@ -18,7 +19,7 @@ options:
   --demo               run the built-in demo cartridge instead of a ROM file
   --bios FILE          use FILE as the BIOS image instead of "gba.rom"
   --no-bios            leave the BIOS area empty (zeros) instead of the built-in BIOS
-  --json               print the figures as one JSON object
+)" CLI_SAVE_OPTIONS_HELP R"(  --json               print the figures as one JSON object
   --peek ADDR[:COUNT]  report COUNT (default 1, at most 65536) 32-bit words from ADDR,
                        read without side effects. Repeatable.
   -h, --help           show this help
@@ -51,6 +52,7 @@ int cliBench(int argc, char** argv) {
   auto start = std::chrono::steady_clock::now();
   CliRunResult result = cliRunFrames(options.frames);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  saveFlush();
   // A run too short for the clock reports no rate rather than an infinite one.
   double fps = seconds > 0 ? result.frames / seconds : 0;
   double ips = seconds > 0 ? static_cast<double>(result.instructions) / seconds : 0;

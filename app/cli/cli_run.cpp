@@ -1,6 +1,7 @@
 // varnel-cli run: runs a ROM headless for a number of frames and reports the result.
 #include "app/cli/cli.h"
 #include "core/cpu.h"
+#include "core/hw_save_file.h"
 #include "core/keypad.h"
 #include "core/log.h"
 #include "core/memsystem.h"
@@ -27,7 +28,7 @@ options:
   --demo               run the built-in demo cartridge instead of a ROM file
   --bios FILE          use FILE as the BIOS image instead of "gba.rom"
   --no-bios            leave the BIOS area empty (zeros) instead of the built-in BIOS
-  --hold KEYS@FROM-TO  hold key pad buttons during frames FROM to TO (frames count from
+)" CLI_SAVE_OPTIONS_HELP R"(  --hold KEYS@FROM-TO  hold key pad buttons during frames FROM to TO (frames count from
                        1; "@N" is frame N alone). KEYS: one or more of A, B, SELECT,
                        START, RIGHT, LEFT, UP, DOWN, R, L joined by '+', e.g. A+UP@10-20.
                        Repeatable.
@@ -172,6 +173,8 @@ int cliRun(int argc, char** argv) {
       bpWrite8(address, BP_USER);
     CliRunResult result = cliRunFrames(options.frames, {applyHolds, &holds});
     status = cliExitCode(result);
+    // The run ends here: save memory the program changed goes to its file.
+    saveFlush();
     if (screenshot) {
       std::string error;
       if (!pngWriteFrame(screenshot, frameBuffer, SCREEN_WIDTH, SCREEN_HEIGHT, &error)) {
