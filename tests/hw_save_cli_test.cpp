@@ -11,25 +11,25 @@ namespace {
 TEST(CliSave, BadSaveOptions) {
   ScratchDir dir;
   const std::string smoke = romPath("tests/smoke.bin");
-  const std::vector<std::vector<std::string>> bad = {
-      {"run", smoke, "--save-type", "flash256"},
-      {"run", smoke, "--save-type", "eeprom"},
-      {"run", smoke, "--save-type"},
-      {"run", smoke, "--save", "a.sav", "--no-save"},
-      {"run", smoke, "--save="},
-      {"bench", smoke, "--frames", "1", "--save-type", "SRAM"},
-      {"trace", smoke, "--instructions", "1", "--save", "a.sav", "--no-save"},
-      {"regcmp", smoke, "--save-type", "x"},
-      {"gdb", smoke, "--no-save", "--save", "a.sav"},
+  struct Case {
+    std::vector<std::string> args;
+    const char* message; // part of the reason on the error stream
   };
-  for (const auto& args : bad) {
-    std::string line;
-    for (const std::string& a : args)
-      line += a + " ";
-    SCOPED_TRACE(line);
-    CliResult r = runCli(args);
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_NE(r.err.find("save"), std::string::npos) << r.err;
+  const Case cases[] = {
+      {{"run", smoke, "--save-type", "flash256"}, "invalid --save-type 'flash256'"},
+      {{"run", smoke, "--save-type", "eeprom"}, "invalid --save-type 'eeprom'"},
+      {{"run", smoke, "--save-type"}, "option '--save-type' needs a value"},
+      {{"run", smoke, "--save", "a.sav", "--no-save"}, "--save and --no-save exclude each other"},
+      {{"run", smoke, "--save="}, "--save needs a file name"},
+      {{"bench", smoke, "--frames", "1", "--save-type", "SRAM"}, "invalid --save-type 'SRAM'"},
+      {{"trace", smoke, "--instructions", "1", "--save", "a.sav", "--no-save"}, "exclude each other"},
+      {{"regcmp", smoke, "--save-type", "x"}, "invalid --save-type 'x'"},
+      {{"gdb", smoke, "--no-save", "--save", "a.sav"}, "exclude each other"},
+  };
+  for (const Case& c : cases) {
+    CliResult r = runCli(c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
 }
 
