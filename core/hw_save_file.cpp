@@ -105,23 +105,29 @@ bool saveFileWriteAtomic(const char* path, const uint8_t* data, size_t size, std
       std::free(real);
     }
   }
-  mode_t mode = 0;
+  // A new file gets the usual permissions (0666 less the umask), a replaced one keeps its own.
+  bool replacing = false;
+  mode_t mode = 0666;
   if (::stat(target.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) return failWith(reason, notRegularText(st.st_mode));
+    replacing = true;
     mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
   }
   // The temporary file sits beside the target, so that the rename stays within one file
-  // system and is atomic.
-  std::string temp = target + ".tmp-XXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  // system and is atomic. Its name is new: nothing that stands there is followed or reused.
+  static uint32_t tempCounter = 0;
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(tempCounter++);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) return failWith(reason, std::string(std::strerror(errno)) + " (creating a file in " +
                                           quoted(folderOf(target)) + ")");
   std::string failure;
-  if (::fchmod(fd, mode) != 0 || !writeAll(fd, data, size) || ::fsync(fd) != 0) failure = std::strerror(errno);
+  if ((replacing && ::fchmod(fd, mode) != 0) || !writeAll(fd, data, size) || ::fsync(fd) != 0)
+    failure = std::strerror(errno);
   if (::close(fd) != 0 && failure.empty()) failure = std::strerror(errno);
   if (failure.empty() && ::rename(temp.c_str(), target.c_str()) != 0) failure = std::strerror(errno);
   if (!failure.empty()) {

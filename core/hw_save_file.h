@@ -16,9 +16,9 @@ constexpr uint32_t SAVE_FLUSH_FRAMES = 60;
 
 // ---- Files ----------------------------------------------------------------------------
 
-// Writes data to a temporary file in the folder of path, flushes it to the disk, renames
-// it over path and flushes the folder. A symbolic link at path is followed: the file it
-// names is replaced. On failure the old file is untouched, the temporary file removed, and
+// Writes data to a temporary file in the folder of path ("NAME.tmp-PID-N"), flushes it to
+// the disk, renames it over path and flushes the folder. A symbolic link at path is
+// followed: the file it names is replaced. On failure the old file is untouched, the temporary file removed, and
 // *reason says why ("not a regular file (a named pipe)", the system's error text...).
 bool saveFileWriteAtomic(const char* path, const uint8_t* data, size_t size, std::string* reason);
 

@@ -25,6 +25,8 @@ TEST(CliSave, BadSaveOptions) {
       {{"trace", smoke, "--instructions", "1", "--save", "a.sav", "--no-save"}, "exclude each other"},
       {{"regcmp", smoke, "--save-type", "x"}, "invalid --save-type 'x'"},
       {{"gdb", smoke, "--no-save", "--save", "a.sav"}, "exclude each other"},
+      {{"run", smoke, "--flash-id", "0x10000"}, "invalid --flash-id '0x10000'"},
+      {{"run", smoke, "--flash-id", "0"}, "invalid --flash-id '0'"},
   };
   for (const Case& c : cases) {
     CliResult r = runCli(c.args);
@@ -41,7 +43,7 @@ TEST(CliSave, ClassicRunsWriteNoFile) {
     CliResult r = runCli({"run", "game.gba", "--frames", "2", "--save-type", type});
     EXPECT_EQ(r.exitCode, 0) << type << ": " << r.err;
   }
-  EXPECT_EQ(runCli({"run", "game.gba", "--frames", "2", "--save", "x.sav"}).exitCode, 0);
+  EXPECT_EQ(runCli({"run", "game.gba", "--frames", "2", "--save", "x.sav", "--flash-id", "0x09C2"}).exitCode, 0);
   EXPECT_EQ(runCli({"trace", "game.gba", "--instructions", "5", "--no-save"}).exitCode, 0);
   EXPECT_FALSE(fs::exists("game.sav"));
   EXPECT_FALSE(fs::exists("x.sav"));

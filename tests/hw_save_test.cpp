@@ -474,6 +474,27 @@ TEST_F(HwSave, ClassicProfileWritesNoFile) {
   EXPECT_FALSE(fs::exists("game.sav"));
 }
 
+// A link at the save file's name keeps pointing at the file it names; a replaced file keeps
+// its permissions, a new one gets 0666 less the umask.
+TEST(SaveFileWrite, LinksAndPermissions) {
+  ScratchDir dir;
+  const uint8_t bytes[4] = {1, 2, 3, 4};
+  std::string reason;
+  mode_t oldMask = umask(027);
+  ASSERT_TRUE(saveFileWriteAtomic("new.sav", bytes, 4, &reason)) << reason;
+  umask(oldMask);
+  EXPECT_EQ(fs::status("new.sav").permissions(), fs::perms(0640));
+  fs::create_directory("real");
+  writeBinary("real/game.sav", {9});
+  chmod("real/game.sav", 0600);
+  fs::create_symlink("real/game.sav", "link.sav");
+  ASSERT_TRUE(saveFileWriteAtomic("link.sav", bytes, 4, &reason)) << reason;
+  EXPECT_TRUE(fs::is_symlink("link.sav"));
+  EXPECT_EQ(readBinary("real/game.sav"), std::vector<uint8_t>(bytes, bytes + 4));
+  EXPECT_EQ(fs::status("real/game.sav").permissions(), fs::perms(0600));
+  EXPECT_EQ(std::distance(fs::directory_iterator("real"), fs::directory_iterator()), 1) << "no temporary file left";
+}
+
 TEST(SaveFileName, BesideTheRom) {
   EXPECT_EQ(saveFileNameFor("dir/game.gba"), "dir/game.sav");
   EXPECT_EQ(saveFileNameFor("game"), "game.sav");

@@ -75,17 +75,21 @@ bool cliParsePeek(const char* text, CliPeek* peek);
 //   --save-type TYPE   force the save type instead of the ROM's ID string
 //   --save FILE        the save file instead of ROMNAME.sav beside the ROM
 //   --no-save          no save file is read or written
+//   --flash-id ID      what the Flash chip answers in ID mode
 struct CliSaveOptions {
   const char* type = nullptr;
   const char* file = nullptr;
   bool none = false;
+  uint32_t flashId = 0; // 0: the chip's default
 };
 // Their lines for the help texts.
 #define CLI_SAVE_OPTIONS_HELP                                                                    \
   "  --save-type TYPE     save memory (hardware profile): sram, flash64, flash128, eeprom512,\n"   \
   "                       eeprom8k or none (default: auto, from the ROM's ID string)\n"        \
   "  --save FILE          keep the save memory in FILE instead of ROMNAME.sav beside the ROM\n" \
-  "  --no-save            read and write no save file (the save memory starts blank)\n"
+  "  --no-save            read and write no save file (the save memory starts blank)\n"     \
+  "  --flash-id ID        what a Flash chip answers in ID mode, e.g. 0x09C2 (default 0x1B32\n" \
+  "                       for 64 KB, 0x1362 for 128 KB; the command set stays the same)\n"
 // Takes the current argument when it is one of the save options: CLI_ARG_TAKEN, CLI_ARG_BAD
 // (after printing the reason) or CLI_ARG_OTHER.
 enum CliArgResult : int;

@@ -118,6 +118,11 @@ CliArgResult cliParseSaveOption(CliArgs& args, CliSaveOptions* options) {
     options->file = value;
   } else if (args.flag("--no-save")) {
     options->none = true;
+  } else if (args.option("--flash-id", &value)) {
+    if (!cliParseU32(value, &options->flashId) || options->flashId == 0 || options->flashId > 0xFFFF) {
+      args.error(std::string("invalid --flash-id '") + value + "' (1 to 0xFFFF)");
+      return CLI_ARG_BAD;
+    }
   } else {
     return args.failed() ? CLI_ARG_BAD : CLI_ARG_OTHER;
   }
@@ -130,6 +135,7 @@ int cliApplySaveOptions(const CliArgs& args, const CliSaveOptions& options) {
   if (options.type) saveTypeParse(options.type, &g_saveForcedType);
   g_saveFileOverride = options.file ? options.file : "";
   g_saveFilesEnabled = !options.none;
+  g_saveFlashId = static_cast<uint16_t>(options.flashId);
   g_saveReport = cliSaveReport;
   return CLI_EXIT_OK;
 }
