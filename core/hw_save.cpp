@@ -11,6 +11,7 @@
 uint16_t g_saveFlashId = 0;
 uint32_t g_saveDirty = 0;
 uint32_t g_saveChangeFrame = 0;
+uint32_t g_saveFirstChangeFrame = 0;
 
 namespace {
 constexpr uint32_t SRAM_SIZE = 32 * 1024;
@@ -59,6 +60,7 @@ constexpr const char* typeNames[] = {"none",      "sram",     "flash64", "flash1
                                      "eeprom512", "eeprom8k", "eeprom",  "auto"};
 
 void markChanged() {
+  if (!g_saveDirty) g_saveFirstChangeFrame = g_frameCount;
   g_saveDirty = 1;
   g_saveChangeFrame = g_frameCount;
 }

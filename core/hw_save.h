@@ -58,6 +58,8 @@ void saveSetEepromSize(SaveType type);
 extern uint16_t g_saveFlashId;
 
 // Set when the program changed the memory; g_saveChangeFrame is g_frameCount at the last
-// change. The save-file layer clears it when it writes the file.
+// change, g_saveFirstChangeFrame at the first one since the file was last written. The
+// save-file layer clears it when it writes the file.
 extern uint32_t g_saveDirty;
 extern uint32_t g_saveChangeFrame;
+extern uint32_t g_saveFirstChangeFrame;

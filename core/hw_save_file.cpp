@@ -251,7 +251,9 @@ bool saveFlush() {
 
 void saveTick() {
   if (!g_saveDirty) return;
-  if (!runningState(g_emuState) || g_frameCount - g_saveChangeFrame >= SAVE_FLUSH_FRAMES) saveFlush();
+  if (!runningState(g_emuState) || g_frameCount - g_saveChangeFrame >= SAVE_FLUSH_FRAMES ||
+      g_frameCount - g_saveFirstChangeFrame >= SAVE_FLUSH_MAX_FRAMES)
+    saveFlush();
 }
 
 const std::string& saveFilePath() {

@@ -13,6 +13,9 @@
 
 // About a second of emulated time.
 constexpr uint32_t SAVE_FLUSH_FRAMES = 60;
+// A program that never stops changing its save memory still has it written every this many
+// frames (about ten seconds), so that a crash or a kill loses no more.
+constexpr uint32_t SAVE_FLUSH_MAX_FRAMES = 600;
 
 // ---- Files ----------------------------------------------------------------------------
 
@@ -58,8 +61,8 @@ void saveReset();
 // Writes the memory to its file when the program changed it. False when a write failed
 // (reported; saving then stays off for this cartridge).
 bool saveFlush();
-// Between slices: writes once the memory has rested SAVE_FLUSH_FRAMES frames, or at once
-// when emulation has come to rest.
+// Between slices: writes once the memory has rested SAVE_FLUSH_FRAMES frames or has been
+// changing for SAVE_FLUSH_MAX_FRAMES, or at once when emulation has come to rest.
 void saveTick();
 // The file in use ("" when none) and whether changes are written to it.
 const std::string& saveFilePath();

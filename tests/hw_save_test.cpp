@@ -332,6 +332,16 @@ TEST_F(HwSave, WritesAfterASecondOfRest) {
   saveTick();
   ASSERT_TRUE(fs::exists("game.sav"));
   EXPECT_EQ(readBinary("game.sav")[0], 0x01);
+  // A program that changes it every frame still has it written every ten seconds or so.
+  for (uint32_t frame = 1; frame <= SAVE_FLUSH_MAX_FRAMES; ++frame) {
+    saveWrite8(0x0E000000, static_cast<uint8_t>(frame + 1));
+    g_frameCount += 1;
+    saveTick();
+    if (frame < SAVE_FLUSH_MAX_FRAMES) {
+      ASSERT_EQ(readBinary("game.sav")[0], 0x01) << frame;
+    }
+  }
+  EXPECT_EQ(readBinary("game.sav")[0], static_cast<uint8_t>(SAVE_FLUSH_MAX_FRAMES + 1));
   // A reset writes what is pending, then reads the file back.
   saveWrite8(0x0E000001, 0x02);
   emuReset();
