@@ -2,6 +2,7 @@
 #include "core/builtin.h"
 #include "core/hostfile.h"
 #include "core/log.h"
+#include "core/profile.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -121,10 +122,38 @@ bool mapPattern(uint8_t* rom) {
   return true;
 }
 
-// Buffers are allocated once for the whole run; a second memInit keeps them.
-void allocateRanges(uint8_t** ranges) {
+// Video RAM's buffer is a memory file mapped into place, so that the hardware profile can
+// map its upper 32 KB onto the 32 KB below them (the handheld's mirror of sprite video RAM):
+// every reader of the buffer, the debugger's included, then sees the mirror at no cost.
+// Without a memory file the buffer is plain memory and has no mirror.
+constexpr uint32_t VRAM_MIRROR_AT = 0x18000;
+constexpr uint32_t VRAM_MIRROR_OF = 0x10000;
+constexpr uint32_t VRAM_MIRROR_SIZE = 0x8000;
+int vramFile = -1;
+bool vramMirrored = false;
+
+uint8_t* allocateVideoRam() {
+  const long page = sysconf(_SC_PAGESIZE);
+  if (page <= 0 || VRAM_MIRROR_SIZE % page != 0) return allocateBuffer(MEM_VRAM_SIZE);
+  // One more page holds the spare bytes after the end.
+  const size_t size = MEM_VRAM_SIZE + static_cast<size_t>(page);
+  int fd = memfd_create("varnel-vram", MFD_CLOEXEC);
+  void* p = MAP_FAILED;
+  if (fd >= 0 && ftruncate(fd, static_cast<off_t>(size)) == 0)
+    p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) {
+    if (fd >= 0) close(fd);
+    return allocateBuffer(MEM_VRAM_SIZE);
+  }
+  vramFile = fd;
+  return static_cast<uint8_t*>(p);
+}
+
+// Buffers are allocated once for the whole run; a second memInit keeps them. The memory
+// buffers (not the breakpoint maps) give video RAM its mappable buffer.
+void allocateRanges(uint8_t** ranges, bool memory) {
   for (const BufferInfo& b : bufferInfos) {
-    uint8_t* p = allocateBuffer(b.size);
+    uint8_t* p = memory && b.regions[0] == 6 ? allocateVideoRam() : allocateBuffer(b.size);
     for (int region : b.regions)
       if (region >= 0) ranges[region] = p;
   }
@@ -139,18 +168,30 @@ void allocateRanges(uint8_t** ranges) {
 
 void memInit() {
   if (!memRanges[0]) {
-    allocateRanges(memRanges);
+    allocateRanges(memRanges, true);
     for (int i = 0; i < MEM_REGION_COUNT; ++i)
       genAssert(memRanges[i]);
-    allocateRanges(bpRanges);
+    allocateRanges(bpRanges, false);
     for (int i = 0; i < MEM_REGION_COUNT; ++i)
       genAssert(bpRanges[i]);
   }
   for (int i = 0; i < MEM_REGION_COUNT; ++i)
     memMasks[i] = regionInfos[i].mask;
+  memMirrorVideoRam(g_machineProfile == MACHINE_HARDWARE);
   memUseBuiltinBios();
   memReset();
   bpClearAll();
+}
+
+bool memMirrorVideoRam(bool mirrored) {
+  if (vramFile < 0) return false;
+  if (mirrored == vramMirrored) return true;
+  const off_t source = mirrored ? VRAM_MIRROR_OF : VRAM_MIRROR_AT;
+  if (mmap(memRanges[6] + VRAM_MIRROR_AT, VRAM_MIRROR_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED,
+           vramFile, source) == MAP_FAILED)
+    return false;
+  vramMirrored = mirrored;
+  return true;
 }
 
 MemBiosSource memBiosSource() {

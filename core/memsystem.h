@@ -44,6 +44,11 @@ void memInit();
 // file leaves the area alone), zeroes work RAM, I/O, palette, video RAM and OAM, and sets
 // the cost tables.
 void memReset();
+// Maps the upper 32 KB of video RAM (0x06018000-0x0601FFFF in each 128 KB) onto the 32 KB
+// below them, as the handheld mirrors sprite video RAM, or back onto storage of their own.
+// memInit chooses by the machine profile. False when the buffer cannot be mapped so (the
+// hardware bus folds the addresses itself all the same).
+bool memMirrorVideoRam(bool mirrored);
 void bpClearAll();
 void romFillPattern();
 

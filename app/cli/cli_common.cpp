@@ -4,6 +4,7 @@
 #include "core/hw_save_file.h"
 #include "core/log.h"
 #include "core/memsystem.h"
+#include "core/profile.h"
 #include "core/sched.h"
 
 #include <cmath>
@@ -155,6 +156,8 @@ CliArgResult cliParseRunOption(CliArgs& args, const char* help, CliRunOptions* o
       return CLI_ARG_BAD;
     }
     options->framesGiven = true;
+  } else if (CliArgResult machine = cliParseMachineOption(args); machine != CLI_ARG_OTHER) {
+    return machine;
   } else if (args.option("--bios", &value)) {
     options->bios = value;
   } else if (args.flag("--no-bios")) {
@@ -179,6 +182,18 @@ CliArgResult cliParseRunOption(CliArgs& args, const char* help, CliRunOptions* o
   } else {
     return CLI_ARG_OTHER;
   }
+  return CLI_ARG_TAKEN;
+}
+
+CliArgResult cliParseMachineOption(CliArgs& args) {
+  const char* value = nullptr;
+  if (!args.option("--machine", &value)) return args.failed() ? CLI_ARG_BAD : CLI_ARG_OTHER;
+  MachineProfile profile;
+  if (!machineProfileParse(value, &profile)) {
+    args.error(std::string("invalid --machine '") + value + "': classic or hardware");
+    return CLI_ARG_BAD;
+  }
+  machineSetProfile(profile);
   return CLI_ARG_TAKEN;
 }
 
@@ -247,9 +262,9 @@ int cliExitCode(const CliRunResult& result) {
 }
 
 void cliJsonBegin(FILE* out, const CliRunResult& result) {
-  std::fprintf(out, "{\"state\":\"%s\",\"frames\":%u,\"cycles\":%llu,\"instructions\":%llu",
-               emuStateName(result.state), result.frames, static_cast<unsigned long long>(result.cycles),
-               static_cast<unsigned long long>(result.instructions));
+  std::fprintf(out, "{\"state\":\"%s\",\"machine\":\"%s\",\"frames\":%u,\"cycles\":%llu,\"instructions\":%llu",
+               emuStateName(result.state), machineProfileName(g_machineProfile), result.frames,
+               static_cast<unsigned long long>(result.cycles), static_cast<unsigned long long>(result.instructions));
 }
 
 void cliJsonBios(FILE* out) {

@@ -24,7 +24,8 @@ void printUsage(FILE* out) {
   std::fputs("usage: varnel-cli COMMAND [ARGS...]\n"
              "       varnel-cli COMMAND --help\n\n"
              "Varnel's headless runner: runs Game Boy Advance ROMs without a window, for\n"
-             "scripts, CI and tests.\n\ncommands:\n",
+             "scripts, CI and tests. Every command that runs a machine takes --machine classic\n"
+             "(the default) or --machine hardware, the handheld as it is (see README).\n\ncommands:\n",
              out);
   for (const CliCommand& c : cliCommands)
     std::fprintf(out, "  %-8s %s\n", c.name, c.summary);
