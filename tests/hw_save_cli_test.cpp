@@ -5,6 +5,8 @@
 #include "tests/cli_util.h"
 #include "tests/test_util.h"
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -47,5 +49,32 @@ TEST(CliSave, ClassicRunsWriteNoFile) {
   EXPECT_EQ(runCli({"trace", "game.gba", "--instructions", "5", "--no-save"}).exitCode, 0);
   EXPECT_FALSE(fs::exists("game.sav"));
   EXPECT_FALSE(fs::exists("x.sav"));
+}
+// In the hardware profile a save file that cannot be used is named on the error stream and
+// in the log, left as it is, and the run goes on.
+TEST(CliSave, HardwareRunsReportUnusableFiles) {
+  ScratchDir dir;
+  std::vector<uint8_t> rom = readBinary(romPath("tests/smoke.bin"));
+  rom.resize((rom.size() + 3) & ~size_t(3));
+  for (char c : std::string("SRAM_V113"))
+    rom.push_back(static_cast<uint8_t>(c));
+  writeBinary("game.gba", rom);
+
+  ASSERT_EQ(mkfifo("game.sav", 0644), 0);
+  CliResult fifo = runCli({"run", "game.gba", "--machine", "hardware", "--frames", "2"});
+  EXPECT_EQ(fifo.exitCode, 0);
+  EXPECT_NE(fifo.err.find("error: cannot read save file 'game.sav': not a regular file (a named pipe); the run "
+                          "goes on without saving"),
+            std::string::npos)
+      << fifo.err;
+  EXPECT_TRUE(fs::is_fifo("game.sav"));
+  fs::remove("game.sav");
+
+  writeBinary("game.sav", std::vector<uint8_t>(100, 1));
+  CliResult odd = runCli({"run", "game.gba", "--machine", "hardware", "--frames", "2"});
+  EXPECT_EQ(odd.exitCode, 0);
+  EXPECT_NE(odd.err.find("warning: save file 'game.sav' holds 100 bytes"), std::string::npos) << odd.err;
+  EXPECT_NE(readText("Varnel.log").find("holds 100 bytes, not the 32768 bytes"), std::string::npos);
+  EXPECT_EQ(readBinary("game.sav"), std::vector<uint8_t>(100, 1));
 }
 } // namespace
