@@ -215,6 +215,7 @@ void saveReset() {
       (fileSize == saveTypeSize(SAVE_EEPROM512) || fileSize == saveTypeSize(SAVE_EEPROM8K))) {
     // An EEPROM's earlier file tells its size.
     saveSetEepromSize(fileSize == saveTypeSize(SAVE_EEPROM8K) ? SAVE_EEPROM8K : SAVE_EEPROM512);
+    logMessage("Save memory: %s, by the size of its save file", saveTypeName(saveType()));
     status = saveFileRead(path.c_str(), saveData(), saveSize(), &fileSize, &reason);
   }
   switch (status) {
