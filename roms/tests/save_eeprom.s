@@ -9,9 +9,27 @@ _start:
     .align 2
     .ascii "EEPROM_V124"
     .align 2
+
+    @ Stores r0 as `count` halfwords from r1 on.
+    .macro fill count
+    mov r2, #\count
+1:  strh r0, [r1], #2
+    subs r2, r2, #1
+    bne 1b
+    .endm
+
+    @ An immediate 16-bit transfer of channel 3 (r5 = DMA3SAD); control = enable | units.
+    .macro dma source, destination, control
+    str \source, [r5]
+    str \destination, [r5, #4]
+    ldr r0, =\control
+    str r0, [r5, #8]
+    .endm
+
 main:
     ldr r4, =0x03001000     @ request bits, one halfword each
     ldr r5, =0x040000D4     @ DMA3SAD
+    ldr r6, =0x03001200     @ the bits read back
     ldr r8, =0x0D000000
     ldr r9, =0x03000000
     @ read request: 1, 1, 14 address bits (block 0), 0: 17 units
@@ -20,20 +38,10 @@ main:
     strh r0, [r4, #2]
     mov r0, #0
     add r1, r4, #4
-    mov r2, #15
-1:  strh r0, [r1], #2
-    subs r2, r2, #1
-    bne 1b
-    str r4, [r5]
-    str r8, [r5, #4]
-    ldr r0, =0x80000011
-    str r0, [r5, #8]
+    fill 15
+    dma r4, r8, 0x80000011
     @ 68 units back: 4 to skip, then the block's bits
-    ldr r6, =0x03001200
-    str r8, [r5]
-    str r6, [r5, #4]
-    ldr r0, =0x80000044
-    str r0, [r5, #8]
+    dma r8, r6, 0x80000044
     mov r7, #0
     add r1, r6, #8
     mov r2, #8
@@ -51,29 +59,20 @@ main:
     mov r0, #0
     strh r0, [r4, #2]
     add r1, r4, #4
-    mov r2, #14
-3:  strh r0, [r1], #2
-    subs r2, r2, #1
-    bne 3b
+    fill 14
     mov r2, #7
-4:  mov r0, r7, lsr r2
+3:  mov r0, r7, lsr r2
     and r0, r0, #1
     strh r0, [r1], #2
     subs r2, r2, #1
-    bpl 4b
+    bpl 3b
     mov r0, #0
-    mov r2, #57
-5:  strh r0, [r1], #2
-    subs r2, r2, #1
-    bne 5b
-    str r4, [r5]
-    str r8, [r5, #4]
-    ldr r0, =0x80000051
-    str r0, [r5, #8]
-6:  ldrh r0, [r8]
+    fill 57
+    dma r4, r8, 0x80000051
+4:  ldrh r0, [r8]
     tst r0, #1
-    beq 6b
+    beq 4b
     mov r0, #1
     str r0, [r9, #4]
-7:  b 7b
+5:  b 5b
     .pool
