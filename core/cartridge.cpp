@@ -2,6 +2,7 @@
 #include "core/builtin.h"
 #include "core/emu.h"
 #include "core/hostfile.h"
+#include "core/hw_save_file.h"
 #include "core/log.h"
 #include "core/memsystem.h"
 
@@ -71,6 +72,7 @@ bool cartLoadFile(const char* path, std::string* error) {
   }
   romFillPattern();
   if (file.size > MEM_ROM_SIZE) {
+    saveCartridgeLoaded(nullptr, 0);
     finishLoad();
     return fail(error, "cannot load ROM file", path,
                 "it holds " + std::to_string(file.size) +
@@ -80,11 +82,13 @@ bool cartLoadFile(const char* path, std::string* error) {
   if (got != file.size) {
     // No partial image stays behind.
     romFillPattern();
+    saveCartridgeLoaded(nullptr, 0);
     finishLoad();
     if (reason.empty())
       reason = "read " + std::to_string(got) + " of " + std::to_string(file.size) + " bytes";
     return fail(error, "cannot read ROM file", path, reason);
   }
+  saveCartridgeLoaded(path, file.size);
   finishLoad();
   return true;
 }
@@ -94,6 +98,7 @@ void cartLoadDemo() {
   romFillPattern();
   std::span<const uint8_t> image = builtinDemoRom();
   memLoadCartridge(image.data(), image.size());
+  saveCartridgeLoaded(nullptr, image.size());
   finishLoad();
 }
 

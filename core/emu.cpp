@@ -1,6 +1,7 @@
 #include "core/emu.h"
 #include "core/cpu.h"
 #include "core/idle.h"
+#include "core/hw_save_file.h"
 #include "core/memsystem.h"
 #include "core/log.h"
 #include "core/profile.h"
@@ -52,6 +53,9 @@ void emuRunSlice() {
   g_cpu = &g_cpuState;
   // Code may have changed: a loop that was busy may wait now.
   idleForgetRejections();
+  // Save memory the program changed goes to its file once it has rested (hardware profile).
+  if (g_saveDirty) [[unlikely]]
+    saveTick();
   int32_t total = 0;
   do {
     switch (g_emuState) {
@@ -131,6 +135,7 @@ void emuStepInto(int32_t cycles) {
 void emuStop() {
   g_emuState = EMU_STOP;
   traceClose();
+  saveFlush();
 }
 
 void emuTrace() {
@@ -169,6 +174,8 @@ void emuReset() {
 }
 
 void emuPowerOn() {
+  // What the previous machine's save memory holds is written before a profile switch.
+  saveFlush();
   machineInstallHooks();
   logMessage("Machine profile: %s", machineProfileName(g_machineProfile));
   memInit();

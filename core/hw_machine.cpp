@@ -2,6 +2,7 @@
 
 #include "core/hw_bus.h"
 #include "core/hw_cpu.h"
+#include "core/hw_save_file.h"
 #include "core/hw_sched.h"
 
 ProfileHooks hwProfileHooks() {
@@ -11,4 +12,5 @@ ProfileHooks hwProfileHooks() {
 void hwReset() {
   hwBusReset();
   hwSchedReset();
+  saveReset();
 }

@@ -11,7 +11,7 @@ build=${1:?usage: scripts/fuzz.sh BUILD_DIR SECONDS [TARGET...]}
 seconds=${2:?usage: scripts/fuzz.sh BUILD_DIR SECONDS [TARGET...]}
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_cart fuzz_disasm fuzz_regcmp fuzz_bios)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_cart fuzz_disasm fuzz_regcmp fuzz_bios fuzz_save)
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$build" && pwd)
@@ -21,12 +21,19 @@ roms=$build/roms/tests
 # Seeds from the test ROMs: raw images for the disassembler and the BIOS; for the cartridge
 # target the image after a one-byte header (no key script, no breakpoint).
 rm -rf "$work/seeds"
-mkdir -p "$work/seeds/fuzz_cart" "$work/seeds/fuzz_disasm" "$work/seeds/fuzz_regcmp" "$work/seeds/fuzz_bios"
+mkdir -p "$work/seeds/fuzz_cart" "$work/seeds/fuzz_disasm" "$work/seeds/fuzz_regcmp" "$work/seeds/fuzz_bios" \
+  "$work/seeds/fuzz_save"
 for rom in "$roms"/*.bin "$roms"/bios/*.bin; do
   name=$(basename "$rom")
   { printf '\000'; cat "$rom"; } > "$work/seeds/fuzz_cart/$name"
   cp "$rom" "$work/seeds/fuzz_disasm/$name"
   cp "$rom" "$work/seeds/fuzz_bios/$name"
+done
+# Save files of each type's own size (type number, then the bytes), so that the loader
+# reads them whole.
+for seed in "0 32768" "1 65536" "2 131072" "3 512" "4 8192" "5 8192"; do
+  set -- $seed
+  { printf "\\$(printf '%03o' "$1")"; head -c "$2" /dev/zero | tr '\000' '\377'; } > "$work/seeds/fuzz_save/type$1"
 done
 
 status=0

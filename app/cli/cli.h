@@ -70,8 +70,37 @@ constexpr uint32_t CLI_PEEK_MAX_WORDS = 65536;
 // "ADDR" or "ADDR:COUNT".
 bool cliParsePeek(const char* text, CliPeek* peek);
 
+// The save memory options of every command that runs a machine (the hardware profile's
+// save memory; the classic machine has no save file):
+//   --save-type TYPE   force the save type instead of the ROM's ID string
+//   --save FILE        the save file instead of ROMNAME.sav beside the ROM
+//   --no-save          no save file is read or written
+//   --flash-id ID      what the Flash chip answers in ID mode
+struct CliSaveOptions {
+  const char* type = nullptr;
+  const char* file = nullptr;
+  bool none = false;
+  uint32_t flashId = 0; // 0: the chip's default
+};
+// Their lines for the help texts.
+#define CLI_SAVE_OPTIONS_HELP                                                                    \
+  "  --save-type TYPE     save memory (hardware profile): sram, flash64, flash128, eeprom512,\n"   \
+  "                       eeprom8k or none (default: auto, from the ROM's ID string)\n"        \
+  "  --save FILE          keep the save memory in FILE instead of ROMNAME.sav beside the ROM\n" \
+  "  --no-save            read and write no save file (the save memory starts blank)\n"     \
+  "  --flash-id ID        what a Flash chip answers in ID mode, e.g. 0x09C2 (default 0x1B32\n" \
+  "                       for 64 KB, 0x1362 for 128 KB; the command set stays the same)\n"
+// Takes the current argument when it is one of the save options: CLI_ARG_TAKEN, CLI_ARG_BAD
+// (after printing the reason) or CLI_ARG_OTHER.
+enum CliArgResult : int;
+CliArgResult cliParseSaveOption(CliArgs& args, CliSaveOptions* options);
+// Checks --save against --no-save and hands the options to the machine's settings; also
+// installs the runner's reporter of save file warnings and errors. CLI_EXIT_OK or, after
+// printing the reason, CLI_EXIT_USAGE.
+int cliApplySaveOptions(const CliArgs& args, const CliSaveOptions& options);
+
 // The options every command that runs a ROM takes: the ROM itself (or --demo), --frames,
-// --bios, --no-bios, --json, --peek, and --help with the command's own text.
+// --bios, --no-bios, --json, --peek, the save options, and --help with the command's own text.
 struct CliRunOptions {
   const char* rom = nullptr;
   const char* bios = nullptr;
@@ -81,9 +110,10 @@ struct CliRunOptions {
   bool framesGiven = false;
   bool json = false;
   std::vector<CliPeek> peeks;
+  CliSaveOptions save;
 };
 
-enum CliArgResult {
+enum CliArgResult : int {
   CLI_ARG_TAKEN, // the argument was one of the shared options
   CLI_ARG_OTHER, // not one of them: the command looks at it
   CLI_ARG_HELP,  // the help text was printed: exit with CLI_EXIT_OK
@@ -98,7 +128,8 @@ CliArgResult cliParseMachineOption(CliArgs& args);
   "  --machine PROFILE    the machine profile: classic (default) or hardware, the handheld\n" \
   "                       as it is (processor, memory and timing; see README)\n"
 // Checks the combination of the options: a ROM or --demo, not both; not --bios with
-// --no-bios. Returns CLI_EXIT_OK or, after printing the reason, CLI_EXIT_USAGE.
+// --no-bios; the save options (cliApplySaveOptions, which it applies). Returns CLI_EXIT_OK
+// or, after printing the reason, CLI_EXIT_USAGE.
 int cliCheckRunOptions(const CliArgs& args, const CliRunOptions& options);
 
 // Opens the program log with its start banner; when it cannot be opened, says so on the

@@ -1,5 +1,6 @@
 // varnel-cli bench: how fast the emulator runs a ROM.
 #include "app/cli/cli.h"
+#include "core/hw_save_file.h"
 
 #include <chrono>
 #include <ctime>
@@ -21,7 +22,7 @@ options:
 )" CLI_MACHINE_HELP R"(  --no-bios            leave the BIOS area empty (zeros) instead of the built-in BIOS
   --no-idle-skip       interpret every turn of a waiting loop (results are the same;
                        for comparison and for anyone who suspects the shortcut)
-  --json               print the figures as one JSON object
+)" CLI_SAVE_OPTIONS_HELP R"(  --json               print the figures as one JSON object
   --peek ADDR[:COUNT]  report COUNT (default 1, at most 65536) 32-bit words from ADDR,
                        read without side effects. Repeatable.
   -h, --help           show this help
@@ -57,6 +58,7 @@ int cliBench(int argc, char** argv) {
   CliRunResult result = cliRunFrames(options.frames);
   double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  saveFlush();
   // A run too short for the clock reports no rate rather than an infinite one.
   double fps = seconds > 0 ? result.frames / seconds : 0;
   double ips = seconds > 0 ? static_cast<double>(result.instructions) / seconds : 0;

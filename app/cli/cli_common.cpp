@@ -2,6 +2,7 @@
 #include "core/cartridge.h"
 #include "core/cpu.h"
 #include "core/idle.h"
+#include "core/hw_save_file.h"
 #include "core/log.h"
 #include "core/memsystem.h"
 #include "core/profile.h"
@@ -95,12 +96,59 @@ bool cliParsePeek(const char* text, CliPeek* peek) {
          peek->count <= CLI_PEEK_MAX_WORDS;
 }
 
+namespace {
+void cliSaveReport(SaveReportKind kind, const std::string& message) {
+  std::fprintf(stderr, "varnel-cli: %s: %s\n", kind == SAVE_REPORT_ERROR ? "error" : "warning", message.c_str());
+}
+} // namespace
+
+CliArgResult cliParseSaveOption(CliArgs& args, CliSaveOptions* options) {
+  const char* value = nullptr;
+  if (args.option("--save-type", &value)) {
+    SaveType type;
+    if (!saveTypeParse(value, &type) || type == SAVE_EEPROM) {
+      args.error(std::string("invalid --save-type '") + value +
+                 "' (sram, flash64, flash128, eeprom512, eeprom8k, none or auto)");
+      return CLI_ARG_BAD;
+    }
+    options->type = value;
+  } else if (args.option("--save", &value)) {
+    if (!*value) {
+      args.error("--save needs a file name");
+      return CLI_ARG_BAD;
+    }
+    options->file = value;
+  } else if (args.flag("--no-save")) {
+    options->none = true;
+  } else if (args.option("--flash-id", &value)) {
+    if (!cliParseU32(value, &options->flashId) || options->flashId == 0 || options->flashId > 0xFFFF) {
+      args.error(std::string("invalid --flash-id '") + value + "' (1 to 0xFFFF)");
+      return CLI_ARG_BAD;
+    }
+  } else {
+    return args.failed() ? CLI_ARG_BAD : CLI_ARG_OTHER;
+  }
+  return CLI_ARG_TAKEN;
+}
+
+int cliApplySaveOptions(const CliArgs& args, const CliSaveOptions& options) {
+  if (options.file && options.none) return args.error("--save and --no-save exclude each other");
+  g_saveForcedType = SAVE_AUTO;
+  if (options.type) saveTypeParse(options.type, &g_saveForcedType);
+  g_saveFileOverride = options.file ? options.file : "";
+  g_saveFilesEnabled = !options.none;
+  g_saveFlashId = static_cast<uint16_t>(options.flashId);
+  g_saveReport = cliSaveReport;
+  return CLI_EXIT_OK;
+}
+
 CliArgResult cliParseRunOption(CliArgs& args, const char* help, CliRunOptions* options) {
   const char* value = nullptr;
   if (args.flag("--help") || args.flag("-h")) {
     std::fputs(help, stdout);
     return CLI_ARG_HELP;
   }
+  if (CliArgResult save = cliParseSaveOption(args, &options->save); save != CLI_ARG_OTHER) return save;
   if (args.flag("--json")) {
     options->json = true;
   } else if (args.option("--frames", &value)) {
@@ -165,7 +213,7 @@ int cliCheckRunOptions(const CliArgs& args, const CliRunOptions& options) {
     return args.error("--demo runs the built-in demo: give no ROM file with it");
   if (!options.rom && !options.demo) return args.error("no ROM file given (or --demo)");
   if (options.bios && options.noBios) return args.error("--bios and --no-bios exclude each other");
-  return CLI_EXIT_OK;
+  return cliApplySaveOptions(args, options.save);
 }
 
 int cliLoadMachine(const char* rom, const char* bios, bool noBios) {

@@ -1,5 +1,6 @@
 // varnel-cli gdb: serves a ROM to the GNU debugger over its remote protocol.
 #include "app/cli/cli.h"
+#include "core/hw_save_file.h"
 #include "core/log.h"
 #include "debugger/gdb_server.h"
 
@@ -29,7 +30,7 @@ options:
   --port N             TCP port to listen on (default 2345; 0 picks a free one)
   --gdb-host ADDRESS   address to listen on instead of 127.0.0.1
   --bios FILE          use FILE as the BIOS image instead of "gba.rom"
-)" CLI_MACHINE_HELP R"(  -h, --help           show this help
+)" CLI_MACHINE_HELP CLI_SAVE_OPTIONS_HELP R"(  -h, --help           show this help
 
 exit status:
   0  the client detached or killed the program
@@ -46,7 +47,11 @@ int cliGdb(int argc, char** argv) {
   const char* host = GDB_DEFAULT_HOST;
   uint32_t port = GDB_DEFAULT_PORT;
   const char* value = nullptr;
+  CliSaveOptions save;
   while (args.next()) {
+    CliArgResult saveOption = cliParseSaveOption(args, &save);
+    if (saveOption == CLI_ARG_BAD) return CLI_EXIT_USAGE;
+    if (saveOption == CLI_ARG_TAKEN) continue;
     if (args.flag("--help") || std::strcmp(args.current(), "-h") == 0) {
       std::fputs(gdbHelp, stdout);
       return CLI_EXIT_OK;
@@ -70,6 +75,7 @@ int cliGdb(int argc, char** argv) {
     }
   }
   if (!rom) return args.error("no ROM file given");
+  if (int bad = cliApplySaveOptions(args, save)) return bad;
 
   int status = cliLoadMachine(rom, bios);
   if (status != CLI_EXIT_OK) return status;
@@ -97,6 +103,7 @@ int cliGdb(int argc, char** argv) {
     if (busy) emuRunSlice();
   }
   gdbServerClose();
+  saveFlush();
   logShutdown();
   return CLI_EXIT_OK;
 }

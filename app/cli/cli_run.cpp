@@ -1,6 +1,7 @@
 // varnel-cli run: runs a ROM headless for a number of frames and reports the result.
 #include "app/cli/cli.h"
 #include "core/cpu.h"
+#include "core/hw_save_file.h"
 #include "core/keypad.h"
 #include "core/log.h"
 #include "core/memsystem.h"
@@ -29,7 +30,7 @@ options:
 )" CLI_MACHINE_HELP R"(  --no-bios            leave the BIOS area empty (zeros) instead of the built-in BIOS
   --no-idle-skip       interpret every turn of a waiting loop (results are the same;
                        for comparison and for anyone who suspects the shortcut)
-  --hold KEYS@FROM-TO  hold key pad buttons during frames FROM to TO (frames count from
+)" CLI_SAVE_OPTIONS_HELP R"(  --hold KEYS@FROM-TO  hold key pad buttons during frames FROM to TO (frames count from
                        1; "@N" is frame N alone). KEYS: one or more of A, B, SELECT,
                        START, RIGHT, LEFT, UP, DOWN, R, L joined by '+', e.g. A+UP@10-20.
                        Repeatable.
@@ -174,6 +175,8 @@ int cliRun(int argc, char** argv) {
       bpWrite8(address, BP_USER);
     CliRunResult result = cliRunFrames(options.frames, {applyHolds, &holds});
     status = cliExitCode(result);
+    // The run ends here: save memory the program changed goes to its file.
+    saveFlush();
     if (screenshot) {
       std::string error;
       if (!pngWriteFrame(screenshot, frameBuffer, SCREEN_WIDTH, SCREEN_HEIGHT, &error)) {

@@ -3,6 +3,7 @@
 // later build can be compared with, regcmp compares a run with such a recorded trace.
 #include "app/cli/cli.h"
 #include "core/hostfile.h"
+#include "core/hw_save_file.h"
 #include "core/log.h"
 #include "debugger/trace.h"
 #include "platform/headless.h"
@@ -29,7 +30,7 @@ options:
   --out FILE           the trace log (default "trace_log.txt" in the current directory);
                        created or emptied, starting with "Log Trace Begins:"
   --bios FILE          use FILE as the BIOS image instead of "gba.rom"
-)" CLI_MACHINE_HELP R"(  -h, --help           show this help
+)" CLI_MACHINE_HELP CLI_SAVE_OPTIONS_HELP R"(  -h, --help           show this help
 
 exit status:
   0  N instructions were traced
@@ -53,7 +54,7 @@ options:
   --instructions N     instructions to run (required); the file gets N + 1 records
   --out FILE           the recorded trace to write (required)
   --bios FILE          use FILE as the BIOS image instead of "gba.rom"
-)" CLI_MACHINE_HELP R"(  -h, --help           show this help
+)" CLI_MACHINE_HELP CLI_SAVE_OPTIONS_HELP R"(  -h, --help           show this help
 
 exit status:
   0  N instructions were recorded
@@ -81,7 +82,7 @@ options:
   --instructions N     compare at most N instructions (default: until a difference or
                        the end of the trace)
   --bios FILE          use FILE as the BIOS image instead of "gba.rom"
-)" CLI_MACHINE_HELP R"(  -h, --help           show this help
+)" CLI_MACHINE_HELP CLI_SAVE_OPTIONS_HELP R"(  -h, --help           show this help
 
 exit status:
   0  every compared instruction matched and N instructions were compared
@@ -99,6 +100,7 @@ struct TraceOptions {
   const char* file = nullptr; // --out or --trace
   uint32_t instructions = 0;
   bool instructionsGiven = false;
+  CliSaveOptions save;
 };
 
 // Parses the options of one trace command; fileOption names its file option. Returns -1
@@ -110,6 +112,9 @@ int parseTraceOptions(CliArgs& args, const char* help, const char* fileOption, T
       std::fputs(help, stdout);
       return CLI_EXIT_OK;
     }
+    CliArgResult save = cliParseSaveOption(args, &options->save);
+    if (save == CLI_ARG_BAD) return CLI_EXIT_USAGE;
+    if (save == CLI_ARG_TAKEN) continue;
     if (args.option("--instructions", &value)) {
       if (!cliParseU32(value, &options->instructions))
         return args.error(std::string("invalid instruction count '") + value + "'");
@@ -130,6 +135,7 @@ int parseTraceOptions(CliArgs& args, const char* help, const char* fileOption, T
     }
   }
   if (!options->rom) return args.error("no ROM file given");
+  if (int bad = cliApplySaveOptions(args, options->save)) return bad;
   return -1;
 }
 
@@ -267,6 +273,7 @@ int runTraceCommand(const char* name, const char* help, const char* fileOption, 
   cliLogStartup();
   status = cliLoadMachine(options.rom, options.bios);
   if (status == CLI_EXIT_OK) status = command(options);
+  saveFlush();
   logShutdown();
   return status;
 }

@@ -2,6 +2,7 @@
 #include "app/desktop/display.h"
 #include "app/desktop/emuoptions.h"
 #include "app/desktop/keys.h"
+#include "app/desktop/savesettings.h"
 #include "app/desktop/shell.h"
 #include "core/cartridge.h"
 #include "core/emu.h"
@@ -68,6 +69,8 @@ bool shellStartup(const DesktopOptions& options) {
   g_biosFileName = options.bios;
   keysInstallWatcher();
   QMainWindow* window = shellCreateMainWindow();
+  saveSettingsApply();
+  saveMenuInstall(window->menuBar());
   scrnwid = SCREEN_WIDTH;
   scrnhei = SCREEN_HEIGHT;
   selectBackend(1);
@@ -144,6 +147,8 @@ int desktopMain(int argc, char** argv) {
   std::signal(SIGTERM, onQuitSignal);
   shellStartup(options);
   shellRunLoop();
+  // Save memory the program changed goes to its file before the window closes.
+  saveFlush();
   shellShutdown();
   logShutdown();
   printPacerStats();
