@@ -10,5 +10,6 @@ ProfileHooks hwProfileHooks() {
 
 void hwReset() {
   hwBusReset();
+  hwPipelineFlush();
   hwSchedReset();
 }
