@@ -187,7 +187,8 @@ inline uint32_t fieldMask(uint32_t op) {
 
 template <bool Spsr, bool Immediate> bool msr(CpuState* c, uint32_t op) {
   uint32_t value = Immediate ? rotatedImmediate(op) : c->r[op & 15];
-  uint32_t mask = fieldMask(op);
+  // Bits 27-8 are not implemented: they read as zero.
+  uint32_t mask = fieldMask(op) & 0xF00000FF;
   uint32_t mode = c->cpsr & CPU_MODE_MASK;
   if constexpr (Spsr) {
     if (hwModeHasSpsr(mode)) c->spsr = (c->spsr & ~mask) | (value & mask);
