@@ -377,6 +377,27 @@ TEST_F(HwCpuTest, ThePipelineLastsAcrossPassesUntilR15ChangesFromOutside) {
   }
 }
 
+TEST_F(HwCpuTest, AnInterruptTakenByAStoreFetchesAtTheVector) {
+  // An IRQ handler of one undefined instruction at 0x18; an interrupt pending in IE and IF.
+  for (int i = 0; i < 4; ++i)
+    memPoke8(0x18 + i, uint8_t(HW_ARM_UNDEFINED >> (8 * i)));
+  ioSet16(IO_IE, IRQ_VBLANK);
+  ioSet16(IO_IF, IRQ_VBLANK);
+  // STR to IME enables it: the interrupt is taken inside the store, before the prefetched
+  // MOV runs; the next pass fetches at the vector.
+  place({0xE5810000, MOV_R2_2}, false);
+  g_cpu->cpsr = SYS;
+  g_cpu->r[0] = 1;
+  g_cpu->r[1] = 0x04000000 + IO_IME;
+  g_cpu->r[2] = 0;
+  run();
+  EXPECT_EQ(g_emuState, EMU_UNDEFINED);
+  EXPECT_EQ(g_cpu->cpsr & CPU_MODE_MASK, CPU_MODE_IRQ);
+  EXPECT_EQ(g_cpu->r[15], 0x18u + 8);
+  EXPECT_EQ(g_cpu->r[14], HW_CODE + 8); // the MOV's address + 4
+  EXPECT_EQ(g_cpu->r[2], 0u);
+}
+
 TEST_F(HwCpuTest, ResetFetchesAnew) {
   // A pass that stops at a breakpoint on the cartridge's first instruction leaves the
   // pipeline filled for r15 = 0x08000004, the value a reset gives.
