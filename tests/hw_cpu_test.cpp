@@ -486,3 +486,66 @@ TEST_F(HwCpuTest, SoftwareInterruptEntersSupervisorModeAtTheVector) {
 }
 
 } // namespace
+
+// ---- Assembled programs: the same results as on the classic machine -----------------------
+
+namespace {
+
+struct ProgramState {
+  uint32_t r[15];
+  uint32_t cpsr;
+  std::vector<uint8_t> iwram;
+  EmuState state;
+};
+
+// Runs an assembled program from the start of the cartridge in passes as the run-state
+// machine gives them, until emulation stops or (untilArm) the program leaves Thumb state.
+ProgramState runProgram(MachineProfile profile, const std::string& rom, bool thumb, bool untilArm) {
+  freshMachine();
+  machineSetProfile(profile);
+  machineInstallHooks();
+  if (g_profileHooks.reset) g_profileHooks.reset();
+  std::vector<uint8_t> image = readBinary(romPath(rom));
+  EXPECT_FALSE(image.empty()) << rom;
+  memLoadCartridge(image.data(), image.size());
+  g_cpu->r[15] = 0x08000000 + (thumb ? 2 : 4);
+  if (thumb) g_cpu->cpsr |= CPSR_T;
+  g_emuState = EMU_RUN;
+  for (int passes = 0; g_emuState == EMU_RUN && passes < 10000; ++passes) {
+    if (untilArm && !(g_cpu->cpsr & CPSR_T)) break;
+    emuRunPass(960);
+  }
+  ProgramState s;
+  std::memcpy(s.r, g_cpu->r, sizeof s.r);
+  s.cpsr = g_cpu->cpsr;
+  s.iwram.assign(memHostPtr(0x03000000), memHostPtr(0x03000000) + MEM_IWRAM_SIZE);
+  s.state = g_emuState;
+  return s;
+}
+
+} // namespace
+
+TEST_F(HwCpuTest, AssembledProgramsGiveTheClassicResults) {
+  struct {
+    const char* rom;
+    bool thumb, untilArm;
+    EmuState end; // how the program ends
+  } programs[] = {
+      {"tests/arm/routines.bin", false, false, EMU_UNDEFINED},
+      {"tests/thumb/sort.bin", true, true, EMU_RUN},
+      {"tests/thumb/calls.bin", true, true, EMU_RUN},
+      {"tests/thumb/interwork.bin", false, false, EMU_UNDEFINED},
+  };
+  for (const auto& p : programs) {
+    SCOPED_TRACE(p.rom);
+    ProgramState classic = runProgram(MACHINE_CLASSIC, p.rom, p.thumb, p.untilArm);
+    ProgramState hardware = runProgram(MACHINE_HARDWARE, p.rom, p.thumb, p.untilArm);
+    EXPECT_EQ(classic.state, p.end);
+    EXPECT_EQ(hardware.state, classic.state);
+    if (p.untilArm) EXPECT_EQ(hardware.cpsr & CPSR_T, 0u);
+    for (int i = 0; i < 15; ++i)
+      EXPECT_EQ(hardware.r[i], classic.r[i]) << "r" << i;
+    EXPECT_EQ(hardware.cpsr, classic.cpsr);
+    EXPECT_TRUE(hardware.iwram == classic.iwram) << "internal work RAM differs";
+  }
+}
