@@ -643,6 +643,7 @@ std::string compare(const DiffCase& t, Reference& ref, const uint8_t* referenceM
 // The random cases of one machine profile against the reference.
 void runDiff(MachineProfile profile) {
   freshMachine();
+  ProfileScope scope(profile);
   uint8_t profileBit = profile == MACHINE_HARDWARE ? HARDWARE_ONLY : CLASSIC_ONLY;
   int32_t (*runArm)(int32_t) = profile == MACHINE_HARDWARE ? &hwRunArm : &emuRunArm;
   Reference ref;

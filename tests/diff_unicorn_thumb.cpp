@@ -276,6 +276,7 @@ void runOurs(const DiffCase& c, MachineProfile profile) {
 // The random cases of one machine profile against the reference.
 void runDiff(MachineProfile profile) {
   freshMachine();
+  ProfileScope scope(profile);
   Reference ref;
   ASSERT_TRUE(ref.ok()) << "Unicorn could not start its TI925T model";
 
