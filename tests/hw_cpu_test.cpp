@@ -3,6 +3,8 @@
 // and the emulator's breakpoints.
 #include "tests/hw_cpu_util.h"
 
+#include "core/hw_bus.h"
+
 namespace {
 
 constexpr uint32_t SYS = CPU_MODE_SYSTEM;
@@ -131,6 +133,64 @@ TEST_F(HwCpuTest, ThumbCycleCounts) {
       {"MOV pc: 2S+1N", {0x4687, THUMB_NOP}, {{0, HW_CODE + 4}}, THUMB, {}, {{15, HW_CODE + 8}}, THUMB, {}, 3},
       {"ADD sp: 1S", {0xB002}, {}, THUMB, {}, {{13, SYS_R13 + 8}}, THUMB, {}, 1},
   });
+}
+
+// ---- Cycle counts with wait states: the cartridge by WAITCNT (prefetch off), external work RAM
+
+TEST_F(HwCpuTest, CycleCountsWithWaitStates) {
+  constexpr uint32_t ROM = 0x08000000, EWRAM = 0x02000000;
+  // WAITCNT 0: cartridge window 0 halfwords N 5, S 3; words N 8, S 6. WAITCNT 0x18: halfwords
+  // N 3, S 2; words N 5, S 4. External work RAM: 3 per halfword, 6 per word.
+  // Each count: the pipeline fill (N + S), the instructions, the closing undefined
+  // instruction's fetch; a fetch after internal cycles or a store is N.
+  struct {
+    const char* name;
+    uint32_t at;
+    bool thumb;
+    uint16_t waitcnt;
+    std::vector<uint32_t> code;
+    std::vector<HwReg> regs;
+    int32_t cycles;
+  } cases[] = {
+      {"ARM data processing", ROM, false, 0, {0xE3A00001}, {}, 14 + 6 + 6},
+      {"ARM LDR from work RAM", ROM, false, 0, {0xE5910000}, {{1, HW_DATA}}, 14 + (6 + 1 + 1) + 8},
+      {"ARM LDR from the cartridge", ROM, false, 0, {0xE5910000}, {{1, ROM + 0x100}}, 14 + (6 + 8 + 1) + 8},
+      {"ARM STR to work RAM", ROM, false, 0, {0xE5810000}, {{1, HW_DATA}}, 14 + (6 + 1) + 8},
+      {"ARM B", ROM, false, 0, {0xEA000000, NOP}, {}, 14 + (6 + 8 + 6) + 6},
+      {"ARM MUL, m = 2", ROM, false, 0, {0xE0000291}, {{2, 0x100}}, 14 + (6 + 2) + 8},
+      {"ARM, WAITCNT 0x18", ROM, false, 0x18, {0xE3A00001}, {}, 9 + 4 + 4},
+      {"ARM in external work RAM", EWRAM, false, 0, {0xE3A00001}, {}, 12 + 6 + 6},
+      {"Thumb data processing", ROM, true, 0, {0x2001}, {}, 8 + 3 + 3},
+      {"Thumb LDR from work RAM", ROM, true, 0, {0x6808}, {{1, HW_DATA}}, 8 + (3 + 1 + 1) + 5},
+      {"Thumb B", ROM, true, 0, {0xE000, THUMB_NOP}, {}, 8 + (3 + 5 + 3) + 3},
+      {"Thumb, WAITCNT 0x18", ROM, true, 0x18, {0x2001}, {}, 5 + 2 + 2},
+      {"Thumb in external work RAM", EWRAM, true, 0, {0x2001}, {}, 6 + 3 + 3},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    emuReset();
+    hwBusSetWaitControl(t.waitcnt);
+    if (t.at == ROM) {
+      std::vector<uint8_t> image(0x200);
+      uint32_t a = 0;
+      for (uint32_t v : t.code) {
+        std::memcpy(image.data() + a, &v, t.thumb ? 2 : 4);
+        a += t.thumb ? 2 : 4;
+      }
+      std::memcpy(image.data() + a, t.thumb ? static_cast<const void*>(&HW_THUMB_UNDEFINED) : &HW_ARM_UNDEFINED,
+                  t.thumb ? 2 : 4);
+      memLoadCartridge(image.data(), image.size());
+      g_cpu->r[15] = ROM + (t.thumb ? 2 : 4);
+      hwPipelineFlush();
+    } else {
+      place(t.code, t.thumb, t.at);
+    }
+    g_cpu->cpsr = t.thumb ? THUMB : SYS;
+    for (const HwReg& r : t.regs)
+      g_cpu->r[r.reg] = r.value;
+    EXPECT_EQ(run(), t.cycles);
+    EXPECT_EQ(g_emuState, EMU_UNDEFINED);
+  }
 }
 
 // ---- 1. MSR with field masks ---------------------------------------------------------------
