@@ -428,6 +428,10 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
   uint32_t executed = 0;
   hwPipelineSync(c, CPSR_T);
   budget += g_cycles; // the refill does not shorten the pass: it runs at least one instruction
+  // The pipeline lives in registers during the pass; a jump refills g_hwPipeline, which the
+  // loop then takes over.
+  uint32_t op0 = p.op[0], op1 = p.op[1];
+  uint32_t last = c->r[15]; // r15 after the last fetch of the loop
   while (g_cycles < budget) {
     if constexpr (CheckBreakpoints) {
       if (bpRead8(c->r[15] - 2)) [[unlikely]] {
@@ -440,11 +444,11 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
     }
     uint32_t pc = c->r[15] + 2;
     c->r[15] = pc;
-    uint32_t op = p.op[0];
-    p.op[0] = p.op[1];
-    p.op[1] = hwFetch16(pc, p.nextFetch);
+    last = pc;
+    uint32_t op = op0;
+    op0 = op1;
+    op1 = hwFetch16(pc, p.nextFetch);
     p.nextFetch = HW_SEQ;
-    p.r15 = pc;
     ++executed;
     bool next;
     switch (op >> 8) {
@@ -454,7 +458,21 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
 #undef HW_THUMB_CASE
     default: __builtin_unreachable();
     }
+    if (c->r[15] != pc) [[unlikely]] {
+      // A jump refilled the pipeline; anything else (an interrupt taken by a store) leaves it
+      // to the next pass.
+      if (p.r15 != c->r[15]) break;
+      op0 = p.op[0];
+      op1 = p.op[1];
+      last = c->r[15];
+    }
     if (!next) break;
+  }
+  // r15 as the loop left it: the opcodes in the registers belong to it.
+  if (c->r[15] == last) {
+    p.op[0] = op0;
+    p.op[1] = op1;
+    p.r15 = last;
   }
   g_instructionCount += executed;
   return g_cycles;
