@@ -7,3 +7,5 @@
 
 int32_t hwRunArm(int32_t budget);
 int32_t hwRunThumb(int32_t budget);
+// Makes the next pass fetch its instructions again (a reset, new code placed at r15).
+void hwPipelineFlush();

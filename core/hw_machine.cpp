@@ -11,6 +11,7 @@ ProfileHooks hwProfileHooks() {
 
 void hwReset() {
   hwBusReset();
+  hwPipelineFlush();
   hwSchedReset();
   saveReset();
 }

@@ -18,7 +18,9 @@
 
 #include "core/cpu.h"
 #include "core/emu.h"
+#include "core/hw_cpu.h"
 #include "core/memsystem.h"
+#include "core/profile.h"
 #include "tests/test_util.h"
 #include "tests/unicorn_util.h"
 
@@ -314,10 +316,15 @@ struct CaseView {
   }
 };
 
+// The machine profiles a rule applies to: most apply to both; the classic machine settles
+// some points differently from the architecture, where the hardware profile follows it.
+enum RuleProfiles : uint8_t { CLASSIC_ONLY = 1, HARDWARE_ONLY = 2, BOTH_PROFILES = 3 };
+
 struct ExclusionRule {
   const char* what;
   const char* reason;
   bool (*applies)(const CaseView&);
+  RuleProfiles profiles = BOTH_PROFILES;
 };
 
 const ExclusionRule EXCLUSIONS[] = {
@@ -372,27 +379,27 @@ const ExclusionRule EXCLUSIONS[] = {
        if (!v.is(CLASS_MSR_REGISTER)) return false;
        uint32_t allowed = 0xF00000DF | (v.bit(22) ? CPSR_T : 0);
        return v.field(16) != 9 || (v.reg(v.rm()) & ~allowed) != 0;
-     }},
+     }, CLASSIC_ONLY},
     {"MSR register form to the CPSR with an invalid mode", "here it stops emulation with EMU_BAD_MODE",
      [](const CaseView& v) {
        return v.is(CLASS_MSR_REGISTER) && !v.bit(22) && !cpuModeValid(v.reg(v.rm()));
-     }},
+     }, CLASSIC_ONLY},
     {"MSR to the CPSR in User mode",
      "the architecture keeps the control bits in User mode; here they are written",
-     [](const CaseView& v) { return v.is(CLASS_MSR_REGISTER) && !v.bit(22) && v.mode() == CPU_MODE_USER; }},
+     [](const CaseView& v) { return v.is(CLASS_MSR_REGISTER) && !v.bit(22) && v.mode() == CPU_MODE_USER; }, CLASSIC_ONLY},
     {"MSR immediate with a field mask other than f, or bits below 28",
      "here the immediate form writes only N, Z, C and V and clears bits 27-24, whatever the field mask",
      [](const CaseView& v) {
        uint32_t imm = std::rotr(v.op & 0xFF, int((v.op >> 7) & 0x1E));
        return v.is(CLASS_MSR_IMMEDIATE) && (v.field(16) != 8 || (imm & 0x0FFFFFFF) != 0);
-     }},
+     }, CLASSIC_ONLY},
     {"BX with bits 19-8 other than 1s, or an ARM target with bit 1 set",
      "bits 19-8 are ignored here and an ARM target keeps bit 1; unpredictable in the architecture",
      [](const CaseView& v) {
        return v.is(CLASS_BX) && (((v.op >> 8) & 0xFFF) != 0xFFF || (v.reg(v.rm()) & 3) == 2);
      }},
     {"empty register list", "unpredictable in the architecture; here nothing is transferred",
-     [](const CaseView& v) { return v.is(CLASS_BLOCK) && (v.op & 0xFFFF) == 0; }},
+     [](const CaseView& v) { return v.is(CLASS_BLOCK) && (v.op & 0xFFFF) == 0; }, CLASSIC_ONLY},
     {"transfer outside the test window",
      "the reference maps only the test window; here every address falls into a mirrored region",
      [](const CaseView& v) {
@@ -401,13 +408,15 @@ const ExclusionRule EXCLUSIONS[] = {
        return a < WINDOW || a - WINDOW > WINDOW_SIZE - v.transferSize();
      }},
     {"misaligned word or block transfer",
-     "here loads take the bytes as they are and stores store them unaligned; ARMv4T rotates loaded words and "
-     "aligns the rest",
+     "the classic machine takes the bytes as they are; the hardware profile rotates loaded words and aligns "
+     "the rest as ARMv4T does; the reference reads and writes the unaligned bytes",
      [](const CaseView& v) {
        return (v.is(CLASS_SINGLE_IMMEDIATE) || v.is(CLASS_SINGLE_REGISTER) || v.is(CLASS_BLOCK)) &&
               v.transferSize() >= 4 && (v.transferAddress() & 3);
      }},
-    {"misaligned halfword transfer", "unpredictable in ARMv4T; here the bytes at A and A + 1",
+    {"misaligned halfword transfer",
+     "unpredictable in ARMv4T; the classic machine takes the bytes at A and A + 1, the hardware profile "
+     "rotates as the ARM7TDMI does, the reference reads and writes the unaligned bytes",
      [](const CaseView& v) {
        return v.is(CLASS_HALFWORD) && v.transferSize() == 2 && (v.transferAddress() & 1);
      }},
@@ -422,7 +431,7 @@ const ExclusionRule EXCLUSIONS[] = {
        bool single = v.is(CLASS_SINGLE_IMMEDIATE) || v.is(CLASS_SINGLE_REGISTER);
        bool pcLoad = single ? v.rd() == 15 && !v.bit(22) : v.is(CLASS_BLOCK) && (v.op & 0x8000);
        return v.load() && pcLoad && (v.pcLoadValue() & 3);
-     }},
+     }, CLASSIC_ONLY},
     {"LDRB into r15", "unpredictable in the architecture",
      [](const CaseView& v) {
        return (v.is(CLASS_SINGLE_IMMEDIATE) || v.is(CLASS_SINGLE_REGISTER)) && v.load() && v.bit(22) &&
@@ -440,12 +449,42 @@ const ExclusionRule EXCLUSIONS[] = {
      [](const CaseView& v) {
        if (!v.isTransfer() || !v.load() || !v.writesBack()) return false;
        return v.is(CLASS_BLOCK) ? ((v.op >> v.rn()) & 1) != 0 : v.rn() == v.rd();
-     }},
+     }, CLASSIC_ONLY},
     {"STM with write-back and a base that is listed but not first", "unpredictable in the architecture",
      [](const CaseView& v) {
        uint32_t list = v.op & 0xFFFF, bit = 1u << v.rn();
        return v.is(CLASS_BLOCK) && !v.load() && v.writesBack() && (list & bit) && (list & (bit - 1));
      }},
+    {"MSR to the CPSR with the control field in a privileged mode and an invalid mode",
+     "here it stops emulation with EMU_BAD_MODE",
+     [](const CaseView& v) {
+       if (!(v.is(CLASS_MSR_REGISTER) || v.is(CLASS_MSR_IMMEDIATE)) || v.bit(22) || !v.bit(16)) return false;
+       uint32_t value = v.is(CLASS_MSR_REGISTER) ? v.reg(v.rm()) : std::rotr(v.op & 0xFF, int((v.op >> 7) & 0x1E));
+       return v.mode() != CPU_MODE_USER && !cpuModeValid(value);
+     },
+     HARDWARE_ONLY},
+    {"MSR with reserved bits (27-8) in the written fields, or with no field",
+     "reserved bits are not implemented here and read as zero, the reference keeps some of them; it takes an "
+     "immediate MSR without fields for a later architecture's hint",
+     [](const CaseView& v) {
+       if (!v.is(CLASS_MSR_REGISTER) && !v.is(CLASS_MSR_IMMEDIATE)) return false;
+       uint32_t f = v.field(16);
+       uint32_t mask = ((f & 1) ? 0xFFu : 0) | ((f & 2) ? 0xFF00u : 0) | ((f & 4) ? 0xFF0000u : 0) |
+                       ((f & 8) ? 0xFF000000u : 0);
+       uint32_t value =
+           v.is(CLASS_MSR_REGISTER) ? v.reg(v.rm()) : std::rotr(v.op & 0xFF, int((v.op >> 7) & 0x1E));
+       return f == 0 || (value & mask & 0x0FFFFF00) != 0;
+     },
+     HARDWARE_ONLY},
+    {"empty register list (hardware profile)", "the reference treats it as undefined",
+     [](const CaseView& v) { return v.is(CLASS_BLOCK) && (v.op & 0xFFFF) == 0; }, HARDWARE_ONLY},
+    {"STR, STRB or STRH of r15",
+     "here the instruction + 12, as the ARM7TDMI stores it; the reference stores + 8",
+     [](const CaseView& v) {
+       return (v.is(CLASS_SINGLE_IMMEDIATE) || v.is(CLASS_SINGLE_REGISTER) || v.is(CLASS_HALFWORD)) &&
+              !v.load() && v.rd() == 15;
+     },
+     HARDWARE_ONLY},
     {"r15 in an STM list",
      "implementation defined: here the instruction + 12, as the ARM7TDMI stores it; the reference stores + 8",
      [](const CaseView& v) { return v.is(CLASS_BLOCK) && !v.load() && (v.op & 0x8000); }},
@@ -558,15 +597,17 @@ std::string hex(uint32_t v) {
 }
 
 // Compares the two machines after one instruction; returns the differences.
-std::string compare(const DiffCase& t, Reference& ref, const uint8_t* referenceMemory) {
+std::string compare(const DiffCase& t, Reference& ref, const uint8_t* referenceMemory, MachineProfile profile) {
   std::ostringstream out;
   CpuState& c = g_cpuState;
   CaseView v{t, t.op};
   uint32_t cpsrMask = 0xFFFFFFFF, pcMask = 0xFFFFFFFF;
-  // Long multiplies with S clear C and V here; ARMv4T leaves them unpredictable.
-  if (v.is(CLASS_MULTIPLY_LONG) && v.bit(20)) cpsrMask &= ~(CPSR_C | CPSR_V);
-  // A data-processing result written to r15 keeps its low bits here; the reference clears them.
-  if (v.isDataProcessing() && v.dataProcessingWritesRd() && v.rd() == 15) pcMask = ~3u;
+  if (profile == MACHINE_CLASSIC) {
+    // Long multiplies with S clear C and V here; ARMv4T leaves them unpredictable.
+    if (v.is(CLASS_MULTIPLY_LONG) && v.bit(20)) cpsrMask &= ~(CPSR_C | CPSR_V);
+    // A data-processing result written to r15 keeps its low bits here; the reference clears them.
+    if (v.isDataProcessing() && v.dataProcessingWritesRd() && v.rd() == 15) pcMask = ~3u;
+  }
 
   uint32_t ourPc = c.r[15] - ((c.cpsr & CPSR_T) ? 2 : 4);
   uint32_t refPc = ref.read(UC_ARM_REG_PC);
@@ -599,10 +640,12 @@ std::string compare(const DiffCase& t, Reference& ref, const uint8_t* referenceM
   return out.str();
 }
 
-} // namespace
-
-TEST(DiffUnicornArm, RandomInstructionsAgreeWithAReferenceCpu) {
+// The random cases of one machine profile against the reference.
+void runDiff(MachineProfile profile) {
   freshMachine();
+  ProfileScope scope(profile);
+  uint8_t profileBit = profile == MACHINE_HARDWARE ? HARDWARE_ONLY : CLASSIC_ONLY;
+  int32_t (*runArm)(int32_t) = profile == MACHINE_HARDWARE ? &hwRunArm : &emuRunArm;
   Reference ref;
   Random r(DIFF_SEED);
   Random memoryRandom(DIFF_SEED ^ 0xFFFF);
@@ -623,7 +666,8 @@ TEST(DiffUnicornArm, RandomInstructionsAgreeWithAReferenceCpu) {
     ++generated[t.cls];
     CaseView view{t, t.op};
     size_t rule = 0;
-    while (rule < std::size(EXCLUSIONS) && !EXCLUSIONS[rule].applies(view))
+    while (rule < std::size(EXCLUSIONS) &&
+           !((EXCLUSIONS[rule].profiles & profileBit) && EXCLUSIONS[rule].applies(view)))
       ++rule;
     if (rule < std::size(EXCLUSIONS)) {
       ++excluded[rule];
@@ -633,8 +677,9 @@ TEST(DiffUnicornArm, RandomInstructionsAgreeWithAReferenceCpu) {
     std::memcpy(memRanges[3] + (SLOT - WINDOW), &t.op, 4);
     ref.placeInstruction(t.op);
     loadOurs(t.state);
+    hwPipelineFlush(); // the instruction at SLOT is new
     ref.load(t.state);
-    emuRunArm(1);
+    runArm(1);
     uc_err err = ref.step();
     // A branch out of the window fails the reference's next fetch, after the branch.
     if (err == UC_ERR_FETCH_UNMAPPED && ref.read(UC_ARM_REG_PC) != SLOT) err = UC_ERR_OK;
@@ -642,7 +687,7 @@ TEST(DiffUnicornArm, RandomInstructionsAgreeWithAReferenceCpu) {
 
     std::string diff = err != UC_ERR_OK        ? std::string(" reference error: ") + uc_strerror(err)
                        : g_emuState != EMU_RUN ? " run state " + std::to_string(g_emuState)
-                                               : compare(t, ref, referenceMemory.data());
+                                               : compare(t, ref, referenceMemory.data(), profile);
     ++compared[t.cls];
     if (!diff.empty()) {
       if (++failures <= 20)
@@ -662,6 +707,18 @@ TEST(DiffUnicornArm, RandomInstructionsAgreeWithAReferenceCpu) {
   }
   std::cout << "Excluded by rule:\n";
   for (size_t i = 0; i < std::size(EXCLUSIONS); ++i)
-    std::cout << "  " << excluded[i] << "  " << EXCLUSIONS[i].what << "\n";
+    if (EXCLUSIONS[i].profiles & profileBit)
+      std::cout << "  " << excluded[i] << "  " << EXCLUSIONS[i].what << "\n";
   EXPECT_GE(total, DIFF_CASES / 2);
+}
+
+} // namespace
+
+TEST(DiffUnicornArm, RandomInstructionsAgreeWithAReferenceCpu) {
+  runDiff(MACHINE_CLASSIC);
+}
+
+// The hardware profile's interpreter, with the rules that apply to it.
+TEST(DiffUnicornArm, HardwareProfileAgreesWithAReferenceCpu) {
+  runDiff(MACHINE_HARDWARE);
 }

@@ -17,7 +17,9 @@
 
 #include "core/cpu.h"
 #include "core/emu.h"
+#include "core/hw_cpu.h"
 #include "core/memsystem.h"
+#include "core/profile.h"
 #include "tests/test_util.h"
 #include "tests/unicorn_util.h"
 
@@ -173,11 +175,22 @@ private:
 
 // ---- Exclusion rules ---------------------------------------------------------------------
 
+// Unaligned transfers: the classic machine takes the bytes at the address itself; the
+// hardware profile rotates and aligns as the ARM7TDMI does; the reference reads and writes
+// the unaligned bytes.
+constexpr const char* UNALIGNED_WORD =
+    "unaligned words are read and written at the address itself (classic) or rotated and aligned "
+    "(hardware, as ARMv4T); the reference takes the unaligned bytes";
+constexpr const char* UNALIGNED_HALFWORD =
+    "unaligned halfwords are read and written at the address itself (classic) or rotated and aligned "
+    "(hardware, as the ARM7TDMI); ARMv4T leaves them unpredictable";
+
 bool unalignedFor(uint32_t address, uint32_t size) {
   return (address & (size - 1)) != 0;
 }
 
-const char* excludedBecause(const DiffCase& c) {
+const char* excludedBecause(const DiffCase& c, MachineProfile profile) {
+  bool hardware = profile == MACHINE_HARDWARE;
   uint32_t op = c.ops[0];
   uint32_t high = op >> 8;
   uint32_t list = op & 0xFF;
@@ -199,33 +212,36 @@ const char* excludedBecause(const DiffCase& c) {
     uint32_t a = r[(op >> 3) & 7] + r[(op >> 6) & 7];
     uint32_t kind = (high >> 1) & 7; // STR STRH STRB LDSB LDR LDRH LDRB LDSH
     if ((kind == 0 || kind == 4) && unalignedFor(a, 4))
-      return "unaligned words are read and written at the address itself; ARMv4T rotates or aligns";
+      return UNALIGNED_WORD;
     if ((kind == 1 || kind == 5 || kind == 7) && unalignedFor(a, 2))
-      return "unaligned halfwords are read and written at the address itself; ARMv4T aligns or is "
-             "unpredictable";
+      return UNALIGNED_HALFWORD;
   }
   if (high >= 0x60 && high < 0x70 && unalignedFor(r[(op >> 3) & 7] + ((op >> 6) & 31) * 4, 4))
-    return "unaligned words are read and written at the address itself; ARMv4T rotates or aligns";
+    return UNALIGNED_WORD;
   if (high >= 0x80 && high < 0x90 && unalignedFor(r[(op >> 3) & 7] + ((op >> 6) & 31) * 2, 2))
-    return "unaligned halfwords are read and written at the address itself; ARMv4T aligns or is "
-           "unpredictable";
+    return UNALIGNED_HALFWORD;
   if (high >= 0x90 && high < 0xA0 && unalignedFor(r[13], 4))
-    return "unaligned words are read and written at the address itself; ARMv4T rotates or aligns";
+    return UNALIGNED_WORD;
   bool push = high == 0xB4 || high == 0xB5, pop = high == 0xBC || high == 0xBD;
   bool block = high >= 0xC0 && high < 0xD0;
   if ((push || pop || block) && unalignedFor(block ? r[high & 7] : r[13], 4))
-    return "block transfers use the unaligned base as it is; ARMv4T ignores address bits 1-0";
+    return "block transfers use the unaligned base as it is in the classic machine; ARMv4T ignores address "
+           "bits 1-0, and the reference does not";
   if (((push || pop) && list == 0 && !(high & 1)) || (block && list == 0))
-    return "an empty register list changes nothing here; it is unpredictable on ARMv4T";
+    return hardware ? "an empty register list transfers r15 here, as the ARM7TDMI does; it is unpredictable "
+                      "on ARMv4T"
+                    : "an empty register list changes nothing here; it is unpredictable on ARMv4T";
   if (high >= 0xC0 && high < 0xC8 && (list & (1u << (high & 7))) && (list & ((1u << (high & 7)) - 1)))
     return "STMIA with the base listed but not lowest stores the new base; unpredictable on ARMv4T";
-  if (high == 0xBD) {
+  if (high == 0xBD && !hardware) {
     uint32_t pcWord = memRead32(r[13] + 4 * uint32_t(std::popcount(list)));
     if (!(pcWord & 1))
       return "POP {pc} places the word + 1 in r15: an even word stops emulation, ARMv4T jumps to it";
   }
   if (high >= 0xF8 && (r[14] & 1))
-    return "a lone second BL half keeps bit 0 of LR in the target (odd r15 stops); ARMv4T clears it";
+    return hardware ? "a lone second BL half with an odd LR: bit 0 is cleared here as ARMv4T does; the "
+                      "reference leaves Thumb state"
+                    : "a lone second BL half keeps bit 0 of LR in the target (odd r15 stops); ARMv4T clears it";
   return nullptr;
 }
 
@@ -245,19 +261,22 @@ std::string describe(const DiffCase& c) {
 }
 
 // Ours: the same state, then one pass of budget 1 per instruction.
-void runOurs(const DiffCase& c) {
+void runOurs(const DiffCase& c, MachineProfile profile) {
   std::memcpy(memHostPtr(c.code), c.ops, 2 * c.count);
+  hwPipelineFlush(); // new code at r15
   for (int n = 0; n < 15; ++n)
     g_cpu->r[n] = c.r[n];
   g_cpu->cpsr = (g_cpu->cpsr & 0x0FFFFFFF) | c.flags | CPSR_T;
   g_cpu->r[15] = c.code + 2;
   g_emuState = EMU_IDLE;
   for (int i = 0; i < c.count && g_emuState == EMU_IDLE && (g_cpu->cpsr & CPSR_T); ++i)
-    emuRunThumb(1);
+    (profile == MACHINE_HARDWARE ? hwRunThumb : emuRunThumb)(1);
 }
 
-TEST(DiffUnicornThumb, MatchesTheReferenceCore) {
+// The random cases of one machine profile against the reference.
+void runDiff(MachineProfile profile) {
   freshMachine();
+  ProfileScope scope(profile);
   Reference ref;
   ASSERT_TRUE(ref.ok()) << "Unicorn could not start its TI925T model";
 
@@ -279,14 +298,14 @@ TEST(DiffUnicornThumb, MatchesTheReferenceCore) {
   int compared = 0, failures = 0;
   for (int i = 0; i < DIFF_CASES && failures < MAX_REPORTED; ++i) {
     DiffCase c = gen.make();
-    if (const char* reason = excludedBecause(c)) {
+    if (const char* reason = excludedBecause(c, profile)) {
       ++excluded[reason];
       continue;
     }
     ++compared;
     uint32_t want[16], wantCpsr;
     uc_err e = ref.run(c, want, wantCpsr);
-    runOurs(c);
+    runOurs(c, profile);
 
     std::string diff;
     if (e != UC_ERR_OK && e != UC_ERR_FETCH_UNMAPPED) diff += std::string(" reference: ") + uc_strerror(e);
@@ -325,5 +344,14 @@ TEST(DiffUnicornThumb, MatchesTheReferenceCore) {
   if (failures < MAX_REPORTED) {
     EXPECT_GE(compared, DIFF_CASES * 3 / 4);
   }
+}
+
+TEST(DiffUnicornThumb, MatchesTheReferenceCore) {
+  runDiff(MACHINE_CLASSIC);
+}
+
+// The hardware profile's interpreter, with the rules that apply to it.
+TEST(DiffUnicornThumb, HardwareProfileMatchesTheReferenceCore) {
+  runDiff(MACHINE_HARDWARE);
 }
 } // namespace

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/profile.h"
+
 // Moves the process into a fresh scratch directory for the life of the object, since the
 // emulator reads "gba.rom" and writes its logs in the current directory.
 class ScratchDir {
@@ -28,3 +30,19 @@ std::string romPath(const std::string& relative);
 // Powers the memory system on with a clean state: buffers allocated, reset, breakpoints
 // cleared, the processor at its reset values.
 void freshMachine();
+
+// A machine profile's interpreters, bus timing and reset for the life of the object (after
+// freshMachine); the classic profile again afterwards.
+struct ProfileScope {
+  explicit ProfileScope(MachineProfile profile) {
+    machineSetProfile(profile);
+    machineInstallHooks();
+    if (g_profileHooks.reset) g_profileHooks.reset();
+  }
+  ~ProfileScope() {
+    machineSetProfile(MACHINE_CLASSIC);
+    machineInstallHooks();
+  }
+  ProfileScope(const ProfileScope&) = delete;
+  ProfileScope& operator=(const ProfileScope&) = delete;
+};

@@ -7,6 +7,13 @@ static void BM_ThumbLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_ThumbLoop)->Unit(benchmark::kMillisecond);
 
+// The same loop on the hardware profile's interpreter (placeholder bus: 1 cycle per access).
+static void BM_HwThumbLoop(benchmark::State& state) {
+  benchRunLoop(state, "bench/thumb_loop.bin", 9, true, benchUseHardwareProfile);
+  benchUseProfile(MACHINE_CLASSIC);
+}
+BENCHMARK(BM_HwThumbLoop)->Unit(benchmark::kMillisecond);
+
 // The same loop while a debugger has Thumb breakpoints enabled: every fetch tests its
 // breakpoint byte. One breakpoint is set outside the loop, so none is met.
 static void BM_ThumbLoopBreakpointsEnabled(benchmark::State& state) {

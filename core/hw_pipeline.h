@@ -1,0 +1,77 @@
+// The hardware interpreters' three-stage pipeline and the helpers both instruction sets
+// share. While the instruction at A executes, the opcodes at A + 4 and A + 8 (Thumb: A + 2
+// and A + 4) have already been fetched: those copies run next, whatever a store does to
+// memory meanwhile. Included only by core/hw_arm.cpp and core/hw_thumb.cpp.
+#pragma once
+#include <cstdint>
+
+#include "core/cpu.h"
+#include "core/hw_bus.h"
+#include "core/hw_cpu.h"
+
+// Between instructions: op[0] is the next instruction to execute, op[1] the one after it.
+// They belong to the processor while r[15] == r15 and the T bit == state; anything else
+// (an exception entered from a store or between passes, the debugger writing r15, a
+// reset) makes the next pass fetch them again.
+struct HwPipeline {
+  uint32_t op[2];
+  uint32_t r15;
+  uint32_t state;     // CPSR_T of the state the opcodes were fetched in; 1: none
+  HwAccess nextFetch; // the kind of the next code fetch: N after a data store
+};
+extern HwPipeline g_hwPipeline;
+
+// A jump: fetches the target (N) and the instruction after it (S), the cost every change of
+// flow adds to the instruction's own fetch. The target's low bits are cleared.
+template <bool Thumb> inline void hwJump(CpuState* c, uint32_t target) {
+  HwPipeline& p = g_hwPipeline;
+  constexpr uint32_t size = Thumb ? 2 : 4;
+  target &= ~(size - 1);
+  p.op[0] = Thumb ? hwFetch16(target, HW_NONSEQ) : hwFetch32(target, HW_NONSEQ);
+  p.op[1] = Thumb ? hwFetch16(target + size, HW_SEQ) : hwFetch32(target + size, HW_SEQ);
+  p.r15 = c->r[15] = target + size;
+  p.state = Thumb ? CPSR_T : 0;
+  p.nextFetch = HW_SEQ;
+}
+inline void hwArmJump(CpuState* c, uint32_t target) {
+  hwJump<false>(c, target);
+}
+inline void hwThumbJump(CpuState* c, uint32_t target) {
+  hwJump<true>(c, target);
+}
+// A jump to target in the state the CPSR's T bit names.
+inline void hwJumpInState(CpuState* c, uint32_t target) {
+  if (c->cpsr & CPSR_T)
+    hwThumbJump(c, target);
+  else
+    hwArmJump(c, target);
+}
+// At the start of a pass: fetches the pipeline again unless it still belongs to r15.
+inline void hwPipelineSync(CpuState* c, uint32_t state) {
+  const HwPipeline& p = g_hwPipeline;
+  if (p.r15 != c->r[15] || p.state != state) [[unlikely]]
+    hwJumpInState(c, c->r[15] - (state ? 2 : 4));
+}
+
+// The multiplier's internal cycles m (1-4): one per significant byte of the multiplier
+// operand. With SignOnes, leading bytes of all ones count as insignificant too (MUL, MLA,
+// SMULL, SMLAL); without it only zero bytes do (UMULL, UMLAL).
+template <bool SignOnes> inline int32_t hwMultiplierCycles(uint32_t rs) {
+  if constexpr (SignOnes) rs ^= uint32_t(int32_t(rs) >> 31);
+  return 1 + int32_t((rs >> 8) != 0) + int32_t((rs >> 16) != 0) + int32_t((rs >> 24) != 0);
+}
+
+inline bool hwModeHasSpsr(uint32_t mode) {
+  mode &= CPU_MODE_MASK;
+  return mode == CPU_MODE_FIQ || mode == CPU_MODE_IRQ || mode == CPU_MODE_SVC || mode == CPU_MODE_ABT ||
+         mode == CPU_MODE_UND;
+}
+
+// The exception return of a data operation with S into r15 and of LDM with ^ and r15:
+// CPSR ← SPSR with the mode's banks, then a jump to target in the restored state. In a
+// mode without SPSR it is a plain jump. Returns false when the pass must end (the state
+// changed, the mode is invalid, an interrupt was taken).
+bool hwReturnFromException(CpuState* c, uint32_t target);
+// After the CPSR's I bit may have been cleared: takes a pending interrupt at once.
+// Returns false when one was taken.
+bool hwCheckInterrupt(CpuState* c, uint32_t oldCpsr);
