@@ -4,7 +4,12 @@
 # frames per second, emulated instructions per second, iterations per second, the
 # real-time factor and the checksum the cartridge leaves in internal work RAM.
 #
-# usage: scripts/bench-cartridges.sh [--runs N] [--roms DIR] CLI [CLI ...]
+# usage: scripts/bench-cartridges.sh [--runs N] [--roms DIR] [--machine PROFILE] CLI[@PROFILE] ...
+#
+# --machine runs every build in that machine profile (classic or hardware); CLI@PROFILE
+# sets it for one build, so that one build can be compared in both profiles:
+#   scripts/bench-cartridges.sh build/varnel-cli@classic build/varnel-cli@hardware
+# (the two profiles run on different clocks, so their iteration counts differ).
 #
 # Each cartridge runs a fixed number of frames, so every build does the same emulated
 # work: the iteration count and the checksum must be equal across builds, otherwise the
@@ -17,11 +22,13 @@ set -eu
 
 runs=5
 roms=build/roms
+machine=""
 while [ $# -gt 0 ]; do
   case "$1" in
   --runs) runs=$2; shift 2 ;;
   --roms) roms=$2; shift 2 ;;
-  -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  --machine) machine=$2; shift 2 ;;
+  -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
   --) shift; break ;;
   -*) echo "bench-cartridges.sh: unknown option '$1'" >&2; exit 2 ;;
   *) break ;;
@@ -49,9 +56,12 @@ while [ "$run" -le "$runs" ]; do
   for cart in $cartridges; do
     name=$(echo "$cart" | cut -d: -f1) rom=$(echo "$cart" | cut -d: -f2) frames=$(echo "$cart" | cut -d: -f3)
     i=0
-    for cli in "$@"; do
+    for build in "$@"; do
       i=$((i + 1))
-      if ! out=$("$cli" bench "$roms/$rom" --frames "$frames" --json --peek 0x03000000:2); then
+      cli=${build%@*} profile=$machine
+      [ "$cli" = "$build" ] || profile=${build##*@}
+      if ! out=$("$cli" bench "$roms/$rom" --frames "$frames" --json --peek 0x03000000:2 \
+        ${profile:+--machine "$profile"}); then
         echo "bench-cartridges.sh: $cli did not run $rom to the end: $out" >&2
         exit 4
       fi
@@ -71,6 +81,7 @@ for cart in $cartridges; do
   first=""
   for cli in "$@"; do
     i=$((i + 1))
+    [ -z "$machine" ] || [ "${cli%@*}" != "$cli" ] || cli="$cli@$machine"
     # The run of median time; every run of a build must end with the same count and checksum.
     line=$(sort -g "$tmp/$name.$i" | awk -v n="$runs" 'NR == int((n + 1) / 2)')
     same=$(awk '{ print $4, $5 }' "$tmp/$name.$i" | sort -u | wc -l)

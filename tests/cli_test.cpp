@@ -113,6 +113,14 @@ TEST_F(Cli, HelpAndBadArguments) {
       {"bench", "--frames", "5"},
       {"run", "--"},
       {"bench", "--frames", "5", "--"},
+      {"run", smoke, "--machine"},
+      {"run", smoke, "--machine", "handheld"},
+      {"run", smoke, "--machine="},
+      {"bench", smoke, "--frames", "5", "--machine", "Hardware"},
+      {"trace", smoke, "--instructions", "5", "--machine", "gba"},
+      {"record", smoke, "--instructions", "5", "--out", "r.bin", "--machine", "x"},
+      {"regcmp", smoke, "--machine", "x"},
+      {"gdb", smoke, "--machine", "x"},
   };
   for (const auto& args : bad) {
     std::string line;
@@ -186,8 +194,8 @@ TEST_F(Cli, RunReportsRegistersAndPeekedWords) {
   for (const auto& item : j.items())
     keys.push_back(item.key());
   std::sort(keys.begin(), keys.end());
-  EXPECT_EQ(keys, (std::vector<std::string>{"bios", "cpsr", "cycles", "frames", "instructions", "peek", "r",
-                                            "spsr", "state"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"bios", "cpsr", "cycles", "frames", "instructions", "machine", "peek",
+                                            "r", "spsr", "state"}));
   EXPECT_EQ(j.value("bios", std::string()), "built-in open BIOS");
   ASSERT_EQ(j["peek"].size(), 2u);
   EXPECT_EQ(j["peek"][0].value("address", 0ull), 0x08000000u);
@@ -314,6 +322,32 @@ TEST_F(Cli, HeldKeysReachKeyInputFromTheirFirstFrame) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(jsonPeekWords(r.out), (std::vector<uint64_t>{c.last, c.seen}));
   }
+}
+
+// --machine chooses the profile the machine powers on with; every command that runs one
+// takes it and says so in its help, and the JSON result names the profile.
+TEST_F(Cli, MachineOptionChoosesTheProfile) {
+  for (const char* command : {"run", "bench", "trace", "record", "regcmp", "gdb"}) {
+    CliResult help = runCli({command, "--help"});
+    EXPECT_NE(help.out.find("--machine PROFILE"), std::string::npos) << command;
+  }
+  CliResult classic = runCli({"run", rom("smoke.bin"), "--frames", "2", "--json"});
+  ASSERT_EQ(classic.exitCode, 0) << classic.err;
+  EXPECT_EQ(jsonString(classic.out, "machine"), "classic");
+  EXPECT_NE(readText("Varnel.log").find("Machine profile: classic"), std::string::npos);
+
+  CliResult hardware = runCli({"run", rom("smoke.bin"), "--frames", "2", "--json", "--machine", "hardware"});
+  ASSERT_EQ(hardware.exitCode, 0) << hardware.err;
+  EXPECT_EQ(jsonString(hardware.out, "machine"), "hardware");
+  EXPECT_NE(readText("Varnel.log").find("Machine profile: hardware"), std::string::npos);
+
+  CliResult bench = runCli({"bench", rom("smoke.bin"), "--frames", "2", "--json", "--machine=hardware"});
+  ASSERT_EQ(bench.exitCode, 0) << bench.err;
+  EXPECT_EQ(jsonString(bench.out, "machine"), "hardware");
+
+  CliResult trace = runCli({"trace", rom("smoke.bin"), "--instructions", "3", "--machine", "hardware"});
+  EXPECT_EQ(trace.exitCode, 0) << trace.err;
+  EXPECT_NE(readText("Varnel.log").find("Machine profile: hardware"), std::string::npos);
 }
 
 TEST_F(Cli, BenchReportsRates) {

@@ -90,6 +90,13 @@ enum CliArgResult {
   CLI_ARG_BAD,   // a usage error was printed: exit with CLI_EXIT_USAGE
 };
 CliArgResult cliParseRunOption(CliArgs& args, const char* help, CliRunOptions* options);
+// The current argument is --machine classic|hardware: chooses the machine profile for the
+// coming power-on. CLI_ARG_TAKEN, CLI_ARG_OTHER, or CLI_ARG_BAD after printing the reason.
+CliArgResult cliParseMachineOption(CliArgs& args);
+// The help line of --machine, shared by every command that runs a machine.
+#define CLI_MACHINE_HELP                                                                    \
+  "  --machine PROFILE    the machine profile: classic (default) or hardware, the handheld\n" \
+  "                       as it is (processor, memory and timing; see README)\n"
 // Checks the combination of the options: a ROM or --demo, not both; not --bios with
 // --no-bios. Returns CLI_EXIT_OK or, after printing the reason, CLI_EXIT_USAGE.
 int cliCheckRunOptions(const CliArgs& args, const CliRunOptions& options);

@@ -17,13 +17,13 @@ options:
   --frames N           frames to run (required)
   --demo               run the built-in demo cartridge instead of a ROM file
   --bios FILE          use FILE as the BIOS image instead of "gba.rom"
-  --no-bios            leave the BIOS area empty (zeros) instead of the built-in BIOS
+)" CLI_MACHINE_HELP R"(  --no-bios            leave the BIOS area empty (zeros) instead of the built-in BIOS
   --json               print the figures as one JSON object
   --peek ADDR[:COUNT]  report COUNT (default 1, at most 65536) 32-bit words from ADDR,
                        read without side effects. Repeatable.
   -h, --help           show this help
 
-JSON fields: state, frames, cycles, instructions, seconds, frames_per_second,
+JSON fields: state, machine, frames, cycles, instructions, seconds, frames_per_second,
 instructions_per_second, realtime_factor, peek (a list of {"address", "words"}).
 
 exit status: as for 'varnel-cli run' (0 when the frames were reached).

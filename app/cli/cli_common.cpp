@@ -3,6 +3,7 @@
 #include "core/cpu.h"
 #include "core/log.h"
 #include "core/memsystem.h"
+#include "core/profile.h"
 #include "core/sched.h"
 
 #include <cmath>
@@ -107,6 +108,8 @@ CliArgResult cliParseRunOption(CliArgs& args, const char* help, CliRunOptions* o
       return CLI_ARG_BAD;
     }
     options->framesGiven = true;
+  } else if (CliArgResult machine = cliParseMachineOption(args); machine != CLI_ARG_OTHER) {
+    return machine;
   } else if (args.option("--bios", &value)) {
     options->bios = value;
   } else if (args.flag("--no-bios")) {
@@ -131,6 +134,18 @@ CliArgResult cliParseRunOption(CliArgs& args, const char* help, CliRunOptions* o
   } else {
     return CLI_ARG_OTHER;
   }
+  return CLI_ARG_TAKEN;
+}
+
+CliArgResult cliParseMachineOption(CliArgs& args) {
+  const char* value = nullptr;
+  if (!args.option("--machine", &value)) return args.failed() ? CLI_ARG_BAD : CLI_ARG_OTHER;
+  MachineProfile profile;
+  if (!machineProfileParse(value, &profile)) {
+    args.error(std::string("invalid --machine '") + value + "': classic or hardware");
+    return CLI_ARG_BAD;
+  }
+  machineSetProfile(profile);
   return CLI_ARG_TAKEN;
 }
 
@@ -199,9 +214,9 @@ int cliExitCode(const CliRunResult& result) {
 }
 
 void cliJsonBegin(FILE* out, const CliRunResult& result) {
-  std::fprintf(out, "{\"state\":\"%s\",\"frames\":%u,\"cycles\":%llu,\"instructions\":%llu",
-               emuStateName(result.state), result.frames, static_cast<unsigned long long>(result.cycles),
-               static_cast<unsigned long long>(result.instructions));
+  std::fprintf(out, "{\"state\":\"%s\",\"machine\":\"%s\",\"frames\":%u,\"cycles\":%llu,\"instructions\":%llu",
+               emuStateName(result.state), machineProfileName(g_machineProfile), result.frames,
+               static_cast<unsigned long long>(result.cycles), static_cast<unsigned long long>(result.instructions));
 }
 
 void cliJsonBios(FILE* out) {

@@ -29,7 +29,7 @@ options:
   --port N             TCP port to listen on (default 2345; 0 picks a free one)
   --gdb-host ADDRESS   address to listen on instead of 127.0.0.1
   --bios FILE          use FILE as the BIOS image instead of "gba.rom"
-  -h, --help           show this help
+)" CLI_MACHINE_HELP R"(  -h, --help           show this help
 
 exit status:
   0  the client detached or killed the program
@@ -58,6 +58,8 @@ int cliGdb(int argc, char** argv) {
       host = value;
     } else if (args.option("--bios", &value)) {
       bios = value;
+    } else if (CliArgResult machine = cliParseMachineOption(args); machine != CLI_ARG_OTHER) {
+      if (machine == CLI_ARG_BAD) return CLI_EXIT_USAGE;
     } else if (args.failed()) {
       return CLI_EXIT_USAGE;
     } else if (args.positional(&value)) {

@@ -26,7 +26,7 @@ options:
   --frames N           frames to run (default 60)
   --demo               run the built-in demo cartridge instead of a ROM file
   --bios FILE          use FILE as the BIOS image instead of "gba.rom"
-  --no-bios            leave the BIOS area empty (zeros) instead of the built-in BIOS
+)" CLI_MACHINE_HELP R"(  --no-bios            leave the BIOS area empty (zeros) instead of the built-in BIOS
   --hold KEYS@FROM-TO  hold key pad buttons during frames FROM to TO (frames count from
                        1; "@N" is frame N alone). KEYS: one or more of A, B, SELECT,
                        START, RIGHT, LEFT, UP, DOWN, R, L joined by '+', e.g. A+UP@10-20.
@@ -40,10 +40,10 @@ options:
 
 Numbers are decimal, or hexadecimal with a 0x prefix.
 
-JSON fields: state (run state name, "EMU_RUN" when the frames were reached), frames
-(frames begun), cycles, instructions, bios ("built-in open BIOS", "empty" or the BIOS
-file's name), r (r0-r15), cpsr, spsr, peek (a list of {"address", "words"}). All
-numbers are unsigned decimal integers.
+JSON fields: state (run state name, "EMU_RUN" when the frames were reached), machine
+("classic" or "hardware"), frames (frames begun), cycles, instructions, bios ("built-in
+open BIOS", "empty" or the BIOS file's name), r (r0-r15), cpsr, spsr, peek (a list of
+{"address", "words"}). All numbers are unsigned decimal integers.
 
 exit status:
   0  the run reached its frame count

@@ -29,7 +29,7 @@ options:
   --out FILE           the trace log (default "trace_log.txt" in the current directory);
                        created or emptied, starting with "Log Trace Begins:"
   --bios FILE          use FILE as the BIOS image instead of "gba.rom"
-  -h, --help           show this help
+)" CLI_MACHINE_HELP R"(  -h, --help           show this help
 
 exit status:
   0  N instructions were traced
@@ -53,7 +53,7 @@ options:
   --instructions N     instructions to run (required); the file gets N + 1 records
   --out FILE           the recorded trace to write (required)
   --bios FILE          use FILE as the BIOS image instead of "gba.rom"
-  -h, --help           show this help
+)" CLI_MACHINE_HELP R"(  -h, --help           show this help
 
 exit status:
   0  N instructions were recorded
@@ -81,7 +81,7 @@ options:
   --instructions N     compare at most N instructions (default: until a difference or
                        the end of the trace)
   --bios FILE          use FILE as the BIOS image instead of "gba.rom"
-  -h, --help           show this help
+)" CLI_MACHINE_HELP R"(  -h, --help           show this help
 
 exit status:
   0  every compared instruction matched and N instructions were compared
@@ -118,6 +118,8 @@ int parseTraceOptions(CliArgs& args, const char* help, const char* fileOption, T
       options->file = value;
     } else if (args.option("--bios", &value)) {
       options->bios = value;
+    } else if (CliArgResult machine = cliParseMachineOption(args); machine != CLI_ARG_OTHER) {
+      if (machine == CLI_ARG_BAD) return CLI_EXIT_USAGE;
     } else if (args.failed()) {
       return CLI_EXIT_USAGE;
     } else if (args.positional(&value)) {

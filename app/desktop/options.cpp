@@ -1,16 +1,21 @@
 #include "app/desktop/options.h"
+#include "core/profile.h"
 
 #include <cstdlib>
 #include <cstring>
 
 void desktopPrintUsage(FILE* out) {
   std::fputs(
-      "usage: varnel [ROM] [--bios FILE] [--scale N] [--unthrottled] [--gdb PORT [--gdb-host ADDRESS]]\n"
+      "usage: varnel [ROM] [--bios FILE] [--machine PROFILE] [--scale N] [--unthrottled]\n"
+      "              [--gdb PORT [--gdb-host ADDRESS]]\n"
       "       varnel --help | --version\n\n"
       "Varnel, a Game Boy Advance emulator with a built-in debugger. With a ROM it loads the\n"
       "cartridge image and starts running it; without one it runs the built-in demo\n"
       "cartridge. Without \"gba.rom\" in the current folder Varnel's own open BIOS runs.\n\n"
       "  --bios FILE    use FILE as the BIOS image instead of \"gba.rom\" in the current folder\n"
+      "  --machine PROFILE  run the classic machine or the hardware one, the handheld as it\n"
+      "                 is (processor, memory, timing), for this run; without it the choice\n"
+      "                 of Options > Emulation Options... holds (classic at first)\n"
       "  --scale N      start with the picture N times its size, N = 1 to 4 (default 1)\n"
       "  --unthrottled  start with \"Limit Frame Rate\" off: run as fast as the host allows\n"
       "  --gdb PORT     serve the GNU debugger's remote protocol on TCP port PORT; the ROM\n"
@@ -50,6 +55,13 @@ bool desktopParseOptions(int argc, const char* const* argv, DesktopOptions* opti
         if (!value("--bios", &options->bios)) return false;
         if (options->bios.empty()) {
           *error = "option --bios needs a file name";
+          return false;
+        }
+      } else if (std::strcmp(arg, "--machine") == 0) {
+        MachineProfile profile;
+        if (!value("--machine", &options->machine)) return false;
+        if (!machineProfileParse(options->machine.c_str(), &profile)) {
+          *error = "option --machine takes classic or hardware, not '" + options->machine + "'";
           return false;
         }
       } else if (std::strcmp(arg, "--scale") == 0) {

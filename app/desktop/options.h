@@ -1,5 +1,5 @@
 // The desktop program's command line:
-//   varnel [ROM] [--bios FILE] [--scale N] [--unthrottled] [--gdb PORT [--gdb-host ADDRESS]]
+//   varnel [ROM] [--bios FILE] [--machine classic|hardware] [--scale N] [--unthrottled] [--gdb PORT [--gdb-host ADDRESS]]
 //          [--help] [--version]
 #pragma once
 #include <cstdio>
@@ -9,6 +9,7 @@ struct DesktopOptions {
   std::string rom;   // empty: no cartridge given
   bool demo = false; // start the built-in demo cartridge (the program does without a ROM)
   std::string bios;  // empty: "gba.rom" in the current directory
+  std::string machine; // "classic" or "hardware"; empty: the profile stored by Emulation Options
   int scale = 1;     // 1-4
   bool unthrottled = false;
   int gdbPort = -1;                  // the GDB server's port; -1: no server

@@ -1,5 +1,6 @@
 #include "app/desktop/shell.h"
 #include "app/desktop/display.h"
+#include "app/desktop/emuoptions.h"
 #include "app/desktop/icon.h"
 #include "app/desktop/keydialog.h"
 #include "app/desktop/keys.h"
@@ -113,7 +114,7 @@ constexpr MenuEntry mainMenu[] = {
 
     {MENU_POPUP, 0, "O&ptions", 0},
     {MENU_ITEM, CMD_GENERAL_OPTIONS, "&General Options...", MENU_GRAYED},
-    {MENU_ITEM, CMD_EMULATION_OPTIONS, "E&mulation Options...", MENU_GRAYED},
+    {MENU_ITEM, CMD_EMULATION_OPTIONS, "E&mulation Options...", 0},
     {MENU_POPUP, 0, "&Video Options", 0},
     {MENU_ITEM, CMD_SCALE_1X, "1x", MENU_ON},
     {MENU_ITEM, CMD_SCALE_2X, "2x", MENU_CHECK},
@@ -329,6 +330,11 @@ void waitForEvents() {
   if (g_wakeTimer) g_wakeTimer->stop();
 }
 
+// The cartridge last loaded, for loading it again after a change of machine profile:
+// a file's path, or the demo.
+QString g_loadedRom;
+bool g_demoLoaded = false;
+
 // A BIOS named on the command line replaces the one the reset has just read.
 void reapplyBios() {
   if (g_biosFileName.empty()) return;
@@ -341,6 +347,8 @@ void reapplyBios() {
 
 QMainWindow* shellCreateMainWindow() {
   g_quit = 0;
+  g_loadedRom.clear();
+  g_demoLoaded = false;
   auto* window = new MainWindow;
   g_hWnd = window;
   window->setWindowIcon(shellIcon());
@@ -409,6 +417,7 @@ void shellCommand(int command) {
     g_limitFrameRate ^= 1;
     shellSetChecked(CMD_LIMIT_FRAME_RATE, g_limitFrameRate != 0);
     break;
+  case CMD_EMULATION_OPTIONS: emuOptionsRun(g_hWnd); break;
   case CMD_CONTROLLER_OPTIONS: keyDialogRun(g_hWnd); break;
   case CMD_ABOUT:
     g_shellMessageBox(g_hWnd, QMessageBox::NoIcon, "Varnel - Gameboy Advance Emulator",
@@ -461,6 +470,8 @@ void openRomImage(QWidget* owner) {
 }
 
 void shellLoadDemo() {
+  g_demoLoaded = true;
+  g_loadedRom.clear();
   cartLoadDemo();
   reapplyBios();
 }
@@ -469,11 +480,28 @@ bool shellLoadRom(const QString& path) {
   std::string error;
   const QByteArray name = path.toLocal8Bit();
   const bool ok = cartLoadFile(name.constData(), &error);
+  if (ok) {
+    g_loadedRom = path;
+    g_demoLoaded = false;
+  }
   reapplyBios();
   if (!ok)
     g_shellMessageBox(g_hWnd, QMessageBox::Warning, "Load Error", "Error Reading File.",
                       QString::fromStdString(error));
   return ok;
+}
+
+void shellChangeMachine(MachineProfile profile) {
+  if (profile == g_machineProfile) return;
+  machineSetProfile(profile);
+  emuOptionsStoreMachine(profile);
+  emuPowerOn();
+  if (g_demoLoaded)
+    shellLoadDemo();
+  else if (!g_loadedRom.isEmpty())
+    shellLoadRom(g_loadedRom);
+  else
+    reapplyBios();
 }
 
 void shellWatchGdbSockets() {

@@ -2,6 +2,7 @@
 // cartridge loading, the viewer windows' open/closed state and the message loop.
 #pragma once
 #include "app/desktop/pacer.h"
+#include "core/profile.h"
 
 #include <cstdint>
 #include <string>
@@ -104,6 +105,10 @@ void openRomImage(QWidget* owner);
 bool shellLoadRom(const QString& path);
 // The same sequence for the built-in demo cartridge.
 void shellLoadDemo();
+// Chooses the machine profile: when it differs from the current one, the choice is stored
+// in the settings, the machine is powered on again with it and the cartridge last loaded
+// (file or demo) is loaded again, as Open Rom Image does.
+void shellChangeMachine(MachineProfile profile);
 
 // One turn of the message loop: serves the pending window events, then gives one slice to
 // the emulator unless a menu is open, then paces the frame. Returns false once the program

@@ -1,5 +1,6 @@
 #include "app/desktop/startup.h"
 #include "app/desktop/display.h"
+#include "app/desktop/emuoptions.h"
 #include "app/desktop/keys.h"
 #include "app/desktop/shell.h"
 #include "core/cartridge.h"
@@ -70,6 +71,10 @@ bool shellStartup(const DesktopOptions& options) {
   scrnwid = SCREEN_WIDTH;
   scrnhei = SCREEN_HEIGHT;
   selectBackend(1);
+  // The profile named on the command line is for this run; otherwise the stored choice.
+  MachineProfile profile = emuOptionsStoredMachine();
+  if (!options.machine.empty()) machineProfileParse(options.machine.c_str(), &profile);
+  machineSetProfile(profile);
   emuPowerOn();
   if (!g_biosFileName.empty()) {
     std::string error;

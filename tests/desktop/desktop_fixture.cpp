@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QSettings>
 
 namespace fs = std::filesystem;
 
@@ -79,6 +80,8 @@ void DesktopTest::SetUp() {
   g_videoEnabled = 1;
   g_limitFrameRate = 1;
   std::copy(std::begin(defaultKeyMap), std::end(defaultKeyMap), g_keyMap);
+  // Every test starts from empty settings (the test run keeps them in a folder of its own).
+  QSettings("Varnel", "Varnel").clear();
   shellStartup(options_);
   serveEvents();
 }

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include <QApplication>
+#include <QDir>
+#include <QSettings>
+#include <unistd.h>
 
 namespace {
 // Keeps the OpenGL driver loaded after the application has closed. Unloaded, the memory it
@@ -33,11 +36,18 @@ void pinOpenGlDrivers() {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   std::unique_ptr<QApplication> app;
+  QString settingsDir;
   if (!GTEST_FLAG_GET(list_tests)) {
     app = std::make_unique<QApplication>(argc, argv);
     app->setQuitOnLastWindowClosed(false);
+    // The settings the program stores go to a folder of the test run, never the user's.
+    const QString settings = QDir::temp().filePath(QStringLiteral("varnel-desktop-settings-%1").arg(getpid()));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings);
+    settingsDir = settings;
   }
   const int status = RUN_ALL_TESTS();
+  if (!settingsDir.isEmpty()) QDir(settingsDir).removeRecursively();
   pinOpenGlDrivers();
   return status;
 }

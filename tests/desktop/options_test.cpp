@@ -31,6 +31,10 @@ TEST(DesktopOptions, GoodCommandLines) {
   EXPECT_TRUE(o.unthrottled);
 
   o = {};
+  ASSERT_TRUE(parse({"--machine", "hardware"}, &o, &error));
+  EXPECT_EQ(o.machine, "hardware");
+
+  o = {};
   ASSERT_TRUE(parse({"--scale", "4", "--", "-odd-name.gba"}, &o, &error));
   EXPECT_EQ(o.rom, "-odd-name.gba");
   EXPECT_EQ(o.scale, 4);
@@ -72,6 +76,9 @@ TEST(DesktopOptions, BadCommandLines) {
       {"--gdb", "1", "--gdb-host", ""},
       {"-x"},
       {""},
+      {"--machine"},
+      {"--machine", "arm7"},
+      {"--machine", ""},
   };
   for (const auto& args : bad) {
     DesktopOptions o;
@@ -91,6 +98,7 @@ TEST(DesktopOptions, ProgramRefusesBadOptionWithoutDisplay) {
   };
   const Case cases[] = {{"--bogus 2>&1 >/dev/null", 2, "usage: varnel"},
                         {"--scale 9 2>&1 >/dev/null", 2, "--scale"},
+                        {"--machine gameboy 2>&1 >/dev/null", 2, "--machine"},
                         {"--help 2>/dev/null", 0, "usage: varnel"},
                         {"--version 2>/dev/null", 0, "varnel 0.1"}};
   for (const Case& c : cases) {

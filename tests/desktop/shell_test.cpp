@@ -67,7 +67,7 @@ TEST_F(DesktopShell, MenuTreeAfterStartUp) {
                   "  115 &Tile Viewer... grayed\n"
                   "POPUP O&ptions\n"
                   "  109 &General Options... grayed\n"
-                  "  110 E&mulation Options... grayed\n"
+                  "  110 E&mulation Options...\n"
                   "  POPUP &Video Options\n"
                   "    123 1x checked\n"
                   "    124 2x\n"
