@@ -1,6 +1,6 @@
 // The four timers of the hardware profile. A timer is not stepped: it keeps its counter as
-// of a time stamp on a prescaler tick, and every read or write first brings the counters up
-// to the current time (overflows reload the counter and feed a count-up timer after it).
+// of a time stamp on a prescaler tick, and every counter read or register write first
+// brings the counters up to the current time (overflows reload the counter and feed a count-up timer after it).
 // Overflows that request an interrupt are the scheduler's timer event, so the interpreter's
 // budget ends on them.
 #include "core/emu.h"
@@ -64,8 +64,6 @@ void syncTimers(uint64_t now) {
     t.stamp += ticks << shift;
     if (ticks) addTicks(n, ticks);
   }
-  for (uint32_t n = 0; n < TIMER_COUNT; ++n)
-    ioSet16(TIMER_BASE + 4 * n, static_cast<uint16_t>(timers[n].counter));
 }
 
 // Prescaler ticks (or overflows of the timer before it) timer n needs for its k-th overflow.
@@ -123,8 +121,10 @@ int32_t hwTimerWrite(uint32_t offset, uint16_t value) {
   syncTimers(now);
   Timer& t = timers[n];
   if (!(offset & 2)) {
-    // The reload value; the counter takes it at the next overflow or enable.
+    // The reload value; the counter takes it at the next overflow or enable. The I/O
+    // buffer keeps what was written, so that a byte store keeps the other byte.
     t.reload = value;
+    ioSet16(offset, value);
     return 1;
   }
   uint16_t control = value & TIMER_CONTROL_BITS;
@@ -136,6 +136,5 @@ int32_t hwTimerWrite(uint32_t offset, uint16_t value) {
   if (starts || clockChanges) t.stamp = now;
   t.control = control;
   ioSet16(offset, control);
-  ioSet16(offset - 2, static_cast<uint16_t>(t.counter));
   return 1 + scheduleOverflow();
 }
