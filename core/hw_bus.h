@@ -5,27 +5,139 @@
 //
 // Every access adds its cycles to g_cycles (the current pass's count). The address is
 // used aligned to the access width; rotating an unaligned load is the processor's job.
+// The work RAM paths are inline: they are most of a program's data accesses.
 #pragma once
 #include <cstdint>
+#include <cstring>
+
+#include "core/emu.h"
+#include "core/memsystem.h"
 
 enum HwAccess : uint32_t {
   HW_NONSEQ = 0, // N cycle: the first access of a burst
   HW_SEQ = 1,    // S cycle: the next address after the previous access of the same kind
 };
 
-uint32_t hwRead8(uint32_t address, HwAccess access);
-uint32_t hwRead16(uint32_t address, HwAccess access);
-uint32_t hwRead32(uint32_t address, HwAccess access);
+// Access times in cycles by kind of access and region (address bits 24-27 of an address
+// below 0x10000000), for 8/16-bit and for 32-bit accesses. Set at reset and recomputed
+// when WAITCNT is written.
+extern int32_t hwCost16[2][MEM_REGION_COUNT];
+extern int32_t hwCost32[2][MEM_REGION_COUNT];
+
+// What the bus last carried for code: unmapped reads return it (open bus), BIOS reads
+// from outside the BIOS return the last word fetched from it.
+struct HwBusLatch {
+  uint32_t opcode;     // the last fetched opcode: an ARM word or a Thumb halfword
+  uint32_t prevOpcode; // the opcode fetched before it
+  uint32_t address;    // the address of the last fetch
+  uint32_t thumb;      // 1 when the last fetch was a halfword
+  uint32_t bios;       // the last word fetched from the BIOS
+  uint32_t idle;       // 1 when internal cycles came after the last cartridge fetch
+};
+extern HwBusLatch g_hwBus;
+
+uint32_t hwRead8Slow(uint32_t address, HwAccess access);
+uint32_t hwRead16Slow(uint32_t address, HwAccess access);
+uint32_t hwRead32Slow(uint32_t address, HwAccess access);
+int32_t hwWrite8Slow(uint32_t address, uint8_t value, HwAccess access);
+int32_t hwWrite16Slow(uint32_t address, uint16_t value, HwAccess access);
+int32_t hwWrite32Slow(uint32_t address, uint32_t value, HwAccess access);
+uint32_t hwFetch16Slow(uint32_t address, HwAccess access);
+uint32_t hwFetch32Slow(uint32_t address, HwAccess access);
+
+namespace hw_bus_detail {
+// Work RAM (regions 2 and 3) takes the inline paths.
+inline bool isWorkRam(uint32_t region) {
+  return region - 2u < 2u;
+}
+template <typename T>
+inline void charge(uint32_t region, HwAccess access) {
+  g_cycles += (sizeof(T) == 4 ? hwCost32 : hwCost16)[access][region];
+}
+template <typename T>
+inline uint8_t* workRamPtr(uint32_t region, uint32_t address) {
+  return memRanges[region] + (address & memMasks[region] & ~(sizeof(T) - 1));
+}
+
+template <typename T, uint32_t (*Slow)(uint32_t, HwAccess)>
+inline uint32_t read(uint32_t address, HwAccess access) {
+  uint32_t region = address >> 24;
+  if (!isWorkRam(region)) [[unlikely]]
+    return Slow(address, access);
+  charge<T>(region, access);
+  T v;
+  std::memcpy(&v, workRamPtr<T>(region, address), sizeof(T));
+  return v;
+}
+
+template <typename T, int32_t (*Slow)(uint32_t, T, HwAccess)>
+inline int32_t write(uint32_t address, T value, HwAccess access) {
+  uint32_t region = address >> 24;
+  if (!isWorkRam(region)) [[unlikely]]
+    return Slow(address, value, access);
+  charge<T>(region, access);
+  std::memcpy(workRamPtr<T>(region, address), &value, sizeof(T));
+  return 0;
+}
+
+template <typename T, uint32_t (*Slow)(uint32_t, HwAccess)>
+inline uint32_t fetch(uint32_t address, HwAccess access) {
+  uint32_t region = address >> 24;
+  if (!isWorkRam(region)) [[unlikely]]
+    return Slow(address, access);
+  uint32_t v = read<T, Slow>(address, access);
+  g_hwBus.prevOpcode = g_hwBus.opcode;
+  g_hwBus.opcode = v;
+  g_hwBus.address = address;
+  g_hwBus.thumb = sizeof(T) == 2;
+  return v;
+}
+} // namespace hw_bus_detail
+
+inline uint32_t hwRead8(uint32_t address, HwAccess access) {
+  return hw_bus_detail::read<uint8_t, hwRead8Slow>(address, access);
+}
+inline uint32_t hwRead16(uint32_t address, HwAccess access) {
+  return hw_bus_detail::read<uint16_t, hwRead16Slow>(address, access);
+}
+inline uint32_t hwRead32(uint32_t address, HwAccess access) {
+  return hw_bus_detail::read<uint32_t, hwRead32Slow>(address, access);
+}
+
 // Stores return EMU_LEAVE_FLAG when the store made the processor take an interrupt, else 0
 // (their cycles go to g_cycles like every access).
-int32_t hwWrite8(uint32_t address, uint8_t value, HwAccess access);
-int32_t hwWrite16(uint32_t address, uint16_t value, HwAccess access);
-int32_t hwWrite32(uint32_t address, uint32_t value, HwAccess access);
+inline int32_t hwWrite8(uint32_t address, uint8_t value, HwAccess access) {
+  return hw_bus_detail::write<uint8_t, hwWrite8Slow>(address, value, access);
+}
+inline int32_t hwWrite16(uint32_t address, uint16_t value, HwAccess access) {
+  return hw_bus_detail::write<uint16_t, hwWrite16Slow>(address, value, access);
+}
+inline int32_t hwWrite32(uint32_t address, uint32_t value, HwAccess access) {
+  return hw_bus_detail::write<uint32_t, hwWrite32Slow>(address, value, access);
+}
+
 // Code fetches. The bus keeps the last fetched opcode: unmapped reads see it (open bus).
-uint32_t hwFetch16(uint32_t address, HwAccess access);
-uint32_t hwFetch32(uint32_t address, HwAccess access);
-// Internal cycles (I cycles); the cartridge prefetch buffer works during them.
-void hwIdle(int32_t cycles);
+inline uint32_t hwFetch16(uint32_t address, HwAccess access) {
+  return hw_bus_detail::fetch<uint16_t, hwFetch16Slow>(address, access);
+}
+inline uint32_t hwFetch32(uint32_t address, HwAccess access) {
+  return hw_bus_detail::fetch<uint32_t, hwFetch32Slow>(address, access);
+}
+
+// Internal cycles (I cycles); the cartridge prefetch buffer works during them. With the
+// buffer off, the cartridge fetch that follows them is a nonsequential one (the handheld's
+// prefetch-disable behaviour).
+inline void hwIdle(int32_t cycles) {
+  g_cycles += cycles;
+  g_hwBus.idle = 1;
+}
 
 // Power-on state: timing from WAITCNT = 0, prefetch buffer empty, open bus value 0.
 void hwBusReset();
+// Recomputes the cartridge and save memory access times and the prefetch switch from a
+// WAITCNT value (the hardware I/O region calls this when WAITCNT is written).
+void hwBusSetWaitControl(uint16_t waitcnt);
+
+// The open-bus value a read of an unmapped address gets: the last fetched opcode as the
+// handheld's bus holds it (32 bits; narrower reads take their part of it).
+uint32_t hwOpenBus();
