@@ -174,9 +174,10 @@ bool hwDmaFifoRequest(uint32_t fifoAddress) {
 uint16_t hwDmaRead(uint32_t offset) {
   uint32_t rel = offset - DMA_BASE;
   uint32_t n = rel / CHANNEL_STRIDE;
-  // Addresses and counts are write-only and read as 0; the control register reads back.
+  // Addresses and counts are write-only and read as 0; the control register reads back
+  // as stored (the enable bit cleared when a transfer ends).
   if (n >= CHANNEL_COUNT || rel % CHANNEL_STRIDE != 10) return 0;
-  return channels[n].control;
+  return ioGet16(offset);
 }
 
 int32_t hwDmaWrite(uint32_t offset, uint16_t value) {

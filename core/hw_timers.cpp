@@ -110,7 +110,7 @@ void hwTimersEvent(uint64_t when) {
 
 uint16_t hwTimerRead(uint32_t offset) {
   uint32_t n = ((offset - TIMER_BASE) >> 2) & 3;
-  if (offset & 2) return timers[n].control;
+  if (offset & 2) return ioGet16(offset); // the control register as stored
   syncTimers(hwNow());
   return static_cast<uint16_t>(timers[n].counter);
 }
