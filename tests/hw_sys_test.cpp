@@ -3,6 +3,7 @@
 // calls them) and time runs through the scheduler or through interpreter passes.
 #include <gtest/gtest.h>
 
+#include "core/cartridge.h"
 #include "core/cpu.h"
 #include "core/emu.h"
 #include "core/hw_devices.h"
@@ -16,6 +17,7 @@
 #include "tests/test_util.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -225,6 +227,10 @@ TEST_F(HwSys, OverflowInterruptsAreSchedulerEvents) {
 
 TEST_F(HwSys, OverflowInterruptIsTakenAfterTheInstructionItFallsOn) {
   armSled(ARM_ADD_R0_1);
+  // A first pass fills the processor's pipeline, so that every later instruction takes
+  // its one cycle.
+  g_profileHooks.advance(emuRunPass(10));
+  uint64_t start = g_hwClock;
   g_cpuState.r[0] = 0;
   g_cpuState.cpsr &= ~CPSR_I;
   ioSet16(IO_IE, IRQ_TIMER0);
@@ -232,9 +238,9 @@ TEST_F(HwSys, OverflowInterruptIsTakenAfterTheInstructionItFallsOn) {
   hwTimerWrite(0x100, 0xFFFF - 299);
   hwTimerWrite(0x102, 0xC0);
   hwSchedAdvance(0);
-  while ((g_cpuState.cpsr & CPU_MODE_MASK) != CPU_MODE_IRQ && g_hwClock < 10000)
+  while ((g_cpuState.cpsr & CPU_MODE_MASK) != CPU_MODE_IRQ && g_hwClock < start + 10000)
     g_profileHooks.advance(emuRunPass(g_cycleBudget));
-  EXPECT_EQ(g_hwClock, 300u);
+  EXPECT_EQ(g_hwClock, start + 300);
   EXPECT_EQ(g_cpuState.r[0], 300u); // one instruction a cycle, then the interrupt
 }
 
@@ -411,5 +417,52 @@ TEST_F(HwSys, StopEndsAtAKeyInterruptOnly) {
   runUntil(280896 + 160 * 1232 + 1);
   EXPECT_EQ(g_hwHaltState, HW_RUNNING);
   EXPECT_EQ(ioGet16(IO_IF) & IRQ_KEYPAD, IRQ_KEYPAD);
+}
+
+// Whether the hardware profile's interpreters store through the hardware bus (which
+// routes HALTCNT): a STRB of 0 to 0x04000301 must halt the processor.
+bool interpretersUseTheHardwareBus() {
+  const uint32_t strb = 0xE5C10000; // STRB r0, [r1]
+  std::memcpy(memRanges[3], &strb, 4);
+  g_cpuState.r[0] = 0;
+  g_cpuState.r[1] = 0x04000301;
+  g_cpuState.r[15] = IWRAM + 4;
+  emuRunPass(1);
+  bool halts = g_hwHaltState != HW_RUNNING;
+  emuPowerOn();
+  return halts;
+}
+
+TEST_F(HwSys, BiosVBlankIntrWaitHaltsWhereTheClassicMachinePolls) {
+  if (!interpretersUseTheHardwareBus())
+    GTEST_SKIP() << "the hardware profile's interpreters do not store through the hardware bus yet";
+  ScratchDir dir; // no "gba.rom": the built-in open BIOS
+  struct Case {
+    MachineProfile profile;
+    uint64_t minPerFrame, maxPerFrame;
+  };
+  // The cartridge's own work is about 800 instructions a frame.
+  for (Case c : {Case{MACHINE_HARDWARE, 800, 1500}, Case{MACHINE_CLASSIC, 50000, ~0ull}}) {
+    SCOPED_TRACE(machineProfileName(c.profile));
+    machineSetProfile(c.profile);
+    emuPowerOn();
+    std::string error;
+    ASSERT_TRUE(cartLoadFile(romPath("bench/halt_cart.bin").c_str(), &error)) << error;
+    emuStart();
+    auto runFrames = [](uint32_t frames) {
+      uint32_t end = g_frameCount + frames;
+      while (g_frameCount != end && g_emuState == EMU_RUN)
+        emuRunSlice();
+    };
+    runFrames(3);
+    uint64_t executed = g_instructionCount;
+    uint32_t done = memRead32(IWRAM);
+    runFrames(10);
+    // One turn of the program a frame (the slices end anywhere in a frame).
+    EXPECT_NEAR(memRead32(IWRAM) - done, 10u, 1u);
+    uint64_t perFrame = (g_instructionCount - executed) / 10;
+    EXPECT_GE(perFrame, c.minPerFrame);
+    EXPECT_LE(perFrame, c.maxPerFrame);
+  }
 }
 } // namespace
