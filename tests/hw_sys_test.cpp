@@ -244,6 +244,21 @@ TEST_F(HwSys, OverflowInterruptIsTakenAfterTheInstructionItFallsOn) {
   EXPECT_EQ(g_cpuState.r[0], 300u); // one instruction a cycle, then the interrupt
 }
 
+TEST_F(HwSys, OverflowBroughtInByAStoreIsTakenAtTheEndOfThePass) {
+  g_cpuState.cpsr &= ~CPSR_I;
+  ioSet16(IO_IE, IRQ_TIMER0);
+  ioSet16(IO_IME, 1);
+  hwTimerWrite(0x100, 0xFFFF - 99);
+  hwTimerWrite(0x102, 0xC0);
+  hwSchedAdvance(99);
+  // A pass that overran the overflow by part of an instruction stores to the timer.
+  g_cycles = 3;
+  hwTimerWrite(0x102, 0xC0); // control unchanged
+  EXPECT_EQ(ioGet16(IO_IF) & IRQ_TIMER0, IRQ_TIMER0);
+  hwSchedAdvance(3);
+  EXPECT_EQ(g_cpuState.cpsr & CPU_MODE_MASK, CPU_MODE_IRQ);
+}
+
 // ---- DMA -----------------------------------------------------------------------------------
 
 TEST_F(HwSys, ImmediateTransfersStallTheProcessor) {
