@@ -1,7 +1,8 @@
 // The devices of the hardware profile that own I/O registers, as the hardware I/O region
 // calls them. Offsets are from 0x04000000; values are the halfword (or byte) written.
 // Each write returns its cycle cost, plus EMU_LEAVE_FLAG when it made the processor take
-// an interrupt.
+// an interrupt or brought a scheduler event (a timer overflow, a DMA start, a halt) before
+// the end of the running pass: the pass then ends after the current instruction.
 #pragma once
 #include <cstdint>
 

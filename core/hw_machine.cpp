@@ -4,14 +4,27 @@
 #include "core/hw_cpu.h"
 #include "core/hw_save_file.h"
 #include "core/hw_sched.h"
+#include "core/hw_sys.h"
+
+namespace {
+// A processor stalled by DMA or halted runs no instruction: its pass only spends cycles.
+int32_t passArm(int32_t budget) {
+  return hwProcessorWaits() ? hwWaitPass() : hwRunArm(budget);
+}
+int32_t passThumb(int32_t budget) {
+  return hwProcessorWaits() ? hwWaitPass() : hwRunThumb(budget);
+}
+} // namespace
 
 ProfileHooks hwProfileHooks() {
-  return {&hwRunArm, &hwRunThumb, &hwSchedAdvance, &hwReset};
+  return {&passArm, &passThumb, &hwSchedAdvance, &hwReset};
 }
 
 void hwReset() {
   hwBusReset();
   hwPipelineFlush();
   hwSchedReset();
+  hwTimersReset();
+  hwDmaReset();
   saveReset();
 }

@@ -15,12 +15,6 @@ uint32_t g_fpsTicks[SCHED_FPS_RING];
 uint64_t g_totalCycles = 0;
 
 namespace {
-constexpr uint16_t DISPSTAT_VBLANK = 0x0001;
-constexpr uint16_t DISPSTAT_HBLANK = 0x0002;
-constexpr uint16_t DISPSTAT_VCOUNTER = 0x0004;
-constexpr uint16_t DISPSTAT_VBLANK_IRQ = 0x0008;
-constexpr uint16_t DISPSTAT_HBLANK_IRQ = 0x0010;
-constexpr uint16_t DISPSTAT_VCOUNTER_IRQ = 0x0020;
 // Not a hardware bit: only a raw byte store can set it (halfword stores clear it), and
 // then the display shows white lines.
 constexpr uint16_t DISPSTAT_BLANK = 0x0080;
@@ -44,11 +38,15 @@ void updateFrameRate() {
 void startVBlank(uint16_t status) {
   if (status & DISPSTAT_VBLANK_IRQ) irqRequest(IRQ_VBLANK);
   ioSet16(IO_DISPSTAT, ioGet16(IO_DISPSTAT) | DISPSTAT_VBLANK);
+  schedFrameWork();
+}
+} // namespace
+
+void schedFrameWork() {
   if (g_videoEnabled) emuRefreshViews();
   ioSet16(IO_KEYINPUT, readKeypad());
   updateFrameRate();
 }
-} // namespace
 
 void schedFormatFpsTitle(char* out, size_t size, uint32_t elapsedMs) {
   // The tick counts whole milliseconds: 256 frames inside one tick read as 0 ms and are

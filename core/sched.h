@@ -16,6 +16,14 @@ constexpr int32_t SCHED_FRAME_CYCLES = SCHED_LINE_CYCLES * static_cast<int32_t>(
 constexpr uint32_t SCHED_FPS_INTERVAL = 64;
 constexpr uint32_t SCHED_FPS_RING = 128;
 
+// The display status flags and interrupt enables (DISPSTAT).
+constexpr uint16_t DISPSTAT_VBLANK = 0x0001;
+constexpr uint16_t DISPSTAT_HBLANK = 0x0002;
+constexpr uint16_t DISPSTAT_VCOUNTER = 0x0004;
+constexpr uint16_t DISPSTAT_VBLANK_IRQ = 0x0008;
+constexpr uint16_t DISPSTAT_HBLANK_IRQ = 0x0010;
+constexpr uint16_t DISPSTAT_VCOUNTER_IRQ = 0x0020;
+
 // Cycles left until the next scanline event.
 extern int32_t g_lineCountdown;
 // Budget of the next interpreter pass: the cycles until the next scanline event.
@@ -44,5 +52,9 @@ int32_t schedRunWaiting(int32_t limit, int32_t (*pass)(int32_t budget), bool (*w
 // One scanline event: the start of an H-Blank or of a new line.
 void lineEvent();
 void schedSyncBudget();
+// The once-per-frame work at the start of V-Blank, shared by both profiles' schedulers:
+// the view refresh (while video is enabled), the key pad sample into the key input
+// register and the frame count with its frame-rate title.
+void schedFrameWork();
 // The window title for 256 frames that took elapsedMs milliseconds.
 void schedFormatFpsTitle(char* out, size_t size, uint32_t elapsedMs);

@@ -85,8 +85,8 @@ swi_leave:
 swi_table:
     .word swi_soft_reset        @ 0x00
     .word swi_register_ram_reset @ 0x01
-    .word swi_return            @ 0x02 Halt
-    .word swi_return            @ 0x03 Stop
+    .word swi_halt              @ 0x02
+    .word swi_stop              @ 0x03
     .word swi_intr_wait         @ 0x04
     .word swi_vblank_intr_wait  @ 0x05
     .word swi_div               @ 0x06
@@ -110,6 +110,20 @@ swi_table:
     .word swi_diff16            @ 0x18
 
 swi_return:
+    bx lr
+
+@ Halt (0x02) waits for an enabled interrupt, Stop (0x03) for a key interrupt: both write
+@ HALTCNT and return once the processor runs again. Every register is kept.
+swi_halt:
+    mov r12, #0
+    b 1f
+swi_stop:
+    mov r12, #0x80
+1:  stmfd sp!, {r0}
+    mov r0, #IO_BASE
+    add r0, r0, #0x300
+    strb r12, [r0, #1]          @ HALTCNT
+    ldmfd sp!, {r0}
     bx lr
 
 @ ---- Reset ---------------------------------------------------------------------------
@@ -258,8 +272,8 @@ zero_bytes:
 @ ---- IntrWait (0x04), VBlankIntrWait (0x05) ------------------------------------------
 @ r0 = 1 discards the requested flags already set, r1 = the flags to wait for in the
 @ BIOS interrupt flags at 0x03007FF8, which interrupt handlers set. Waits with interrupts
-@ enabled and IME set, and clears the flags it waited for. A request that was already
-@ pending is taken when IME is written, so the loop writes it on every round.
+@ enabled, returns with IME set, and clears the flags it waited for. A request that was
+@ already pending is taken when IME is written, so the loop writes it on every round.
 swi_vblank_intr_wait:
     mov r0, #1
     mov r1, #1
@@ -275,11 +289,21 @@ swi_intr_wait:
     strhne r12, [r3, #-8]
     mov r12, #0x1F              @ interrupts on
     msr cpsr, r12
-1:  mov r12, #1
-    strh r12, [r2, #8]          @ IME
+@ The flags are tested with IME off, so that no interrupt comes between the test and the
+@ halt; the halt ends when an enabled interrupt is pending whatever IME says, and the
+@ store to IME then takes it. (A machine without HALTCNT ignores the halt and polls.)
+1:  mov r12, #0
+    strh r12, [r2, #8]          @ IME off
     ldrh r12, [r3, #-8]
     tst r12, r1
-    beq 1b
+    bne 2f
+    mov r12, #0
+    strb r12, [r2, #0x101]      @ HALTCNT: halt
+    mov r12, #1
+    strh r12, [r2, #8]          @ IME on: the interrupt that ended the halt is taken
+    b 1b
+2:  mov r12, #1
+    strh r12, [r2, #8]          @ IME on, as the caller finds it
     mov r12, #0x9F
     msr cpsr, r12
     ldrh r12, [r3, #-8]
