@@ -86,6 +86,7 @@ bool shellStartup(const DesktopOptions& options) {
     if (gdbServerOpen(options.gdbHost.c_str(), static_cast<uint16_t>(options.gdbPort), &error)) {
       std::fprintf(stderr, "varnel: GDB server listening on %s:%u\n", options.gdbHost.c_str(),
                    unsigned(gdbServerPort()));
+      if (!gdbServerLoopbackOnly()) std::fprintf(stderr, "varnel: %s\n", GDB_EXPOSED_WARNING);
     } else {
       std::fprintf(stderr, "varnel: %s\n", error.c_str());
       g_shellMessageBox(window, QMessageBox::Warning, "GDB Server", "The GDB server cannot start.",
