@@ -243,9 +243,12 @@ int32_t memWrite32Slow(uint32_t address, uint32_t value) {
 int32_t memWrite8Slow(uint32_t address, uint8_t value) {
   if (address < 0x02000000u || address >= 0x08000000u) return 0;
   if (address < 0x05000000u) {
-    // I/O included: a byte goes straight into the buffer with no register effect.
+    // I/O included: a byte goes straight into the buffer with no register effect, except
+    // into VCOUNT, which the display controller alone moves on (as for wider stores).
     uint32_t region = memRegionOf(address);
-    memRanges[region][address & memMasks[region]] = value;
+    uint32_t offset = address & memMasks[region];
+    if (region == 4 && (offset & ~1u) == IO_VCOUNT) return memCost16[region];
+    memRanges[region][offset] = value;
     return memCost16[region];
   }
   // Palette RAM, video RAM and OAM take no single bytes: the byte fills both halves of

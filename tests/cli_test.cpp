@@ -213,6 +213,8 @@ TEST_F(Cli, StopsAreReportedWithTheirExitCodes) {
       {{"run", rom("smoke.bin"), "--break", "0x08000004"}, 6, "EMU_BREAKPOINT", 0x08000008},
       {{"run", rom("smoke.bin"), "--break", "0x08000000"}, 6, "EMU_BREAKPOINT", 0x08000004},
       {{"bench", rom("emu_undefined.bin"), "--frames", "5"}, 4, "EMU_UNDEFINED", 0},
+      {{"run", rom("smoke.bin"), "--frames", "3", "--max-cycles", "1000"}, 10, "CYCLE_BUDGET", 0},
+      {{"bench", rom("smoke.bin"), "--frames", "3", "--max-cycles", "1000"}, 10, "CYCLE_BUDGET", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.state);
@@ -230,6 +232,18 @@ TEST_F(Cli, StopsAreReportedWithTheirExitCodes) {
   }
   CliResult bad = runCli({"run", rom("emu_bad_mode.bin"), "--json"});
   EXPECT_EQ(jsonNumber(bad.out, "cpsr"), 0x15u);
+}
+
+// A program that stores into VCOUNT without end (bytes, halfwords, words) cannot hold the
+// scanline back: the frames come and the run ends.
+TEST_F(Cli, StoresIntoVcountDoNotKeepFramesFromComing) {
+  CliResult r = runCli({"run", rom("emu_vcount_store.bin"), "--frames", "3", "--json", "--peek", "0x04000004"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(jsonString(r.out, "state"), "EMU_RUN");
+  EXPECT_EQ(jsonNumber(r.out, "frames"), 3u);
+  std::vector<uint64_t> regs = jsonRegisters(r.out);
+  ASSERT_EQ(regs.size(), 16u);
+  EXPECT_GT(regs[4], 1000u); // the loop turned all along
 }
 
 TEST_F(Cli, InterruptsReachTheHandlerThroughTheBiosVector) {
