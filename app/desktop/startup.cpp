@@ -1,6 +1,7 @@
 #include "app/desktop/startup.h"
 #include "app/desktop/display.h"
 #include "app/desktop/keys.h"
+#include "app/desktop/quitsignal.h"
 #include "app/desktop/shell.h"
 #include "core/cartridge.h"
 #include "core/emu.h"
@@ -9,7 +10,6 @@
 #include "video/framebuffer.h"
 
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,12 +36,6 @@ bool loadStartupCartridge(const DesktopOptions& options) {
   if (options.gdbPort < 0) emuStart();
   return true;
 }
-// Ctrl+C in the terminal or a polite kill ends the program the ordinary way, with the
-// log's shutdown banner.
-void onQuitSignal(int) {
-  shellQuit();
-}
-
 // With VARNEL_PACER_STATS set in the environment, the pacer's figures on standard error
 // at exit: for measuring how evenly frames are paced.
 void printPacerStats() {
@@ -136,11 +130,13 @@ int desktopMain(int argc, char** argv) {
   QApplication app(qtArgc, qtArgv);
   app.setQuitOnLastWindowClosed(false);
   app.setApplicationName("Varnel");
-  std::signal(SIGINT, onQuitSignal);
-  std::signal(SIGTERM, onQuitSignal);
+  // Ctrl+C in the terminal or a polite kill ends the program the ordinary way, with the
+  // log's shutdown banner, also while a message box or a dialog is open.
+  quitSignalsInstall();
   shellStartup(options);
   shellRunLoop();
   shellShutdown();
+  quitSignalsRemove();
   logShutdown();
   printPacerStats();
   return 0;
