@@ -8,7 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include <cerrno>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 uint8_t* memRanges[MEM_REGION_COUNT];
@@ -183,16 +185,55 @@ void memSetBiosFile(const char* name) {
   biosSource = MEM_BIOS_FILE;
 }
 
-void memReset() {
-  // Only a regular file is read, opened without waiting: a named pipe there could block.
-  if (FILE* f = fileOpenRegularStream("gba.rom", FILE_OPEN_READ, nullptr)) {
-    // A short file leaves zeros after it, not the rest of the built-in BIOS.
-    if (biosSource == MEM_BIOS_BUILTIN) std::memset(memRanges[0], 0, MEM_BIOS_SIZE);
-    memSetBiosFile("gba.rom");
-    size_t n = std::fread(memRanges[0], 1, MEM_BIOS_SIZE, f);
-    (void)n; // a shorter file fills what it holds
-    std::fclose(f);
+namespace {
+// Says once, on the error stream and in the log, why a "gba.rom" that is there cannot
+// serve (the same reason again at the next reset stays unsaid).
+std::string g_biosWarning;
+void warnCurrentDirBios(const std::string& reason) {
+  if (reason == g_biosWarning) return;
+  g_biosWarning = reason;
+  const char* stays = biosSource == MEM_BIOS_BUILTIN ? "the built-in open BIOS runs" : "the BIOS area stays as it was";
+  std::fprintf(stderr, "%s: warning: cannot use BIOS file 'gba.rom': %s; %s\n", program_invocation_short_name,
+               reason.c_str(), stays);
+  logMessage("Cannot use BIOS file 'gba.rom': %s; %s", reason.c_str(), stays);
+}
+
+// "gba.rom" in the current directory replaces the BIOS area at every reset. Only a
+// regular file is read, opened without waiting: a named pipe there could block. A missing
+// file is the common case and says nothing; an unreadable or empty one leaves the BIOS
+// area as it is and says why.
+void loadCurrentDirBios() {
+  std::string reason;
+  FILE* f = fileOpenRegularStream("gba.rom", FILE_OPEN_READ, &reason);
+  if (!f) {
+    if (errno == ENOENT)
+      g_biosWarning.clear();
+    else
+      warnCurrentDirBios(reason);
+    return;
   }
+  struct stat st {};
+  if (::fstat(fileno(f), &st) != 0 || st.st_size == 0) {
+    std::fclose(f);
+    return warnCurrentDirBios("the file is empty");
+  }
+  // A short file leaves zeros after it, not the rest of the built-in BIOS.
+  if (biosSource == MEM_BIOS_BUILTIN) std::memset(memRanges[0], 0, MEM_BIOS_SIZE);
+  size_t n = std::fread(memRanges[0], 1, MEM_BIOS_SIZE, f);
+  const bool failed = n == 0 && std::ferror(f);
+  std::fclose(f);
+  if (failed) {
+    // Nothing of the file came: the built-in BIOS is put back.
+    memUseBuiltinBios();
+    return warnCurrentDirBios(std::strerror(EIO));
+  }
+  memSetBiosFile("gba.rom");
+  g_biosWarning.clear();
+}
+} // namespace
+
+void memReset() {
+  loadCurrentDirBios();
   for (int i = 2; i <= 7; ++i)
     std::memset(memRanges[i], 0, memMasks[i] + 1 + MEM_SPARE_BYTES);
   for (int i = 0; i < MEM_REGION_COUNT; ++i) {

@@ -144,9 +144,31 @@ TEST_F(Cli, BadRomFilesFailCleanly) {
     EXPECT_NE(r.err.find(std::string("'") + file + "'"), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty());
   }
-  CliResult bios = runCli({"run", rom("smoke.bin"), "--bios", "missing.bin"});
-  EXPECT_EQ(bios.exitCode, 3);
-  EXPECT_NE(bios.err.find("'missing.bin'"), std::string::npos) << bios.err;
+  // A named BIOS file that is missing or empty is refused.
+  for (const char* file : {"missing.bin", "empty.gba"}) {
+    CliResult bios = runCli({"run", rom("smoke.bin"), "--bios", file});
+    EXPECT_EQ(bios.exitCode, 3);
+    EXPECT_NE(bios.err.find(std::string("'") + file + "'"), std::string::npos) << bios.err;
+  }
+  // A "gba.rom" that is there but cannot serve (empty, a directory) is named on the error
+  // stream and in the log, once, and the built-in BIOS runs.
+  for (bool directory : {false, true}) {
+    if (directory)
+      fs::create_directory("gba.rom");
+    else
+      writeBinary("gba.rom", {});
+    CliResult r = runCli({"run", rom("smoke.bin"), "--frames", "1", "--json"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(jsonString(r.out, "bios"), "built-in open BIOS");
+    const std::string reason = directory ? "is a directory" : "the file is empty";
+    const std::string line = "cannot use BIOS file 'gba.rom': " + reason + "; the built-in open BIOS runs";
+    EXPECT_NE(r.err.find("varnel-cli: warning: " + line), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(line), r.err.rfind(line)) << r.err;
+    std::string log = readText("Varnel.log");
+    EXPECT_NE(log.find("Cannot use BIOS file 'gba.rom': " + reason), std::string::npos);
+    fs::remove("gba.rom");
+    fs::remove("Varnel.log");
+  }
 
   // Whatever these run into, the runner reports it.
   for (const char* file : {"empty.gba", "noise.gba"}) {

@@ -200,19 +200,20 @@ int traceCommand(const TraceOptions& options) {
     status = tracedRunExitCode(runWhile(EMU_LOG_TRACE, budget), budget);
   }
   unsigned long long records = traceStepCount();
-  if (std::fflush(g_traceFile) != 0 || std::ferror(g_traceFile)) {
-    std::fprintf(stderr, "varnel-cli trace: cannot write '%s': %s\n", file, std::strerror(errno));
-    status = CLI_EXIT_FAILURE;
-  } else {
-    std::printf("%llu instructions traced to '%s'\n", records, file);
+  std::string reason;
+  if (!traceClose(&reason)) {
+    std::fprintf(stderr, "varnel-cli trace: cannot write '%s': %s\n", file, reason.c_str());
+    return CLI_EXIT_FAILURE;
   }
-  traceClose();
+  std::printf("%llu instructions traced to '%s'\n", records, file);
   return status;
 }
 
 int recordCommand(const TraceOptions& options) {
   std::string reason;
-  FILE* out = fileOpenRegularStream(options.file, FILE_OPEN_WRITE, &reason);
+  // Written whole or not at all: a failure leaves no partial trace.
+  AtomicOutput output;
+  FILE* out = output.open(options.file, &reason) ? output.stream() : nullptr;
   if (!out) {
     std::fprintf(stderr, "varnel-cli record: cannot create '%s': %s\n", options.file, reason.c_str());
     return CLI_EXIT_FAILURE;
@@ -232,9 +233,9 @@ int recordCommand(const TraceOptions& options) {
     traceSnapshot(words);
     written = traceWriteRecord(out, words);
   }
-  if (std::fclose(out) != 0) written = false;
-  if (!written) {
-    std::fprintf(stderr, "varnel-cli record: cannot write '%s': %s\n", options.file, std::strerror(errno));
+  if (!written) reason = std::strerror(errno);
+  if (!written || !output.commit(&reason)) {
+    std::fprintf(stderr, "varnel-cli record: cannot write '%s': %s\n", options.file, reason.c_str());
     return CLI_EXIT_FAILURE;
   }
   std::printf("%u instructions recorded to '%s'\n", steps, options.file);
