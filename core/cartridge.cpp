@@ -82,6 +82,7 @@ bool cartLoadFile(const char* path, std::string* error) {
                 "it holds " + std::to_string(file.size) +
                     " bytes, more than the 32 MB (33554432 bytes) cartridge area");
   }
+  romMarkWritten(static_cast<uint32_t>(file.size));
   uint64_t got = readAll(file.fd, memRanges[8], file.size, &reason);
   if (got != file.size) {
     // No partial image stays behind.

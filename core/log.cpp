@@ -9,7 +9,6 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <unordered_set>
 
 FILE* g_logFile = nullptr;
 int32_t g_assertValue = 0;
@@ -57,10 +56,34 @@ int g_logRepeatMinute = 0;
 // The kinds of time-stamped message (their formats) this run has met. Past the run's
 // limit the first message of a kind not met before is still written, up to
 // LOG_LATE_LIMIT bytes, so that a new fault never goes unsaid.
+// A fixed open-addressing table, half full at most, so that logging allocates nothing;
+// entries of an earlier run (another generation) count as free.
 constexpr size_t LOG_KINDS_MAX = 4096;
 constexpr uint64_t LOG_LATE_LIMIT = 64u << 10;
-std::unordered_set<const char*> g_logKinds;
+struct LogKind {
+  const char* format;
+  uint32_t generation;
+};
+LogKind g_logKinds[2 * LOG_KINDS_MAX];
+static_assert(2 * LOG_KINDS_MAX == 1u << 13, "the hash below picks 13 bits");
+uint32_t g_logGeneration = 1;
+size_t g_logKindCount = 0;
 uint64_t g_logLateBytes = 0;
+
+// Records the kind; true when this run had not met it (or the table is full).
+bool logNewKind(const char* format) {
+  if (g_logKindCount >= LOG_KINDS_MAX) return false;
+  size_t i = (reinterpret_cast<uintptr_t>(format) >> 3) * 0x9E3779B97F4A7C15ull >> 51; // 13 bits
+  for (;; i = (i + 1) % (2 * LOG_KINDS_MAX)) {
+    LogKind& k = g_logKinds[i];
+    if (k.generation != g_logGeneration) {
+      k = {format, g_logGeneration};
+      ++g_logKindCount;
+      return true;
+    }
+    if (k.format == format) return false;
+  }
+}
 std::string g_logOpenError;
 
 // Writes bytes of the run's content, or once the run's limit would be passed, the one line
@@ -213,7 +236,8 @@ void logStartup() {
   g_logRecentCount = 0;
   g_logCycle = g_logCyclePos = 0;
   g_logRepeats = 0;
-  g_logKinds.clear();
+  ++g_logGeneration;
+  g_logKindCount = 0;
   g_logLateBytes = 0;
   g_logOpenError.clear();
   // Only a regular file is taken, opened without waiting: a named pipe called "Varnel.log"
@@ -248,7 +272,7 @@ void logShutdown() {
 
 void logMessage(const char* format, ...) {
   if (!g_logFile) return;
-  const bool newKind = g_logKinds.size() < LOG_KINDS_MAX && g_logKinds.insert(format).second;
+  const bool newKind = logNewKind(format);
   if (g_logStopped && (!newKind || g_logLateBytes >= LOG_LATE_LIMIT)) return;
   LogTime t = g_logClock();
   // The time stamp is printed first and the caller's format expanded after it, so that a

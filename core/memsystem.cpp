@@ -3,6 +3,7 @@
 #include "core/hostfile.h"
 #include "core/log.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -153,6 +154,8 @@ void memInit() {
   memUseBuiltinBios();
   memReset();
   bpClearAll();
+  // Whatever the buffer held before power-on is put back whole by the next fill.
+  romMarkWritten(MEM_ROM_SIZE);
 }
 
 MemBiosSource memBiosSource() {
@@ -252,12 +255,31 @@ void bpClearAll() {
   g_bpAnySet = 0;
 }
 
+namespace {
+// How much of the cartridge buffer, from its start, may differ from the fill pattern:
+// images loaded since the last fill, or all of it (at start, after a debugger's store).
+uint32_t g_romWrittenEnd = MEM_ROM_SIZE;
+// Up to this much is put back by rewriting the pattern; more by mapping it anew.
+constexpr uint32_t ROM_REWRITE_MAX = 1u << 20;
+} // namespace
+
+void romMarkWritten(uint32_t end) {
+  g_romWrittenEnd = std::max(g_romWrittenEnd, std::min(end, MEM_ROM_SIZE));
+}
+
 void romFillPattern() {
-  if (!mapPattern(memRanges[8])) writePattern(memRanges[8], MEM_ROM_SIZE);
+  // Only what was written since the last fill is put back, so that loading one small image
+  // after another (as fuzzing does) costs no more than the images.
+  if (g_romWrittenEnd <= ROM_REWRITE_MAX)
+    writePattern(memRanges[8], (g_romWrittenEnd + 1) & ~1u);
+  else if (!mapPattern(memRanges[8]))
+    writePattern(memRanges[8], MEM_ROM_SIZE);
+  g_romWrittenEnd = 0;
 }
 
 uint32_t memLoadCartridge(const uint8_t* data, size_t size) {
   uint32_t n = size > MEM_ROM_SIZE ? MEM_ROM_SIZE : static_cast<uint32_t>(size);
+  romMarkWritten(n);
   if (n) std::memcpy(memRanges[8], data, n);
   return n;
 }
@@ -298,6 +320,7 @@ int32_t memWrite8Slow(uint32_t address, uint8_t value) {
 }
 
 void memPoke8(uint32_t address, uint8_t value) {
+  if (memRegionOf(address) >= 8 && memRegionOf(address) <= 13) romMarkWritten(MEM_ROM_SIZE);
   *memHostPtr(address) = value;
 }
 

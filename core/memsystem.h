@@ -46,6 +46,10 @@ void memInit();
 void memReset();
 void bpClearAll();
 void romFillPattern();
+// Says that the cartridge buffer holds other bytes than the pattern up to `end` (from its
+// start), so that the next romFillPattern puts that much back; loads and stores into the
+// buffer made outside memLoadCartridge and memPoke8 call it.
+void romMarkWritten(uint32_t end);
 
 // Reads have no side effect anywhere, the I/O region included.
 inline uint8_t memRead8(uint32_t address) {
