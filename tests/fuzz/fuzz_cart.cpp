@@ -14,11 +14,18 @@
 #include "debugger/trace.h"
 #include "tests/fuzz/fuzz_util.h"
 
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 namespace {
 FuzzFile* g_rom;
-FuzzFile* g_traceLog;
+// The trace log is written whole through a temporary file beside it, so it needs a real
+// folder: one in memory (/dev/shm), removed at exit.
+std::string g_traceLog;
+void removeTraceLog() {
+  ::unlink(g_traceLog.c_str());
+}
 
 const uint8_t* g_script;
 int g_scriptEntries;
@@ -43,7 +50,8 @@ void runState(EmuState state, int slices) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzPowerOn();
   g_rom = new FuzzFile("cartridge.gba");
-  g_traceLog = new FuzzFile("trace_log.txt");
+  g_traceLog = "/dev/shm/varnel-fuzz-" + std::to_string(getpid()) + "-trace_log.txt";
+  std::atexit(removeTraceLog);
   return 0;
 }
 
@@ -72,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   runState(EMU_RUN_CYCLES, 4);
   emuTrace();
   runState(EMU_TRACE, 8);
-  emuLogTrace(g_traceLog->path());
+  emuLogTrace(g_traceLog.c_str());
   traceSetStepLimit(40);
   runState(EMU_LOG_TRACE, 1);
   emuRegCompareTrace(g_rom->path());
