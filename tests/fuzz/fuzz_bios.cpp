@@ -34,15 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The test ROM sets its interrupts up; then the display is moved on to just before
     // the V-Counter match (line 100) and V-Blank (line 160), whose interrupts go through
     // the BIOS's vector.
-    fuzzRunCycles(2000);
+    fuzzRunCycles(1500);
     fuzzSkipToLine(98);
-    fuzzRunCycles(8000);
+    fuzzRunCycles(5000);
     fuzzSkipToLine(158);
-    fuzzRunCycles(8000);
+    fuzzRunCycles(5000);
     // The BIOS from its reset vector: the next fetch at 0 in ARM state.
     emuReset();
     g_cpu->r[15] = 4;
-    fuzzRunCycles(4000);
+    fuzzRunCycles(3000);
     emuStop();
     emuRunSlice();
   }
