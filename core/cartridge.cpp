@@ -27,6 +27,12 @@ bool fail(std::string* error, const char* what, const char* path, const std::str
   return false;
 }
 
+// A BIOS file that cannot serve is named in the log too.
+bool failBios(std::string* error, const char* what, const char* path, const std::string& reason) {
+  logMessage("%s '%s': %s", what, path, reason.c_str());
+  return fail(error, what, path, reason);
+}
+
 bool openImage(const char* path, ImageFile* file, std::string* reason) {
   file->fd = fileOpenRegular(path, FILE_OPEN_READ, reason);
   if (file->fd < 0) return false;
@@ -78,6 +84,7 @@ bool cartLoadFile(const char* path, std::string* error) {
                 "it holds " + std::to_string(file.size) +
                     " bytes, more than the 32 MB (33554432 bytes) cartridge area");
   }
+  romMarkWritten(static_cast<uint32_t>(file.size));
   uint64_t got = readAll(file.fd, memRanges[8], file.size, &reason);
   if (got != file.size) {
     // No partial image stays behind.
@@ -105,7 +112,9 @@ void cartLoadDemo() {
 bool cartLoadBios(const char* path, std::string* error) {
   ImageFile file;
   std::string reason;
-  if (!openImage(path, &file, &reason)) return fail(error, "cannot open BIOS file", path, reason);
+  if (!openImage(path, &file, &reason)) return failBios(error, "cannot open BIOS file", path, reason);
+  // An empty file is refused like an unreadable one: the BIOS area stays as it was.
+  if (file.size == 0) return failBios(error, "cannot load BIOS file", path, "the file is empty");
   std::memset(memRanges[0], 0, MEM_BIOS_SIZE);
   uint64_t want = file.size < MEM_BIOS_SIZE ? file.size : MEM_BIOS_SIZE;
   if (readAll(file.fd, memRanges[0], want, &reason) != want) {
@@ -113,7 +122,7 @@ bool cartLoadBios(const char* path, std::string* error) {
     if (reason.empty()) reason = "the file ended early";
     // Nothing of the file stays: the area is empty, as the message says.
     memClearBios();
-    return fail(error, "cannot read BIOS file", path, reason);
+    return failBios(error, "cannot read BIOS file", path, reason);
   }
   memSetBiosFile(path);
   return true;

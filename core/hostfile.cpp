@@ -1,6 +1,8 @@
 #include "core/hostfile.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +22,10 @@ int refuse(int fd, std::string* reason, const std::string& text, int error) {
   if (reason) *reason = text;
   errno = error;
   return -1;
+}
+bool refuseOutput(std::string* reason, const std::string& text, int error) {
+  refuse(-1, reason, text, error);
+  return false;
 }
 } // namespace
 
@@ -76,4 +82,75 @@ FILE* fileOpenRegularStream(const char* path, FileOpenMode mode, std::string* re
     return nullptr;
   }
   return f;
+}
+
+bool AtomicOutput::open(const char* path, std::string* reason) {
+  abandon();
+  if (!path || !*path) return refuseOutput(reason, std::strerror(ENOENT), ENOENT);
+  target_ = path;
+  mode_t mode = 0;
+  struct stat st {};
+  if (::stat(path, &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return refuseOutput(reason, kindText(st.st_mode), EINVAL);
+    mode = st.st_mode & 07777;
+    // Through a symbolic link: the file it names is replaced, the link stays.
+    struct stat link {};
+    if (::lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
+      char resolved[PATH_MAX];
+      if (::realpath(path, resolved)) target_ = resolved;
+    }
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  size_t slash = target_.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  temp_ = folder + "." + name + ".partial-XXXXXX";
+  int fd = ::mkostemp(temp_.data(), O_CLOEXEC);
+  if (fd < 0) {
+    int error = errno;
+    temp_.clear();
+    return refuseOutput(reason, std::strerror(error), error);
+  }
+  ::fchmod(fd, mode);
+  stream_ = ::fdopen(fd, "wb");
+  if (!stream_) {
+    int error = errno;
+    ::close(fd);
+    ::unlink(temp_.c_str());
+    temp_.clear();
+    return refuseOutput(reason, std::strerror(error), error);
+  }
+  return true;
+}
+
+bool AtomicOutput::commit(std::string* reason) {
+  if (!stream_) {
+    if (reason) *reason = std::strerror(EBADF);
+    return false;
+  }
+  int error = 0;
+  if (std::fflush(stream_) != 0 || std::ferror(stream_)) error = errno ? errno : EIO;
+  if (!error && ::fsync(fileno(stream_)) != 0) error = errno;
+  if (std::fclose(stream_) != 0 && !error) error = errno;
+  stream_ = nullptr;
+  if (!error && ::rename(temp_.c_str(), target_.c_str()) != 0) error = errno;
+  if (error) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+    if (reason) *reason = std::strerror(error);
+    errno = error;
+    return false;
+  }
+  temp_.clear();
+  return true;
+}
+
+void AtomicOutput::abandon() {
+  if (stream_) std::fclose(stream_);
+  stream_ = nullptr;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
 }

@@ -21,3 +21,33 @@ int fileOpenRegular(const char* path, FileOpenMode mode, std::string* reason);
 
 // The same as a buffered stream in binary mode; null with *reason on failure.
 FILE* fileOpenRegularStream(const char* path, FileOpenMode mode, std::string* reason);
+
+// An output file that appears whole or not at all: the bytes go to a temporary file in the
+// same folder, which replaces the named file (by a rename) only once everything has been
+// written and synced. A failure, or an output abandoned or destroyed before commit,
+// removes the temporary file and leaves the named one as it was: never a partial or an
+// empty file in its place. As with fileOpenRegular, a name that stands for something other
+// than a regular file (a pipe, a device, a directory) is refused; a symbolic link is
+// followed, so the file it names is the one replaced.
+class AtomicOutput {
+public:
+  AtomicOutput() = default;
+  ~AtomicOutput() { abandon(); }
+  AtomicOutput(const AtomicOutput&) = delete;
+  AtomicOutput& operator=(const AtomicOutput&) = delete;
+
+  // Creates the temporary file; false with *reason (and errno) set when it cannot.
+  bool open(const char* path, std::string* reason);
+  // The buffered stream to write to (binary); null when not open.
+  FILE* stream() const { return stream_; }
+  // Flushes, syncs and closes the stream and puts the file in place. False with *reason
+  // when any write failed or the file cannot be put in place; nothing is left behind then.
+  bool commit(std::string* reason);
+  // Closes the stream and removes the temporary file.
+  void abandon();
+
+private:
+  FILE* stream_ = nullptr;
+  std::string target_;
+  std::string temp_;
+};

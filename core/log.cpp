@@ -34,14 +34,56 @@ std::string moduleName(const char* path) {
 uint64_t g_logRunBytes = 0;
 bool g_logStopped = false;
 bool g_logAtLineStart = true;
-// The last time-stamped message without its stamp, and how often it came again since it
-// was written; repeats are counted instead of written, as system loggers do.
-char g_logLast[LOG_LINE_MAX + 1];
-size_t g_logLastLength = 0;
-bool g_logHasLast = false;
+// The last time-stamped messages written, without their stamps (a ring, newest at
+// g_logRecentNext - 1). A message that comes again, alone or as part of a cycle of up to
+// LOG_CYCLE_MAX messages repeating in the same order, is counted instead of written, as
+// system loggers do: g_logCycle is the length of the cycle being counted (0: none),
+// g_logCyclePos how many messages of its current turn have come, g_logRepeats the turns
+// completed.
+constexpr size_t LOG_CYCLE_MAX = 4;
+struct LoggedBody {
+  char text[LOG_LINE_MAX + 1];
+  size_t length;
+};
+LoggedBody g_logRecent[LOG_CYCLE_MAX];
+size_t g_logRecentCount = 0;
+size_t g_logRecentNext = 0;
+size_t g_logCycle = 0;
+size_t g_logCyclePos = 0;
 uint64_t g_logRepeats = 0;
 int g_logRepeatHour = 0;
 int g_logRepeatMinute = 0;
+// The kinds of time-stamped message (their formats) this run has met. Past the run's
+// limit the first message of a kind not met before is still written, up to
+// LOG_LATE_LIMIT bytes, so that a new fault never goes unsaid.
+// A fixed open-addressing table, half full at most, so that logging allocates nothing;
+// entries of an earlier run (another generation) count as free.
+constexpr size_t LOG_KINDS_MAX = 4096;
+constexpr uint64_t LOG_LATE_LIMIT = 64u << 10;
+struct LogKind {
+  const char* format;
+  uint32_t generation;
+};
+LogKind g_logKinds[2 * LOG_KINDS_MAX];
+static_assert(2 * LOG_KINDS_MAX == 1u << 13, "the hash below picks 13 bits");
+uint32_t g_logGeneration = 1;
+size_t g_logKindCount = 0;
+uint64_t g_logLateBytes = 0;
+
+// Records the kind; true when this run had not met it (or the table is full).
+bool logNewKind(const char* format) {
+  if (g_logKindCount >= LOG_KINDS_MAX) return false;
+  size_t i = (reinterpret_cast<uintptr_t>(format) >> 3) * 0x9E3779B97F4A7C15ull >> 51; // 13 bits
+  for (;; i = (i + 1) % (2 * LOG_KINDS_MAX)) {
+    LogKind& k = g_logKinds[i];
+    if (k.generation != g_logGeneration) {
+      k = {format, g_logGeneration};
+      ++g_logKindCount;
+      return true;
+    }
+    if (k.format == format) return false;
+  }
+}
 std::string g_logOpenError;
 
 // Writes bytes of the run's content, or once the run's limit would be passed, the one line
@@ -61,17 +103,78 @@ void logEmit(const char* text, size_t length) {
   g_logAtLineStart = text[length - 1] == '\n';
 }
 
-// Writes the count of a message's repeats, if any, and forgets the message when asked.
+// The message `back` places before the newest one written (1: the newest).
+const LoggedBody& logRecent(size_t back) {
+  return g_logRecent[(g_logRecentNext + LOG_CYCLE_MAX - back) % LOG_CYCLE_MAX];
+}
+
+void logRemember(const char* body, size_t length) {
+  LoggedBody& slot = g_logRecent[g_logRecentNext];
+  std::memcpy(slot.text, body, length);
+  slot.length = length;
+  g_logRecentNext = (g_logRecentNext + 1) % LOG_CYCLE_MAX;
+  g_logRecentCount = std::min(g_logRecentCount + 1, LOG_CYCLE_MAX);
+}
+
+bool logSame(const LoggedBody& a, const char* body, size_t length) {
+  return a.length == length && std::memcmp(a.text, body, length) == 0;
+}
+
+// Writes the count of completed turns, if any.
+void logWriteRepeats() {
+  if (g_logRepeats == 0) return;
+  char line[128];
+  int n;
+  if (g_logCycle <= 1)
+    n = std::snprintf(line, sizeof line, "[%02i:%02i] last message repeated %llu time%s\n", g_logRepeatHour,
+                      g_logRepeatMinute, static_cast<unsigned long long>(g_logRepeats), g_logRepeats == 1 ? "" : "s");
+  else
+    n = std::snprintf(line, sizeof line, "[%02i:%02i] last %zu messages repeated %llu time%s\n", g_logRepeatHour,
+                      g_logRepeatMinute, g_logCycle, static_cast<unsigned long long>(g_logRepeats),
+                      g_logRepeats == 1 ? "" : "s");
+  logEmit(line, static_cast<size_t>(n));
+  g_logRepeats = 0;
+}
+
+// Ends the cycle being counted: the count of its turns, then the messages of a turn that
+// was cut short, written as they came. With forget, later messages are not compared with
+// those before.
 void logEndRepeats(bool forget) {
-  if (g_logRepeats > 0) {
-    char line[96];
-    int n = std::snprintf(line, sizeof line, "[%02i:%02i] last message repeated %llu time%s\n",
-                          g_logRepeatHour, g_logRepeatMinute, static_cast<unsigned long long>(g_logRepeats),
-                          g_logRepeats == 1 ? "" : "s");
-    logEmit(line, static_cast<size_t>(n));
-    g_logRepeats = 0;
+  logWriteRepeats();
+  const size_t cycle = g_logCycle, pos = g_logCyclePos;
+  g_logCycle = g_logCyclePos = 0;
+  for (size_t i = 0; i < pos; ++i) {
+    LoggedBody body = logRecent(cycle); // each written one moves the cycle's next one there
+    char stamp[16];
+    int n = std::snprintf(stamp, sizeof stamp, "[%02i:%02i] ", g_logRepeatHour, g_logRepeatMinute);
+    logEmit(stamp, static_cast<size_t>(n));
+    logEmit(body.text, body.length);
+    logRemember(body.text, body.length);
   }
-  if (forget) g_logHasLast = false;
+  if (forget) g_logRecentCount = 0;
+}
+
+// A message met while a cycle is counted: true when it is the cycle's next one.
+bool logContinuesCycle(const char* body, size_t length) {
+  if (g_logCycle == 0 || !logSame(logRecent(g_logCycle - g_logCyclePos), body, length)) return false;
+  if (++g_logCyclePos == g_logCycle) {
+    g_logCyclePos = 0;
+    ++g_logRepeats;
+  }
+  return true;
+}
+
+// A message met while no cycle is counted: true when it starts one, the shortest whose
+// turn it begins (the message as long before as the cycle is long).
+bool logStartsCycle(const char* body, size_t length) {
+  for (size_t cycle = 1; cycle <= g_logRecentCount; ++cycle) {
+    if (!logSame(logRecent(cycle), body, length)) continue;
+    g_logCycle = cycle;
+    g_logCyclePos = 0;
+    logContinuesCycle(body, length);
+    return true;
+  }
+  return false;
 }
 
 // Formats into buf, or into *big when the text does not fit; returns the text and its length.
@@ -130,8 +233,12 @@ void logStartup() {
   g_logRunBytes = 0;
   g_logStopped = false;
   g_logAtLineStart = true;
-  g_logHasLast = false;
+  g_logRecentCount = 0;
+  g_logCycle = g_logCyclePos = 0;
   g_logRepeats = 0;
+  ++g_logGeneration;
+  g_logKindCount = 0;
+  g_logLateBytes = 0;
   g_logOpenError.clear();
   // Only a regular file is taken, opened without waiting: a named pipe called "Varnel.log"
   // with no reader would otherwise hold the program before it starts.
@@ -164,7 +271,9 @@ void logShutdown() {
 }
 
 void logMessage(const char* format, ...) {
-  if (!g_logFile || g_logStopped) return;
+  if (!g_logFile) return;
+  const bool newKind = logNewKind(format);
+  if (g_logStopped && (!newKind || g_logLateBytes >= LOG_LATE_LIMIT)) return;
   LogTime t = g_logClock();
   // The time stamp is printed first and the caller's format expanded after it, so that a
   // '%' in the stamp can never be taken as a conversion and the cut stays at 1023.
@@ -180,24 +289,26 @@ void logMessage(const char* format, ...) {
   } else {
     len = LOG_LINE_MAX; // cut: no line end
   }
-  // The same message again, whatever its time stamp, is only counted. The count is written
-  // when the minute changes too, so that a long run of repeats shows when it happened and
-  // a program that is killed loses at most a minute of it.
-  const char* body = line + n;
-  size_t bodyLength = len - static_cast<size_t>(n);
-  if (g_logHasLast && bodyLength == g_logLastLength && std::memcmp(body, g_logLast, bodyLength) == 0) {
-    if (g_logRepeats > 0 && (t.minute != g_logRepeatMinute || t.hour != g_logRepeatHour))
-      logEndRepeats(false);
-    ++g_logRepeats;
-    g_logRepeatHour = t.hour;
-    g_logRepeatMinute = t.minute;
+  if (g_logStopped) {
+    // Past the run's limit: the first of a new kind only.
+    std::fwrite(line, 1, len, g_logFile);
+    g_logLateBytes += len;
     return;
   }
-  logEndRepeats(false);
+  // The same message again, or the next of a cycle of them, whatever its time stamp, is
+  // only counted. The count is written when the minute changes too, so that a long run of
+  // repeats shows when it happened and a program that is killed loses at most a minute.
+  const char* body = line + n;
+  size_t bodyLength = len - static_cast<size_t>(n);
+  if (g_logCycle && g_logRepeats > 0 && (t.minute != g_logRepeatMinute || t.hour != g_logRepeatHour))
+    logWriteRepeats();
+  g_logRepeatHour = t.hour;
+  g_logRepeatMinute = t.minute;
+  if (logContinuesCycle(body, bodyLength)) return;
+  if (g_logCycle) logEndRepeats(false);
+  if (logStartsCycle(body, bodyLength)) return;
   logEmit(line, len);
-  std::memcpy(g_logLast, body, bodyLength);
-  g_logLastLength = bodyLength;
-  g_logHasLast = true;
+  logRemember(body, bodyLength);
 }
 
 void logWrite(const char* format, ...) {

@@ -38,7 +38,11 @@ void logStartup();
 void logShutdown();
 // One time-stamped line. A message identical to the one before it (time stamp aside) is
 // counted instead of written; the count follows as "last message repeated N times" before
-// the next different line, when the minute changes, at logFlush and at shutdown.
+// the next different line, when the minute changes, at logFlush and at shutdown. A cycle
+// of two to four messages coming again in the same order is counted the same way, as
+// "last N messages repeated M times" (a turn cut short is then written as it came). Once
+// the run has reached LOG_RUN_LIMIT, the first message of each kind (format) the run has
+// not met before is still written, up to a small second limit.
 void logMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Writes text to the log without a time stamp (the caller supplies the line ends).
 void logWrite(const char* format, ...) __attribute__((format(printf, 1, 2)));

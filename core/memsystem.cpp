@@ -5,12 +5,15 @@
 #include "core/log.h"
 #include "core/profile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <cerrno>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 uint8_t* memRanges[MEM_REGION_COUNT];
@@ -182,6 +185,8 @@ void memInit() {
   memUseBuiltinBios();
   memReset();
   bpClearAll();
+  // Whatever the buffer held before power-on is put back whole by the next fill.
+  romMarkWritten(MEM_ROM_SIZE);
 }
 
 bool memMirrorVideoRam(bool mirrored) {
@@ -225,17 +230,56 @@ void memSetBiosFile(const char* name) {
   biosSource = MEM_BIOS_FILE;
 }
 
+namespace {
+// Says once, on the error stream and in the log, why a "gba.rom" that is there cannot
+// serve (the same reason again at the next reset stays unsaid).
+std::string g_biosWarning;
+void warnCurrentDirBios(const std::string& reason) {
+  if (reason == g_biosWarning) return;
+  g_biosWarning = reason;
+  const char* stays = biosSource == MEM_BIOS_BUILTIN ? "the built-in open BIOS runs" : "the BIOS area stays as it was";
+  std::fprintf(stderr, "%s: warning: cannot use BIOS file 'gba.rom': %s; %s\n", program_invocation_short_name,
+               reason.c_str(), stays);
+  logMessage("Cannot use BIOS file 'gba.rom': %s; %s", reason.c_str(), stays);
+}
+
+// "gba.rom" in the current directory replaces the BIOS area at every reset. Only a
+// regular file is read, opened without waiting: a named pipe there could block. A missing
+// file is the common case and says nothing; an unreadable or empty one leaves the BIOS
+// area as it is and says why.
+void loadCurrentDirBios() {
+  std::string reason;
+  FILE* f = fileOpenRegularStream("gba.rom", FILE_OPEN_READ, &reason);
+  if (!f) {
+    if (errno == ENOENT)
+      g_biosWarning.clear();
+    else
+      warnCurrentDirBios(reason);
+    return;
+  }
+  struct stat st {};
+  if (::fstat(fileno(f), &st) != 0 || st.st_size == 0) {
+    std::fclose(f);
+    return warnCurrentDirBios("the file is empty");
+  }
+  // A short file leaves zeros after it, not the rest of the built-in BIOS.
+  if (biosSource == MEM_BIOS_BUILTIN) std::memset(memRanges[0], 0, MEM_BIOS_SIZE);
+  size_t n = std::fread(memRanges[0], 1, MEM_BIOS_SIZE, f);
+  const bool failed = n == 0 && std::ferror(f);
+  std::fclose(f);
+  if (failed) {
+    // Nothing of the file came: the built-in BIOS is put back.
+    memUseBuiltinBios();
+    return warnCurrentDirBios(std::strerror(EIO));
+  }
+  memSetBiosFile("gba.rom");
+  g_biosWarning.clear();
+}
+} // namespace
+
 void memReset() {
   idleForgetRejections();
-  // Only a regular file is read, opened without waiting: a named pipe there could block.
-  if (FILE* f = fileOpenRegularStream("gba.rom", FILE_OPEN_READ, nullptr)) {
-    // A short file leaves zeros after it, not the rest of the built-in BIOS.
-    if (biosSource == MEM_BIOS_BUILTIN) std::memset(memRanges[0], 0, MEM_BIOS_SIZE);
-    memSetBiosFile("gba.rom");
-    size_t n = std::fread(memRanges[0], 1, MEM_BIOS_SIZE, f);
-    (void)n; // a shorter file fills what it holds
-    std::fclose(f);
-  }
+  loadCurrentDirBios();
   for (int i = 2; i <= 7; ++i)
     std::memset(memRanges[i], 0, memMasks[i] + 1 + MEM_SPARE_BYTES);
   for (int i = 0; i < MEM_REGION_COUNT; ++i) {
@@ -254,12 +298,31 @@ void bpClearAll() {
   g_bpAnySet = 0;
 }
 
+namespace {
+// How much of the cartridge buffer, from its start, may differ from the fill pattern:
+// images loaded since the last fill, or all of it (at start, after a debugger's store).
+uint32_t g_romWrittenEnd = MEM_ROM_SIZE;
+// Up to this much is put back by rewriting the pattern; more by mapping it anew.
+constexpr uint32_t ROM_REWRITE_MAX = 1u << 20;
+} // namespace
+
+void romMarkWritten(uint32_t end) {
+  g_romWrittenEnd = std::max(g_romWrittenEnd, std::min(end, MEM_ROM_SIZE));
+}
+
 void romFillPattern() {
-  if (!mapPattern(memRanges[8])) writePattern(memRanges[8], MEM_ROM_SIZE);
+  // Only what was written since the last fill is put back, so that loading one small image
+  // after another (as fuzzing does) costs no more than the images.
+  if (g_romWrittenEnd <= ROM_REWRITE_MAX)
+    writePattern(memRanges[8], (g_romWrittenEnd + 1) & ~1u);
+  else if (!mapPattern(memRanges[8]))
+    writePattern(memRanges[8], MEM_ROM_SIZE);
+  g_romWrittenEnd = 0;
 }
 
 uint32_t memLoadCartridge(const uint8_t* data, size_t size) {
   uint32_t n = size > MEM_ROM_SIZE ? MEM_ROM_SIZE : static_cast<uint32_t>(size);
+  romMarkWritten(n);
   if (n) std::memcpy(memRanges[8], data, n);
   return n;
 }
@@ -286,9 +349,12 @@ int32_t memWrite32Slow(uint32_t address, uint32_t value) {
 int32_t memWrite8Slow(uint32_t address, uint8_t value) {
   if (address < 0x02000000u || address >= 0x08000000u) return 0;
   if (address < 0x05000000u) {
-    // I/O included: a byte goes straight into the buffer with no register effect.
+    // I/O included: a byte goes straight into the buffer with no register effect, except
+    // into VCOUNT, which the display controller alone moves on (as for wider stores).
     uint32_t region = memRegionOf(address);
-    memRanges[region][address & memMasks[region]] = value;
+    uint32_t offset = address & memMasks[region];
+    if (region == 4 && (offset & ~1u) == IO_VCOUNT) return memCost16[region];
+    memRanges[region][offset] = value;
     return memCost16[region];
   }
   // Palette RAM, video RAM and OAM take no single bytes: the byte fills both halves of
@@ -297,6 +363,7 @@ int32_t memWrite8Slow(uint32_t address, uint8_t value) {
 }
 
 void memPoke8(uint32_t address, uint8_t value) {
+  if (memRegionOf(address) >= 8 && memRegionOf(address) <= 13) romMarkWritten(MEM_ROM_SIZE);
   *memHostPtr(address) = value;
 }
 

@@ -51,6 +51,10 @@ void memReset();
 bool memMirrorVideoRam(bool mirrored);
 void bpClearAll();
 void romFillPattern();
+// Says that the cartridge buffer holds other bytes than the pattern up to `end` (from its
+// start), so that the next romFillPattern puts that much back; loads and stores into the
+// buffer made outside memLoadCartridge and memPoke8 call it.
+void romMarkWritten(uint32_t end);
 
 // Reads have no side effect anywhere, the I/O region included.
 inline uint8_t memRead8(uint32_t address) {
@@ -74,10 +78,10 @@ int32_t memWrite8Slow(uint32_t address, uint8_t value);
 int32_t memWrite16Slow(uint32_t address, uint16_t value);
 int32_t memWrite32Slow(uint32_t address, uint32_t value);
 
-// Work RAM, I/O included for bytes (a byte goes straight into the I/O buffer).
+// Work RAM. A byte into I/O goes straight into its buffer (VCOUNT excepted) out of line.
 inline int32_t memWrite8(uint32_t address, uint8_t value) {
   uint32_t region = address >> 24; // 16 and above when bits 28-31 are set: dropped
-  if (region - 2u < 3u) [[likely]] {
+  if (region - 2u < 2u) [[likely]] {
     memRanges[region][address & memMasks[region]] = value;
     return memCost16[region];
   }

@@ -31,7 +31,11 @@ struct GdbInput {
 class GdbPacketReader {
 public:
   void feed(const char* data, size_t size, std::vector<GdbInput>* out);
-  void reset() { state_ = STATE_IDLE; }
+  // Forgets a packet cut short and gives back the memory of a large one.
+  void reset() {
+    state_ = STATE_IDLE;
+    std::string().swap(raw_);
+  }
 
 private:
   enum State { STATE_IDLE, STATE_BODY, STATE_CHECKSUM1, STATE_CHECKSUM2 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -35,8 +36,23 @@ constexpr size_t GDB_G_REGISTERS = 17;
 // More breakpoints than any debugging session sets; past this a new one is refused.
 constexpr size_t GDB_MAX_BREAKPOINTS = 1024;
 
-// A client that reads nothing while replies pile up is dropped past this much output.
-constexpr size_t GDB_MAX_PENDING_OUTPUT = 1 << 20;
+// Output waiting for the client is bounded: past this much the server reads no more of
+// what the client sends (so its requests wait in the socket, not as replies in memory),
+// and a client that stays past it for GDB_STALLED_CLIENT is dropped.
+constexpr size_t GDB_MAX_PENDING_OUTPUT = 256 << 10;
+constexpr auto GDB_STALLED_CLIENT = std::chrono::seconds(5);
+// Received bytes are handled this many at a time, so that the output bound is checked
+// between a few packets, not after a whole read.
+constexpr size_t GDB_INPUT_SLICE = 64;
+constexpr size_t GDB_RECEIVE_SIZE = 4096;
+// A '-' sends the last reply again only while it is not still queued, and only this many
+// times in a row.
+constexpr int GDB_MAX_RESENDS = 3;
+// Sent bytes are dropped from the front of the queue once this many have gone.
+constexpr size_t GDB_COMPACT_AT = 64 << 10;
+// Connections made while a client is served wait in the listen queue (not refused) and
+// are accepted once it has gone.
+constexpr int GDB_LISTEN_BACKLOG = 4;
 
 const char TARGET_XML[] = R"(<?xml version="1.0"?>
 <!DOCTYPE target SYSTEM "gdb-target.dtd">
@@ -73,9 +89,20 @@ struct GdbServer {
   int listenFd = -1;
   int clientFd = -1;
   uint16_t port = 0;
+  bool loopback = true; // listening on a loopback address only
   GdbPacketReader reader;
-  std::string output;    // bytes not yet sent
-  std::string lastReply; // the last framed reply, sent again on '-'
+  std::string input;     // received bytes not yet handled (held back while output is over the bound)
+  size_t inputPos = 0;
+  std::string output;    // bytes queued; those from outputPos on are not yet sent
+  size_t outputPos = 0;
+  uint64_t queuedTotal = 0; // bytes ever queued and sent in this session, to tell whether
+  uint64_t sentTotal = 0;   // the last reply is still waiting in the queue
+  std::string lastReply;    // the last framed reply, sent again on '-'
+  uint64_t lastReplyEnd = 0;
+  int resends = 0;
+  bool broken = false; // sending failed: the connection is gone
+  bool overBound = false;
+  std::chrono::steady_clock::time_point overBoundSince;
   bool noAck = false;
   bool clientSwbreak = false;
   bool clientHwbreak = false;
@@ -138,27 +165,53 @@ bool isRunning(EmuState s) {
 
 // ---- Output ---------------------------------------------------------------------------
 
+size_t pendingOutput() {
+  return g_gdb.output.size() - g_gdb.outputPos;
+}
+
 void flushOutput() {
-  while (!g_gdb.output.empty() && g_gdb.clientFd >= 0) {
-    ssize_t n = send(g_gdb.clientFd, g_gdb.output.data(), g_gdb.output.size(), MSG_NOSIGNAL);
+  while (pendingOutput() > 0 && g_gdb.clientFd >= 0) {
+    ssize_t n = send(g_gdb.clientFd, g_gdb.output.data() + g_gdb.outputPos, pendingOutput(), MSG_NOSIGNAL);
     if (n > 0) {
-      g_gdb.output.erase(0, size_t(n));
+      g_gdb.outputPos += size_t(n);
+      g_gdb.sentTotal += uint64_t(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {
-      return; // would block, or the connection broke: the next read tells
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) g_gdb.broken = true;
+      break;
     }
+  }
+  if (g_gdb.outputPos == g_gdb.output.size()) {
+    g_gdb.output.clear();
+    g_gdb.outputPos = 0;
+  } else if (g_gdb.outputPos >= GDB_COMPACT_AT) {
+    g_gdb.output.erase(0, g_gdb.outputPos);
+    g_gdb.outputPos = 0;
   }
 }
 
 void sendRaw(std::string_view bytes) {
   g_gdb.output.append(bytes);
+  g_gdb.queuedTotal += bytes.size();
 }
 
 // Hex replies (registers, memory) are run-length encoded; binary ones are escaped instead.
 void sendPacket(std::string_view payload, bool runLength = false) {
   g_gdb.lastReply = gdbFramePacket(payload, runLength);
   sendRaw(g_gdb.lastReply);
+  g_gdb.lastReplyEnd = g_gdb.queuedTotal;
+  g_gdb.resends = 0;
+}
+
+// A '-' asks for the last reply again: queued once more only when the earlier copy has
+// left, and a few times in a row at most, so that a stream of '-' cannot multiply it.
+void resendLastReply() {
+  if (g_gdb.lastReply.empty() || g_gdb.sentTotal < g_gdb.lastReplyEnd || g_gdb.resends >= GDB_MAX_RESENDS)
+    return;
+  ++g_gdb.resends;
+  sendRaw(g_gdb.lastReply);
+  g_gdb.lastReplyEnd = g_gdb.queuedTotal;
 }
 
 void sendError(int code) {
@@ -464,6 +517,7 @@ void handleBreakpoint(bool insert, std::string_view args) {
 }
 
 void dropClient();
+void resetSession();
 
 void handlePacket(const std::string& packet) {
   std::string_view p = packet;
@@ -534,7 +588,7 @@ void handleInput(const GdbInput& in) {
     if (g_gdb.waiting) emuStop();
     return;
   case GDB_INPUT_NAK:
-    if (!g_gdb.noAck) sendRaw(g_gdb.lastReply);
+    if (!g_gdb.noAck) resendLastReply();
     return;
   case GDB_INPUT_ACK: return;
   }
@@ -548,20 +602,31 @@ void dropClient() {
   if (g_gdb.event != GDB_EVENT_DETACHED && isRunning(g_emuState)) emuStop();
   g_gdb.waiting = false;
   // What is still queued (the OK of a detach) gets a short chance to leave.
-  for (int tries = 0; tries < 10 && !g_gdb.output.empty(); ++tries) {
+  for (int tries = 0; tries < 10 && pendingOutput() > 0 && !g_gdb.broken; ++tries) {
     flushOutput();
-    if (g_gdb.output.empty()) break;
+    if (pendingOutput() == 0) break;
     pollfd out{g_gdb.clientFd, POLLOUT, 0};
     if (::poll(&out, 1, 10) < 0 && errno != EINTR) break;
   }
   close(g_gdb.clientFd);
   g_gdb.clientFd = -1;
-  g_gdb.output.clear();
-  g_gdb.lastReply.clear();
-  g_gdb.reader.reset();
-  g_gdb.noAck = false;
+  resetSession();
   if (g_gdb.event == GDB_EVENT_NONE || g_gdb.event == GDB_EVENT_CONNECTED)
     g_gdb.event = GDB_EVENT_DISCONNECTED;
+}
+
+// Empties the buffers and gives their memory back: a client that made them large leaves
+// nothing behind.
+void resetSession() {
+  std::string().swap(g_gdb.input);
+  std::string().swap(g_gdb.output);
+  std::string().swap(g_gdb.lastReply);
+  g_gdb.inputPos = g_gdb.outputPos = 0;
+  g_gdb.queuedTotal = g_gdb.sentTotal = g_gdb.lastReplyEnd = 0;
+  g_gdb.resends = 0;
+  g_gdb.broken = g_gdb.overBound = false;
+  g_gdb.reader.reset();
+  g_gdb.noAck = false;
 }
 
 void setNonBlocking(int fd) {
@@ -580,8 +645,7 @@ void acceptClient() {
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   g_gdb.clientFd = fd;
-  g_gdb.reader.reset();
-  g_gdb.noAck = false;
+  resetSession();
   g_gdb.waiting = false;
   g_gdb.clientSwbreak = g_gdb.clientHwbreak = false;
   // The client expects a stopped target.
@@ -590,18 +654,38 @@ void acceptClient() {
   g_gdb.event = GDB_EVENT_CONNECTED;
 }
 
-void readClient() {
-  char buffer[4096];
+bool readingPaused() {
+  return pendingOutput() >= GDB_MAX_PENDING_OUTPUT;
+}
+
+// Handles received bytes a slice at a time while the output stays under its bound; what
+// is left waits in g_gdb.input until the client has read its replies.
+void handleReceived() {
   std::vector<GdbInput> inputs;
+  while (g_gdb.inputPos < g_gdb.input.size() && !readingPaused()) {
+    size_t n = std::min(GDB_INPUT_SLICE, g_gdb.input.size() - g_gdb.inputPos);
+    inputs.clear();
+    g_gdb.reader.feed(g_gdb.input.data() + g_gdb.inputPos, n, &inputs);
+    g_gdb.inputPos += n;
+    for (const GdbInput& in : inputs) {
+      handleInput(in);
+      if (g_gdb.clientFd < 0) return; // the packet ended the session
+    }
+  }
+  if (g_gdb.inputPos == g_gdb.input.size()) {
+    g_gdb.input.clear();
+    g_gdb.inputPos = 0;
+  }
+}
+
+void readClient() {
+  char buffer[GDB_RECEIVE_SIZE];
   for (;;) {
+    handleReceived();
+    if (g_gdb.clientFd < 0 || !g_gdb.input.empty()) return;
     ssize_t n = recv(g_gdb.clientFd, buffer, sizeof buffer, 0);
     if (n > 0) {
-      inputs.clear();
-      g_gdb.reader.feed(buffer, size_t(n), &inputs);
-      for (const GdbInput& in : inputs) {
-        handleInput(in);
-        if (g_gdb.clientFd < 0) return; // the packet ended the session
-      }
+      g_gdb.input.assign(buffer, size_t(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -609,6 +693,32 @@ void readClient() {
     dropClient(); // closed by the client, or broken
     return;
   }
+}
+
+// A client whose replies stay over the bound (it sends and never reads) is dropped after
+// a while, so that it cannot keep the server from the next one.
+void checkStalled() {
+  if (g_gdb.clientFd < 0) return;
+  if (!readingPaused()) {
+    g_gdb.overBound = false;
+    return;
+  }
+  auto now = std::chrono::steady_clock::now();
+  if (!g_gdb.overBound) {
+    g_gdb.overBound = true;
+    g_gdb.overBoundSince = now;
+  } else if (now - g_gdb.overBoundSince >= GDB_STALLED_CLIENT) {
+    g_gdb.broken = true; // nothing more is sent to it
+    dropClient();
+  }
+}
+bool isLoopback(const sockaddr_storage& a) {
+  if (a.ss_family == AF_INET)
+    return (ntohl(reinterpret_cast<const sockaddr_in&>(a).sin_addr.s_addr) >> 24) == 127;
+  if (a.ss_family != AF_INET6) return false;
+  const in6_addr& v6 = reinterpret_cast<const sockaddr_in6&>(a).sin6_addr;
+  if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+  return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
 }
 } // namespace
 
@@ -634,7 +744,7 @@ bool gdbServerOpen(const char* host, uint16_t port, std::string* error) {
     }
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, 1) == 0) {
+    if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, GDB_LISTEN_BACKLOG) == 0) {
       sockaddr_storage bound{};
       socklen_t size = sizeof bound;
       getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size);
@@ -642,6 +752,7 @@ bool gdbServerOpen(const char* host, uint16_t port, std::string* error) {
                                                      : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
       setNonBlocking(fd);
       g_gdb.listenFd = fd;
+      g_gdb.loopback = isLoopback(bound);
       break;
     }
     reason = std::strerror(errno);
@@ -653,6 +764,10 @@ bool gdbServerOpen(const char* host, uint16_t port, std::string* error) {
     return false;
   }
   return true;
+}
+
+bool gdbServerLoopbackOnly() {
+  return g_gdb.listenFd < 0 || g_gdb.loopback;
 }
 
 uint16_t gdbServerPort() {
@@ -672,24 +787,48 @@ GdbServerEvent gdbServerPoll(int waitMs) {
   if (g_gdb.listenFd < 0) return GDB_EVENT_NONE;
   checkStop();
   flushOutput();
-  pollfd fds[2];
-  nfds_t count = 0;
-  fds[count++] = {g_gdb.listenFd, POLLIN, 0};
-  if (g_gdb.clientFd >= 0)
-    fds[count++] = {g_gdb.clientFd, short(POLLIN | (g_gdb.output.empty() ? 0 : POLLOUT)), 0};
-  if (::poll(fds, count, waitMs < 0 ? 0 : waitMs) > 0) {
-    if (fds[0].revents & POLLIN) acceptClient();
-    if (count > 1 && g_gdb.clientFd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) readClient();
+  if (g_gdb.broken) dropClient();
+  // Held-back input goes on once the client has taken enough of its replies.
+  if (g_gdb.clientFd >= 0 && !g_gdb.input.empty() && !readingPaused()) readClient();
+  // One client at a time: the next one is accepted only once this one is seen gone, so
+  // that a quick reconnect waits in the listen queue instead of being turned away.
+  pollfd p{};
+  if (g_gdb.clientFd >= 0) {
+    short events = short((readingPaused() || !g_gdb.input.empty() ? 0 : POLLIN) | (pendingOutput() ? POLLOUT : 0));
+    p = {g_gdb.clientFd, events, 0};
+  } else {
+    p = {g_gdb.listenFd, POLLIN, 0};
   }
-  checkStop();
-  flushOutput();
-  if (g_gdb.output.size() > GDB_MAX_PENDING_OUTPUT) dropClient();
+  if (::poll(&p, 1, waitMs < 0 ? 0 : waitMs) > 0) {
+    if (p.fd == g_gdb.listenFd) {
+      acceptClient();
+    } else {
+      if (p.revents & (POLLIN | POLLHUP | POLLERR)) readClient();
+      // Gone while its input was held back: nothing more can reach it.
+      if (g_gdb.clientFd >= 0 && (p.revents & (POLLHUP | POLLERR))) {
+        g_gdb.broken = true;
+        dropClient();
+      }
+    }
+  }
+  if (g_gdb.clientFd >= 0) {
+    checkStop();
+    flushOutput();
+    if (g_gdb.broken) dropClient();
+    checkStalled();
+  }
   return g_gdb.event;
 }
 
 void gdbServerSockets(int* listenFd, int* clientFd) {
-  *listenFd = g_gdb.listenFd;
-  *clientFd = g_gdb.clientFd;
+  // Only the socket whose activity the next poll handles: the listening one while no client
+  // is served, the client's while its input is read.
+  *listenFd = g_gdb.clientFd < 0 ? g_gdb.listenFd : -1;
+  *clientFd = g_gdb.clientFd >= 0 && !readingPaused() ? g_gdb.clientFd : -1;
+}
+
+size_t gdbServerBufferedBytes() {
+  return g_gdb.input.capacity() + g_gdb.output.capacity() + g_gdb.lastReply.capacity();
 }
 
 bool gdbServerConnected() {

@@ -15,6 +15,7 @@
 // code too; the emulator's own breakpoints met in Thumb code are passed over then, so they
 // keep stopping ARM code only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -32,6 +33,13 @@ enum GdbServerEvent {
 // Listens on host:port (port 0 picks a free one). False, with the reason in *error, when
 // the address cannot be resolved or bound.
 bool gdbServerOpen(const char* host, uint16_t port, std::string* error);
+// Whether the server listens on a loopback address only (true when not listening). A host
+// that listens elsewhere prints GDB_EXPOSED_WARNING on standard error.
+bool gdbServerLoopbackOnly();
+constexpr const char* GDB_EXPOSED_WARNING =
+    "warning: the GDB server listens on a non-loopback address; its protocol has no "
+    "authentication, so anyone who can reach the port controls the emulator and can read "
+    "and write its memory";
 // The port listened on (the chosen one when 0 was asked for); 0 when not listening.
 uint16_t gdbServerPort();
 // Drops a client (removing its breakpoints) and stops listening.
@@ -41,8 +49,13 @@ void gdbServerClose();
 // for socket activity when there is nothing to do at once (0: never waits).
 GdbServerEvent gdbServerPoll(int waitMs);
 // The sockets a host's event loop can watch for reading, so that it can sleep while the
-// machine rests and wake when the client sends something; -1 for one that is not open.
+// machine rests and wake when the client sends something; -1 for one that is not open or
+// not watched now (the listening socket while a client is served, the client's while its
+// replies wait for it to read them).
 void gdbServerSockets(int* listenFd, int* clientFd);
+// Memory held by the session's buffers (received input, queued output, the last reply);
+// bounded while a client is served and given back when it leaves.
+size_t gdbServerBufferedBytes();
 // Whether a client is connected, and whether it waits for emulation to stop.
 bool gdbServerConnected();
 bool gdbServerClientWaiting();

@@ -47,6 +47,9 @@ void countStep() {
 // Why the last trace could not be opened.
 std::string g_traceOpenError;
 
+// The trace log being written, put in place when it is closed.
+AtomicOutput g_traceOutput;
+
 // Leaves no trace open and gives the program log the reason.
 void failOpen(const char* fileName, TraceKind kind, const std::string& reason) {
   int error = errno;
@@ -63,7 +66,11 @@ void failOpen(const char* fileName, TraceKind kind, const std::string& reason) {
 bool openTrace(const char* fileName, FileOpenMode mode, TraceKind kind) {
   traceClose();
   std::string reason;
-  g_traceFile = fileOpenRegularStream(fileName, mode, &reason);
+  // The trace log is written whole or not at all; the recorded trace is only read.
+  if (mode == FILE_OPEN_WRITE)
+    g_traceFile = g_traceOutput.open(fileName, &reason) ? g_traceOutput.stream() : nullptr;
+  else
+    g_traceFile = fileOpenRegularStream(fileName, mode, &reason);
   if (!g_traceFile) {
     failOpen(fileName, kind, reason);
     return false;
@@ -75,12 +82,17 @@ bool openTrace(const char* fileName, FileOpenMode mode, TraceKind kind) {
 
 } // namespace
 
-void traceClose() {
-  if (g_traceFile) std::fclose(g_traceFile);
+bool traceClose(std::string* reason) {
+  bool complete = true;
+  if (g_traceFile && g_traceFile == g_traceOutput.stream())
+    complete = g_traceOutput.commit(reason);
+  else if (g_traceFile)
+    std::fclose(g_traceFile);
   g_traceFile = nullptr;
   g_traceKind = TRACE_NONE;
   g_traceStepsLeft = 0;
   g_traceSteps = 0;
+  return complete;
 }
 
 const std::string& traceOpenError() {

@@ -21,8 +21,10 @@ constexpr int TRACE_LINE_MAX = 96;
 // The open trace: the trace log while logging, the recorded trace while comparing, or null.
 extern FILE* g_traceFile;
 
-void traceClose();
-// Creates or empties the file and starts it with "Log Trace Begins:". When it cannot be
+// Closes the open trace. A trace log is put in place whole only now; when a write to it
+// failed, nothing is left of it and the result is false with *reason set.
+bool traceClose(std::string* reason = nullptr);
+// Creates the file (replacing it at traceClose) and starts it with "Log Trace Begins:". When it cannot be
 // opened, or is no regular file, no trace is open (the reason goes to the program log and
 // to traceOpenError) and records are skipped.
 void traceLogOpen(const char* fileName);

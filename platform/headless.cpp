@@ -13,6 +13,7 @@ uint32_t platTickCount() {
 }
 
 void platSleep1ms() {
+  if (g_platHeadless.noSleep) return;
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
@@ -42,7 +43,8 @@ void platHeadlessSetKey(uint32_t virtualKey, bool down) {
 }
 
 void platHeadlessClear() {
-  bool quiet = g_platHeadless.quietMessages;
+  bool quiet = g_platHeadless.quietMessages, noSleep = g_platHeadless.noSleep;
   g_platHeadless = PlatHeadlessState{};
   g_platHeadless.quietMessages = quiet;
+  g_platHeadless.noSleep = noSleep;
 }

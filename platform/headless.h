@@ -16,11 +16,12 @@ struct PlatHeadlessState {
   unsigned repaintRequests[3] = {};  // repaint requests per debugger window
   bool keys[256] = {};               // held keys by virtual-key code
   bool quietMessages = false;        // when set, message boxes are not echoed to stderr
+  bool noSleep = false;              // when set, the emulator's idle waits return at once
 };
 
 extern PlatHeadlessState g_platHeadless;
 
 // Holds or releases a key by virtual-key code (codes of 256 and above are ignored).
 void platHeadlessSetKey(uint32_t virtualKey, bool down);
-// Forgets everything recorded and releases all keys.
+// Forgets everything recorded and releases all keys (the two switches stay).
 void platHeadlessClear();

@@ -11,7 +11,7 @@ build=${1:?usage: scripts/fuzz.sh BUILD_DIR SECONDS [TARGET...]}
 seconds=${2:?usage: scripts/fuzz.sh BUILD_DIR SECONDS [TARGET...]}
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_cart fuzz_disasm fuzz_regcmp fuzz_bios fuzz_save)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_cart fuzz_disasm fuzz_regcmp fuzz_bios fuzz_save fuzz_gdb)
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$build" && pwd)
@@ -22,7 +22,7 @@ roms=$build/roms/tests
 # target the image after a one-byte header (no key script, no breakpoint).
 rm -rf "$work/seeds"
 mkdir -p "$work/seeds/fuzz_cart" "$work/seeds/fuzz_disasm" "$work/seeds/fuzz_regcmp" "$work/seeds/fuzz_bios" \
-  "$work/seeds/fuzz_save"
+  "$work/seeds/fuzz_save" "$work/seeds/fuzz_gdb"
 for rom in "$roms"/*.bin "$roms"/bios/*.bin; do
   name=$(basename "$rom")
   { printf '\000'; cat "$rom"; } > "$work/seeds/fuzz_cart/$name"
@@ -48,7 +48,8 @@ for target in "${targets[@]}"; do
       "$work/corpus/$target" "$source_dir/tests/fuzz/corpus/$target" "$work/seeds/$target" \
       > "$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-    echo "ok, ${runs:-?} runs"
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+    echo "ok, ${runs:-?} runs, ${rate:-?} a second"
   else
     echo "FAILED"
     tail -n 60 "$log"

@@ -152,9 +152,31 @@ TEST_F(Cli, BadRomFilesFailCleanly) {
     EXPECT_NE(r.err.find(std::string("'") + file + "'"), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty());
   }
-  CliResult bios = runCli({"run", rom("smoke.bin"), "--bios", "missing.bin"});
-  EXPECT_EQ(bios.exitCode, 3);
-  EXPECT_NE(bios.err.find("'missing.bin'"), std::string::npos) << bios.err;
+  // A named BIOS file that is missing or empty is refused.
+  for (const char* file : {"missing.bin", "empty.gba"}) {
+    CliResult bios = runCli({"run", rom("smoke.bin"), "--bios", file});
+    EXPECT_EQ(bios.exitCode, 3);
+    EXPECT_NE(bios.err.find(std::string("'") + file + "'"), std::string::npos) << bios.err;
+  }
+  // A "gba.rom" that is there but cannot serve (empty, a directory) is named on the error
+  // stream and in the log, once, and the built-in BIOS runs.
+  for (bool directory : {false, true}) {
+    if (directory)
+      fs::create_directory("gba.rom");
+    else
+      writeBinary("gba.rom", {});
+    CliResult r = runCli({"run", rom("smoke.bin"), "--frames", "1", "--json"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(jsonString(r.out, "bios"), "built-in open BIOS");
+    const std::string reason = directory ? "is a directory" : "the file is empty";
+    const std::string line = "cannot use BIOS file 'gba.rom': " + reason + "; the built-in open BIOS runs";
+    EXPECT_NE(r.err.find("varnel-cli: warning: " + line), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(line), r.err.rfind(line)) << r.err;
+    std::string log = readText("Varnel.log");
+    EXPECT_NE(log.find("Cannot use BIOS file 'gba.rom': " + reason), std::string::npos);
+    fs::remove("gba.rom");
+    fs::remove("Varnel.log");
+  }
 
   // Whatever these run into, the runner reports it.
   for (const char* file : {"empty.gba", "noise.gba"}) {
@@ -221,6 +243,8 @@ TEST_F(Cli, StopsAreReportedWithTheirExitCodes) {
       {{"run", rom("smoke.bin"), "--break", "0x08000004"}, 6, "EMU_BREAKPOINT", 0x08000008},
       {{"run", rom("smoke.bin"), "--break", "0x08000000"}, 6, "EMU_BREAKPOINT", 0x08000004},
       {{"bench", rom("emu_undefined.bin"), "--frames", "5"}, 4, "EMU_UNDEFINED", 0},
+      {{"run", rom("smoke.bin"), "--frames", "3", "--max-cycles", "1000"}, 10, "CYCLE_BUDGET", 0},
+      {{"bench", rom("smoke.bin"), "--frames", "3", "--max-cycles", "1000"}, 10, "CYCLE_BUDGET", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.state);
@@ -238,6 +262,18 @@ TEST_F(Cli, StopsAreReportedWithTheirExitCodes) {
   }
   CliResult bad = runCli({"run", rom("emu_bad_mode.bin"), "--json"});
   EXPECT_EQ(jsonNumber(bad.out, "cpsr"), 0x15u);
+}
+
+// A program that stores into VCOUNT without end (bytes, halfwords, words) cannot hold the
+// scanline back: the frames come and the run ends.
+TEST_F(Cli, StoresIntoVcountDoNotKeepFramesFromComing) {
+  CliResult r = runCli({"run", rom("emu_vcount_store.bin"), "--frames", "3", "--json", "--peek", "0x04000004"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(jsonString(r.out, "state"), "EMU_RUN");
+  EXPECT_EQ(jsonNumber(r.out, "frames"), 3u);
+  std::vector<uint64_t> regs = jsonRegisters(r.out);
+  ASSERT_EQ(regs.size(), 16u);
+  EXPECT_GT(regs[4], 1000u); // the loop turned all along
 }
 
 TEST_F(Cli, InterruptsReachTheHandlerThroughTheBiosVector) {

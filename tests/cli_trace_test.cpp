@@ -154,6 +154,25 @@ TEST_F(CliTrace, FileProblemsAndBadArguments) {
   r = runCli({"trace", "missing.gba", "--instructions", "5"});
   EXPECT_EQ(r.exitCode, 3);
 
+  // On a full disk the trace log and the recorded trace fail whole: the files that were
+  // there stay as they were, and no partial file is left.
+  writeBinary("t.txt", {'o', 'l', 'd'});
+  writeBinary("r.bin", {'o', 'l', 'd'});
+  {
+    FileSizeLimit full(64 << 10);
+    for (const char* command : {"trace", "record"}) {
+      SCOPED_TRACE(command);
+      const char* out = command[0] == 't' ? "t.txt" : "r.bin";
+      r = runCli({command, mix, "--instructions", "20000", "--out", out});
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_NE(r.err.find(std::string("cannot write '") + out + "': " + std::strerror(EFBIG)), std::string::npos)
+          << r.err;
+      EXPECT_EQ(readText(out), "old");
+    }
+  }
+  for (const std::string& name : listDirectory())
+    EXPECT_EQ(name.find("partial"), std::string::npos) << name;
+
   const std::vector<std::vector<std::string>> bad = {
       {"trace", mix},
       {"trace", "--instructions", "5"},

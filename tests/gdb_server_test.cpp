@@ -10,7 +10,9 @@
 #include "tests/test_util.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -56,6 +58,7 @@ protected:
     std::string error;
     ASSERT_TRUE(gdbServerOpen("127.0.0.1", 0, &error)) << error;
     ASSERT_NE(gdbServerPort(), 0);
+    ASSERT_TRUE(gdbServerLoopbackOnly());
     client_ = connectClient();
     ASSERT_GE(client_, 0);
     for (int i = 0; i < MAX_TURNS && !gdbServerConnected(); ++i)
@@ -408,31 +411,28 @@ TEST_F(GdbServer, HostStopReachesTheClientAsAnInterrupt) {
 TEST_F(GdbServer, ADisconnectMidRunStopsTheMachineAndTheNextClientIsServed) {
   EXPECT_EQ(command("Z0,8000100,4"), "OK");
   EXPECT_EQ(command("c", 50), "<none>");
-  // A second client is turned away while one is served.
+  // A second client waits, unanswered, while one is served: it is neither refused nor
+  // mixed into the first one's session.
   int second = connectClient();
-  idle(5);
-  char byte;
+  ASSERT_GE(second, 0);
+  ASSERT_EQ(send(second, "$?#3f", 5, MSG_NOSIGNAL), 5);
+  idle(20);
   pollfd p{second, POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, 5000), 1); // closed by the server, never left hanging
-  EXPECT_EQ(recv(second, &byte, 1, 0), 0);
-  close(second);
+  EXPECT_EQ(::poll(&p, 1, 0), 0);
 
   close(client_);
   client_ = -1;
-  for (int i = 0; i < MAX_TURNS && gdbServerConnected(); ++i)
+  for (int i = 0; i < MAX_TURNS && lastEvent_ != GDB_EVENT_DISCONNECTED; ++i)
     turn();
-  idle(5);
-  EXPECT_FALSE(gdbServerConnected());
   EXPECT_EQ(lastEvent_, GDB_EVENT_DISCONNECTED);
   EXPECT_EQ(g_emuState, EMU_IDLE);
   EXPECT_EQ(bpRead8(0x08000100), 0);
   EXPECT_EQ(g_thumbBreakpointsEnabled, 0u);
 
-  client_ = connectClient();
-  for (int i = 0; i < MAX_TURNS && !gdbServerConnected(); ++i)
-    turn();
+  // Then it is served, and its question, asked while it waited, is answered.
+  client_ = second;
+  EXPECT_EQ(reply().substr(0, 3), "T05");
   EXPECT_TRUE(gdbServerConnected());
-  EXPECT_EQ(command("?").substr(0, 3), "T05");
   EXPECT_EQ(command("D"), "OK");
   for (int i = 0; i < MAX_TURNS && gdbServerConnected(); ++i)
     turn();
@@ -450,6 +450,57 @@ TEST_F(GdbServer, KillEndsTheSession) {
   EXPECT_FALSE(gdbServerConnected());
   EXPECT_EQ(bpRead8(0x08000100), 0);
   EXPECT_NE(g_emuState, EMU_RUN);
+}
+
+// A client that floods the server and reads nothing: '-' after '-' asking for a 16 KiB
+// reply again, or memory reads pipelined without reading the replies. The server's memory
+// stays bounded, it keeps the machine's loop turning, and once the client has gone the
+// next one, already waiting, is served within a second with the buffers given back.
+TEST_F(GdbServer, FloodingClientsStayBoundedAndTheNextOneIsServedPromptly) {
+  const std::string read = gdbFramePacket("m8000000,2000", false);
+  std::string pipeline;
+  while (pipeline.size() < (256 << 10))
+    pipeline += read;
+  const std::string floods[] = {read + std::string(64 << 10, '-'), pipeline};
+  for (const std::string& flood : floods) {
+    fcntl(client_, F_SETFL, fcntl(client_, F_GETFL) | O_NONBLOCK);
+    size_t sent = 0, peak = 0;
+    for (int i = 0; i < 2000 && sent < flood.size(); ++i) {
+      ssize_t n = send(client_, flood.data() + sent, flood.size() - sent, MSG_NOSIGNAL);
+      if (n > 0) sent += size_t(n);
+      turn();
+      peak = std::max(peak, gdbServerBufferedBytes());
+    }
+    idle(200);
+    peak = std::max(peak, gdbServerBufferedBytes());
+    EXPECT_LT(peak, size_t(2 << 20));
+    EXPECT_TRUE(gdbServerConnected());
+
+    int next = connectClient();
+    ASSERT_GE(next, 0);
+    ASSERT_EQ(send(next, "$?#3f", 5, MSG_NOSIGNAL), 5);
+    close(client_);
+    client_ = next;
+    in_.clear();
+    auto left = std::chrono::steady_clock::now();
+    std::string stop = reply();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - left).count();
+    EXPECT_EQ(stop.substr(0, 3), "T05");
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_LT(gdbServerBufferedBytes(), size_t(64 << 10));
+  }
+}
+
+// Reconnecting at once, many times over: every connection is served, none is reset.
+TEST_F(GdbServer, QuickReconnectsAreAllServed) {
+  for (int i = 0; i < 50; ++i) {
+    close(client_);
+    client_ = connectClient();
+    ASSERT_GE(client_, 0);
+    in_.clear();
+    acks_.clear();
+    ASSERT_EQ(command("?").substr(0, 3), "T05") << "connection " << i;
+  }
 }
 
 TEST(GdbServerOpen, BadAddressesAreReported) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/hostfile.h"
+#include "video/png.h"
 #include "tests/test_util.h"
 
 #include <cstring>
@@ -109,3 +110,83 @@ TEST_F(HostFile, RegularFilesOpenInEachModeAndBlockAgain) {
   close(fd);
 }
 } // namespace
+
+// An output file appears whole, or not at all: until commit, and after any failure, the
+// named file is as it was and no temporary file is left in the folder.
+TEST_F(HostFile, AtomicOutputReplacesTheFileWholeOrNotAtAll) {
+  writeBinary("out.txt", {'o', 'l', 'd'});
+  chmod("out.txt", 0640);
+  std::string reason;
+  {
+    AtomicOutput out;
+    ASSERT_TRUE(out.open("out.txt", &reason)) << reason;
+    std::fputs("new", out.stream());
+    EXPECT_EQ(readText("out.txt"), "old");
+    ASSERT_TRUE(out.commit(&reason)) << reason;
+  }
+  EXPECT_EQ(readText("out.txt"), "new");
+  struct stat st {};
+  ASSERT_EQ(stat("out.txt", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u); // the file keeps its permissions
+  EXPECT_EQ(listDirectory(), std::vector<std::string>{"out.txt"});
+  {
+    AtomicOutput out; // abandoned: destroyed without commit
+    ASSERT_TRUE(out.open("out.txt", &reason));
+    std::fputs("partial", out.stream());
+  }
+  EXPECT_EQ(readText("out.txt"), "new");
+  EXPECT_EQ(listDirectory(), std::vector<std::string>{"out.txt"});
+
+  // Through a symbolic link the file it names is replaced; the link stays a link.
+  fs::create_symlink("out.txt", "link.txt");
+  {
+    AtomicOutput out;
+    ASSERT_TRUE(out.open("link.txt", &reason));
+    std::fputs("linked", out.stream());
+    ASSERT_TRUE(out.commit(&reason)) << reason;
+  }
+  EXPECT_TRUE(fs::is_symlink("link.txt"));
+  EXPECT_EQ(readText("out.txt"), "linked");
+  fs::remove("link.txt");
+
+  // Refused before a byte moves: a pipe, a folder, a device, a missing folder.
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  fs::create_directory("dir");
+  const std::pair<const char*, const char*> refused[] = {{"pipe", "not a regular file (a named pipe)"},
+                                                          {"dir", "is a directory"},
+                                                          {"/dev/full", "not a regular file (a device)"},
+                                                          {"no-dir/x.txt", "No such file or directory"}};
+  for (const auto& [path, why] : refused) {
+    AtomicOutput out;
+    EXPECT_FALSE(out.open(path, &reason)) << path;
+    EXPECT_EQ(reason, why) << path;
+  }
+  fs::remove("pipe");
+  fs::remove("dir");
+
+  // A full disk: the write fails, the old file stays, nothing else is left.
+  {
+    FileSizeLimit full(1000);
+    AtomicOutput out;
+    ASSERT_TRUE(out.open("out.txt", &reason));
+    std::string big(100000, 'x');
+    std::fwrite(big.data(), 1, big.size(), out.stream());
+    EXPECT_FALSE(out.commit(&reason));
+    EXPECT_EQ(reason, std::strerror(EFBIG));
+  }
+  EXPECT_EQ(readText("out.txt"), "linked");
+  EXPECT_EQ(listDirectory(), std::vector<std::string>{"out.txt"});
+
+  // A screenshot on a full disk leaves no file behind, not even an empty one.
+  std::vector<uint16_t> noise(240 * 160);
+  uint32_t seed = 1;
+  for (uint16_t& p : noise)
+    p = uint16_t((seed = seed * 1103515245u + 12345u) >> 16);
+  {
+    FileSizeLimit full(4096);
+    EXPECT_FALSE(pngWriteFrame("shot.png", noise.data(), 240, 160, &reason));
+    EXPECT_NE(reason.find("'shot.png'"), std::string::npos) << reason;
+  }
+  EXPECT_EQ(listDirectory(), std::vector<std::string>{"out.txt"});
+  EXPECT_TRUE(pngWriteFrame("shot.png", noise.data(), 240, 160, &reason)) << reason;
+}

@@ -43,8 +43,17 @@ TEST_F(Io, DispstatKeepsFlagsAndClearsMatch) {
 }
 
 TEST_F(Io, ReadOnlyRegistersIgnoreWrites) {
+  ioSet16(IO_VCOUNT, 100);
   EXPECT_EQ(memWrite16(0x04000006, 0x1234), 0);
-  EXPECT_EQ(ioGet16(IO_VCOUNT), 0);
+  // Bytes, in the register and in a mirror of the I/O area, and a word over DISPSTAT too:
+  // the scanline counter stays the display controller's, DISPSTAT's writable bits change.
+  memWrite8(0x04000006, 0x12);
+  memWrite8(0x04000007, 0x34);
+  memWrite8(0x04001006, 0x56);
+  memWrite32(0x04000004, 0x12340038);
+  EXPECT_EQ(ioGet16(IO_VCOUNT), 100);
+  EXPECT_EQ(ioGet16(IO_DISPSTAT) & 0xFF38, 0x0038);
+  ioSet16(IO_VCOUNT, 0);
   EXPECT_EQ(memWrite16(0x04000130, 0), 0);
   EXPECT_EQ(ioGet16(IO_KEYINPUT), 0x03FF);
   EXPECT_EQ(memWrite16(0x04000400, 0x1234), 0);

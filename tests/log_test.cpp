@@ -138,6 +138,43 @@ TEST(Log, RepeatedMessagesAreCountedNotWritten) {
                                                  std::string(RULE) + "Varnel shutdown\n");
 }
 
+// Two to four messages coming again in the same order, as a frame's DMA lines do, are
+// counted as a cycle; a turn cut short is written as it came.
+TEST(Log, RepeatingCyclesOfUpToFourMessagesAreCounted) {
+  ScratchDir dir;
+  g_fakeTime.minute = 5;
+  g_logClock = fakeClock;
+  logStartup();
+  auto dma = [](int channel) { logMessage("DMA3_16 [0x%X]->[0x%X] (0x%X)", 0x08000000 + channel, 0x06000000, 0x40); };
+  for (int frame = 0; frame < 100; ++frame) {
+    dma(1);
+    dma(2);
+  }
+  logMessage("other");
+  for (int turn = 0; turn < 3; ++turn)
+    for (int i = 1; i <= 4; ++i)
+      dma(i);
+  dma(1);
+  dma(2); // a turn cut short by the next line
+  logMessage("end");
+  // Five different messages in a row are no cycle: each is written.
+  for (int i = 1; i <= 5; ++i)
+    dma(i);
+  dma(1);
+  logShutdown();
+  g_logClock = logLocalTime;
+  const std::string d1 = "[09:05] DMA3_16 [0x8000001]->[0x6000000] (0x40)\n";
+  const std::string d2 = "[09:05] DMA3_16 [0x8000002]->[0x6000000] (0x40)\n";
+  const std::string d3 = "[09:05] DMA3_16 [0x8000003]->[0x6000000] (0x40)\n";
+  const std::string d4 = "[09:05] DMA3_16 [0x8000004]->[0x6000000] (0x40)\n";
+  const std::string d5 = "[09:05] DMA3_16 [0x8000005]->[0x6000000] (0x40)\n";
+  EXPECT_EQ(logBody(readText("Varnel.log")), d1 + d2 + "[09:05] last 2 messages repeated 99 times\n" +
+                                                 "[09:05] other\n" + d1 + d2 + d3 + d4 +
+                                                 "[09:05] last 4 messages repeated 2 times\n" + d1 + d2 +
+                                                 "[09:05] end\n" + d1 + d2 + d3 + d4 + d5 + d1 + RULE +
+                                                 "Varnel shutdown\n");
+}
+
 TEST(Log, OneRunWritesAtMostTheLimitThenSaysLoggingStopped) {
   ScratchDir dir;
   for (int run = 0; run < 2; ++run) {
@@ -151,7 +188,11 @@ TEST(Log, OneRunWritesAtMostTheLimitThenSaysLoggingStopped) {
     EXPECT_FALSE(logWritable());
     EXPECT_TRUE(logLimitReached());
     EXPECT_GT(written, 250000u);
-    logMessage("after the limit");
+    // Past the limit a kind of message the run has not met is still written, once; the
+    // kinds met before, direct writes and repeats of the new kind are not.
+    logMessage("Unhandled IO register write, [0x%X] = 0x%X", 0x60, 1u << 31);
+    logMessage("after the limit, %d", 1);
+    logMessage("after the limit, %d", 2);
     logWrite("Invalid reg check / regcmptrace\n");
     logShutdown();
   }
@@ -162,10 +203,11 @@ TEST(Log, OneRunWritesAtMostTheLimitThenSaysLoggingStopped) {
   std::string stop = "Logging stopped: this run reached the log limit of 16 MB\n";
   size_t at = second.find(stop);
   ASSERT_NE(at, std::string::npos);
-  EXPECT_EQ(second.substr(at + stop.size()), std::string(RULE) + "Varnel shutdown\n");
+  EXPECT_EQ(second.substr(at + stop.size() + 8), "after the limit, 1\n" + std::string(RULE) + "Varnel shutdown\n");
   EXPECT_EQ(second[at - 8], '[');
   EXPECT_EQ(second[at - 9], '\n');
-  EXPECT_EQ(text.find("after the limit"), std::string::npos);
+  EXPECT_EQ(text.find("after the limit, 2"), std::string::npos);
+  EXPECT_EQ(text.find("0x80000000"), std::string::npos);
   EXPECT_EQ(text.find("Invalid reg check"), std::string::npos);
   // Both runs started, stopped and ended.
   size_t starts = 0, stops = 0, ends = 0;

@@ -39,15 +39,30 @@ TEST_F(MemSystem, FillPattern) {
   EXPECT_EQ(memRead16(0x08020000), 0x0000);
   EXPECT_EQ(memRead16(0x09000000), 0x0000);
   EXPECT_EQ(memRead16(0x09FFFFFE), 0xFFFF);
-  // A second fill replaces whatever an image left anywhere in the buffer, and the copies of
-  // the pattern stay apart: a byte written into one does not show in the next.
+  // A second fill replaces whatever was written anywhere in the buffer (a writer other than
+  // the loads and the debugger's store says so), and the copies of the pattern stay apart:
+  // a byte written into one does not show in the next.
   memRanges[8][0x60005] = 0xAB;
   memRanges[8][MEM_ROM_SIZE - 1] = 0xCD;
+  romMarkWritten(MEM_ROM_SIZE);
   EXPECT_EQ(memRead16(0x08080004), 0x0002);
   romFillPattern();
   EXPECT_EQ(memRead16(0x08060004), 0x0002);
   EXPECT_EQ(memRead16(0x09FFFFFE), 0xFFFF);
   EXPECT_EQ(memRead32(0x09FFFFFE) & 0xFFFF, 0xFFFFu); // the spare bytes after the buffer stay readable
+
+  // Loads are put back by rewriting only what they covered; the rest keeps the pattern.
+  std::vector<uint8_t> image(0x30001, 0xEE);
+  memLoadCartridge(image.data(), image.size());
+  romFillPattern();
+  EXPECT_EQ(memRead16(0x08000010), 0x0008);
+  EXPECT_EQ(memRead16(0x08030000), 0x8000);
+  EXPECT_EQ(memRead16(0x08030002), 0x8001);
+  memLoadCartridge(image.data(), 3);
+  memPoke8(0x08100001, 0x77); // the debugger's store into the cartridge area
+  romFillPattern();
+  EXPECT_EQ(memRead16(0x08000002), 0x0001);
+  EXPECT_EQ(memRead16(0x08100000), 0x0000);
 }
 
 struct WriteCase {

@@ -168,8 +168,11 @@ TEST_F(Sched, VisibleLinesRenderOnlyWithVideoOnAndTheBlankBitClear) {
 TEST_F(Sched, VCountIsTakenModuloTheLineCount) {
   toLine(10);
   nextEvent();
+  // The program's stores leave VCOUNT alone; the debugger's store can put anything there.
   memWrite8(0x04000006, 0xFF);
-  memWrite8(0x04000007, 0xFF);
+  EXPECT_EQ(ioGet16(IO_VCOUNT), 10); // the H-Blank event came, the line is still 10
+  memPoke8(0x04000006, 0xFF);
+  memPoke8(0x04000007, 0xFF);
   nextEvent();
   EXPECT_EQ(ioGet16(IO_VCOUNT), 65536 % 228);
 }

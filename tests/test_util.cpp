@@ -4,8 +4,11 @@
 #include "core/memsystem.h"
 #include "platform/headless.h"
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstring>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -59,4 +62,31 @@ void freshMachine() {
   g_emuState = EMU_IDLE;
   g_cycles = 0;
   g_stepOverBreakpoint = 0;
+}
+
+FileSizeLimit::FileSizeLimit(uint64_t bytes) {
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  old_[0] = old.rlim_cur;
+  old_[1] = old.rlim_max;
+  oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = old;
+  limit.rlim_cur = bytes;
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  rlimit old{};
+  old.rlim_cur = old_[0];
+  old.rlim_max = old_[1];
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler_);
+}
+
+std::vector<std::string> listDirectory() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }

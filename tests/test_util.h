@@ -21,6 +21,22 @@ private:
   std::filesystem::path dir_;
 };
 
+// Stands in for a full disk while it lives: files of this process (and of the processes it
+// starts) cannot grow past `bytes`; a write past it fails with EFBIG instead of raising
+// SIGXFSZ.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(uint64_t bytes);
+  ~FileSizeLimit();
+
+private:
+  uint64_t old_[2];
+  void (*oldHandler_)(int);
+};
+
+// The names in the current directory, sorted.
+std::vector<std::string> listDirectory();
+
 std::vector<uint8_t> readBinary(const std::filesystem::path& p);
 void writeBinary(const std::filesystem::path& p, const std::vector<uint8_t>& data);
 std::string readText(const std::filesystem::path& p);

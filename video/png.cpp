@@ -20,11 +20,10 @@ uint8_t expand5(uint16_t c) {
 } // namespace
 
 bool pngWriteFrame(const std::string& path, const uint16_t* pixels, int w, int h, std::string* error) {
-  // Only a regular file is written, opened without waiting: a named pipe with no reader
-  // would block.
+  // Only a regular file is written, and only whole: a failure leaves no partial picture.
   std::string reason;
-  FileCloser file{fileOpenRegularStream(path.c_str(), FILE_OPEN_WRITE, &reason)};
-  if (!file.f) {
+  AtomicOutput file;
+  if (!file.open(path.c_str(), &reason)) {
     if (error) *error = "cannot write '" + path + "': " + reason;
     return false;
   }
@@ -41,7 +40,7 @@ bool pngWriteFrame(const std::string& path, const uint16_t* pixels, int w, int h
     if (error) *error = "cannot write '" + path + "': PNG encoding failed";
     return false;
   }
-  png_init_io(png, file.f);
+  png_init_io(png, file.stream());
   png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -57,12 +56,8 @@ bool pngWriteFrame(const std::string& path, const uint16_t* pixels, int w, int h
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   // Some write errors (a full disk, a network file system) only show when the file closes.
-  FILE* f = file.f;
-  file.f = nullptr;
-  bool flushed = std::fflush(f) == 0;
-  bool closed = std::fclose(f) == 0;
-  if (!flushed || !closed) {
-    if (error) *error = "cannot write '" + path + "': " + std::strerror(errno);
+  if (!file.commit(&reason)) {
+    if (error) *error = "cannot write '" + path + "': " + reason;
     return false;
   }
   return true;

@@ -19,6 +19,17 @@ constexpr int CLI_EXIT_BREAKPOINT = 6;       // emulation stopped on a breakpoin
 constexpr int CLI_EXIT_TRACE_DIFFERENCE = 7; // regcmp: the registers differ from the recorded trace
 constexpr int CLI_EXIT_TRACE_END = 8;        // regcmp: the recorded trace ended
 constexpr int CLI_EXIT_LISTEN = 9;           // gdb: the server cannot listen
+constexpr int CLI_EXIT_CYCLE_BUDGET = 10;    // the run used its cycle budget before reaching its end
+
+// No run is unbounded: one that has not reached its frame count (or instruction count)
+// after this many cycles ends with CLI_EXIT_CYCLE_BUDGET, so that a program that keeps
+// frames from coming cannot hang the runner. A frame count gets its own frames plus a
+// margin; an instruction count a display line per instruction plus the margin.
+constexpr uint64_t CLI_BUDGET_MARGIN_FRAMES = 2;
+uint64_t cliFrameBudget(uint64_t frames);
+uint64_t cliInstructionBudget(uint64_t instructions);
+// The state name of a run that used its budget up.
+constexpr const char* CLI_CYCLE_BUDGET_STATE = "CYCLE_BUDGET";
 
 // Subcommands: each takes the arguments that follow its name and returns the exit code.
 int cliRun(int argc, char** argv);
@@ -100,7 +111,8 @@ CliArgResult cliParseSaveOption(CliArgs& args, CliSaveOptions* options);
 int cliApplySaveOptions(const CliArgs& args, const CliSaveOptions& options);
 
 // The options every command that runs a ROM takes: the ROM itself (or --demo), --frames,
-// --bios, --no-bios, --json, --peek, the save options, and --help with the command's own text.
+// --max-cycles, --bios, --no-bios, --json, --peek, the save options, and --help with the
+// command's own text.
 struct CliRunOptions {
   const char* rom = nullptr;
   const char* bios = nullptr;
@@ -109,6 +121,7 @@ struct CliRunOptions {
   uint32_t frames = 0;
   bool framesGiven = false;
   bool json = false;
+  uint64_t maxCycles = 0; // --max-cycles; 0: the frames' budget (cliFrameBudget)
   std::vector<CliPeek> peeks;
   CliSaveOptions save;
 };
@@ -149,6 +162,7 @@ struct CliRunResult {
   uint64_t cycles = 0;
   uint64_t instructions = 0;
   EmuState state = EMU_IDLE;
+  bool budgetUsed = false; // the cycle budget ran out first
 };
 
 // A hook called before every slice with the number of the frame that begins next
@@ -158,12 +172,14 @@ struct CliSliceHook {
   void* context = nullptr;
 };
 
-// Starts emulation and runs slices until `frames` frames have begun or the run state has
-// left EMU_RUN (breakpoint, undefined instruction, invalid mode).
-CliRunResult cliRunFrames(uint32_t frames, CliSliceHook hook = {});
+// Starts emulation and runs slices until `frames` frames have begun, the run state has
+// left EMU_RUN (breakpoint, undefined instruction, invalid mode) or the frames' cycle
+// budget (maxCycles, or cliFrameBudget when 0) is used up.
+CliRunResult cliRunFrames(uint32_t frames, uint64_t maxCycles, CliSliceHook hook = {});
 
-// The exit code for the state a run ended in.
+// The exit code for the state a run ended in, and the name of that state.
 int cliExitCode(const CliRunResult& result);
+const char* cliStateName(const CliRunResult& result);
 
 // JSON output, one object per run.
 void cliJsonBegin(FILE* out, const CliRunResult& result);

@@ -17,6 +17,8 @@ the emulation is timed, not the loading.
 
 options:
   --frames N           frames to run (required)
+  --max-cycles N       end the run after at most N cycles (default: the cycles of N + 2
+                       frames), with status 10 if the frames were not reached by then
   --demo               run the built-in demo cartridge instead of a ROM file
   --bios FILE          use FILE as the BIOS image instead of "gba.rom"
 )" CLI_MACHINE_HELP R"(  --no-bios            leave the BIOS area empty (zeros) instead of the built-in BIOS
@@ -55,7 +57,7 @@ int cliBench(int argc, char** argv) {
 
   auto start = std::chrono::steady_clock::now();
   std::clock_t cpuStart = std::clock();
-  CliRunResult result = cliRunFrames(options.frames);
+  CliRunResult result = cliRunFrames(options.frames, options.maxCycles);
   double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   saveFlush();
@@ -74,7 +76,7 @@ int cliBench(int argc, char** argv) {
     cliJsonPeeks(stdout, options.peeks);
     cliJsonEnd(stdout);
   } else {
-    std::printf("%s after %u frames, %llu cycles, %llu instructions in %.3f s\n", emuStateName(result.state),
+    std::printf("%s after %u frames, %llu cycles, %llu instructions in %.3f s\n", cliStateName(result),
                 result.frames, static_cast<unsigned long long>(result.cycles),
                 static_cast<unsigned long long>(result.instructions), seconds);
     std::printf("emulated frames per second:       %.1f\n", fps);

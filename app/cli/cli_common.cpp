@@ -159,6 +159,13 @@ CliArgResult cliParseRunOption(CliArgs& args, const char* help, CliRunOptions* o
     options->framesGiven = true;
   } else if (CliArgResult machine = cliParseMachineOption(args); machine != CLI_ARG_OTHER) {
     return machine;
+  } else if (args.option("--max-cycles", &value)) {
+    uint32_t cycles;
+    if (!cliParseU32(value, &cycles) || cycles == 0) {
+      args.error(std::string("invalid cycle count '") + value + "'");
+      return CLI_ARG_BAD;
+    }
+    options->maxCycles = cycles;
   } else if (args.option("--bios", &value)) {
     options->bios = value;
   } else if (args.flag("--no-bios")) {
@@ -232,7 +239,15 @@ int cliLoadMachine(const char* rom, const char* bios, bool noBios) {
   return CLI_EXIT_OK;
 }
 
-CliRunResult cliRunFrames(uint32_t frames, CliSliceHook hook) {
+uint64_t cliFrameBudget(uint64_t frames) {
+  return (frames + CLI_BUDGET_MARGIN_FRAMES) * uint64_t(SCHED_FRAME_CYCLES);
+}
+
+uint64_t cliInstructionBudget(uint64_t instructions) {
+  return instructions * uint64_t(SCHED_LINE_CYCLES) + cliFrameBudget(0);
+}
+
+CliRunResult cliRunFrames(uint32_t frames, uint64_t maxCycles, CliSliceHook hook) {
   uint32_t startFrame = g_frameCount;
   uint64_t startCycles = g_totalCycles;
   uint64_t startInstructions = g_instructionCount;
@@ -242,7 +257,14 @@ CliRunResult cliRunFrames(uint32_t frames, CliSliceHook hook) {
   // A run starts from reset, not from a breakpoint it stopped on: a breakpoint on the
   // first instruction stops it like any other.
   g_stepOverBreakpoint = 0;
+  const uint64_t budget = maxCycles ? maxCycles : cliFrameBudget(frames);
   while (g_emuState == EMU_RUN && g_frameCount - startFrame < frames) {
+    if (g_totalCycles - startCycles >= budget) {
+      result.budgetUsed = true;
+      std::fprintf(stderr, "varnel-cli: the cycle budget (%llu cycles) ran out after %u of %u frames\n",
+                   static_cast<unsigned long long>(budget), g_frameCount - startFrame, frames);
+      break;
+    }
     if (hook.call) hook.call(hook.context, g_frameCount - startFrame + 1);
     emuRunSlice();
   }
@@ -255,6 +277,7 @@ CliRunResult cliRunFrames(uint32_t frames, CliSliceHook hook) {
 }
 
 int cliExitCode(const CliRunResult& result) {
+  if (result.budgetUsed) return CLI_EXIT_CYCLE_BUDGET;
   switch (result.state) {
   case EMU_RUN: return CLI_EXIT_OK;
   case EMU_UNDEFINED: return CLI_EXIT_UNDEFINED;
@@ -265,9 +288,13 @@ int cliExitCode(const CliRunResult& result) {
   }
 }
 
+const char* cliStateName(const CliRunResult& result) {
+  return result.budgetUsed ? CLI_CYCLE_BUDGET_STATE : emuStateName(result.state);
+}
+
 void cliJsonBegin(FILE* out, const CliRunResult& result) {
   std::fprintf(out, "{\"state\":\"%s\",\"machine\":\"%s\",\"frames\":%u,\"cycles\":%llu,\"instructions\":%llu",
-               emuStateName(result.state), machineProfileName(g_machineProfile), result.frames,
+               cliStateName(result), machineProfileName(g_machineProfile), result.frames,
                static_cast<unsigned long long>(result.cycles), static_cast<unsigned long long>(result.instructions));
 }
 

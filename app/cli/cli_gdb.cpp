@@ -22,9 +22,14 @@ machine stopped, and the next one can connect. Detaching (gdb's 'detach') or kil
 ('kill') ends the command. "listening on HOST:PORT" is printed on standard error once
 the server listens.
 
+One client is served at a time; a client that connects meanwhile waits until the first
+has gone. A client that sends faster than it reads has its input held back, and one
+that keeps it so for 5 seconds is dropped.
+
 The protocol has no authentication: whoever reaches the port controls the emulated
-machine. The server therefore listens on 127.0.0.1 only, unless --gdb-host names
-another address.
+machine and can read and write its memory. The server therefore listens on 127.0.0.1
+only, unless --gdb-host names another address; it then prints a warning on standard
+error.
 
 options:
   --port N             TCP port to listen on (default 2345; 0 picks a free one)
@@ -85,6 +90,7 @@ int cliGdb(int argc, char** argv) {
     return CLI_EXIT_LISTEN;
   }
   std::fprintf(stderr, "varnel-cli gdb: listening on %s:%u\n", host, unsigned(gdbServerPort()));
+  if (!gdbServerLoopbackOnly()) std::fprintf(stderr, "varnel-cli gdb: %s\n", GDB_EXPOSED_WARNING);
   logStartup();
   for (;;) {
     EmuState s = g_emuState;

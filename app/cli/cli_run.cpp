@@ -25,6 +25,8 @@ The result names the BIOS that ran.
 
 options:
   --frames N           frames to run (default 60)
+  --max-cycles N       end the run after at most N cycles (default: the cycles of N + 2
+                       frames), with status 10 if the frames were not reached by then
   --demo               run the built-in demo cartridge instead of a ROM file
   --bios FILE          use FILE as the BIOS image instead of "gba.rom"
 )" CLI_MACHINE_HELP R"(  --no-bios            leave the BIOS area empty (zeros) instead of the built-in BIOS
@@ -43,10 +45,11 @@ options:
 
 Numbers are decimal, or hexadecimal with a 0x prefix.
 
-JSON fields: state (run state name, "EMU_RUN" when the frames were reached), machine
-("classic" or "hardware"), frames (frames begun), cycles, instructions, bios ("built-in
-open BIOS", "empty" or the BIOS file's name), r (r0-r15), cpsr, spsr, peek (a list of
-{"address", "words"}). All numbers are unsigned decimal integers.
+JSON fields: state (run state name: "EMU_RUN" when the frames were reached,
+"CYCLE_BUDGET" when the cycle budget ran out first), machine ("classic" or "hardware"),
+frames (frames begun), cycles, instructions, bios ("built-in open BIOS", "empty" or the
+BIOS file's name), r (r0-r15), cpsr, spsr, peek (a list of {"address", "words"}). All
+numbers are unsigned decimal integers.
 
 exit status:
   0  the run reached its frame count
@@ -56,6 +59,8 @@ exit status:
   4  emulation stopped on an undefined instruction
   5  emulation stopped on a switch to an invalid processor mode
   6  emulation stopped on a breakpoint
+ 10  the cycle budget (--max-cycles, by default N + 2 frames' worth) ran out before
+     N frames had begun
 )";
 
 constexpr uint32_t RUN_DEFAULT_FRAMES = 60;
@@ -123,7 +128,7 @@ void applyHolds(void* context, uint32_t nextFrame) {
 }
 
 void printText(const CliRunResult& result, const std::vector<CliPeek>& peeks) {
-  std::printf("%s after %u frames, %llu cycles, %llu instructions\n", emuStateName(result.state),
+  std::printf("%s after %u frames, %llu cycles, %llu instructions\n", cliStateName(result),
               result.frames, static_cast<unsigned long long>(result.cycles),
               static_cast<unsigned long long>(result.instructions));
   for (int i = 0; i < 16; ++i)
@@ -173,7 +178,7 @@ int cliRun(int argc, char** argv) {
   if (status == CLI_EXIT_OK) {
     for (uint32_t address : breakpoints)
       bpWrite8(address, BP_USER);
-    CliRunResult result = cliRunFrames(options.frames, {applyHolds, &holds});
+    CliRunResult result = cliRunFrames(options.frames, options.maxCycles, {applyHolds, &holds});
     status = cliExitCode(result);
     // The run ends here: save memory the program changed goes to its file.
     saveFlush();

@@ -5,12 +5,14 @@
 #include "core/hostfile.h"
 #include "core/hw_save_file.h"
 #include "core/log.h"
+#include "core/sched.h"
 #include "debugger/trace.h"
 #include "platform/headless.h"
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -39,6 +41,7 @@ exit status:
   3  the ROM or BIOS file cannot be read or is larger than the cartridge area
   4  emulation stopped on an undefined instruction (its record is the last)
   5  emulation stopped on a switch to an invalid processor mode
+ 10  the cycle budget (2192 cycles per instruction plus two frames' worth) ran out first
 )";
 
 const char* const recordHelp =
@@ -63,6 +66,7 @@ exit status:
   3  the ROM or BIOS file cannot be read or is larger than the cartridge area
   4  emulation stopped on an undefined instruction (its record is the last)
   5  emulation stopped on a switch to an invalid processor mode
+ 10  the cycle budget (2192 cycles per instruction plus two frames' worth) ran out first
 )";
 
 const char* const regcmpHelp =
@@ -92,6 +96,8 @@ exit status:
   5  emulation stopped on a switch to an invalid processor mode
   7  the registers differ from the recorded trace (report in Varnel.log)
   8  the recorded trace ended (a last record shorter than 68 bytes counts as its end)
+ 10  the cycle budget (2192 cycles per instruction to compare, or per record of the
+     trace, plus two frames' worth) ran out first
 )";
 
 struct TraceOptions {
@@ -139,21 +145,46 @@ int parseTraceOptions(CliArgs& args, const char* help, const char* fileOption, T
   return -1;
 }
 
-// Runs slices while the machine stays in the traced state; returns the state it ended in
-// (the reason it came to rest).
-EmuState runWhile(EmuState state) {
+// A traced run's cycle budget: instructions' worth of cycles (cliInstructionBudget).
+struct TraceBudget {
+  const char* command;
+  uint64_t cycles;
+  uint64_t start = g_totalCycles;
+  bool used = false;
+  // Whether the budget has run out; says so on the error stream the first time.
+  bool spent() {
+    if (!used && g_totalCycles - start >= cycles) {
+      used = true;
+      std::fprintf(stderr, "varnel-cli %s: the cycle budget (%llu cycles) ran out before the last instruction\n",
+                   command, static_cast<unsigned long long>(cycles));
+    }
+    return used;
+  }
+};
+
+// Runs slices while the machine stays in the traced state and the budget lasts; returns
+// the state it ended in (the reason it came to rest).
+EmuState runWhile(EmuState state, TraceBudget& budget) {
   g_emuStopReason = EMU_IDLE;
-  while (g_emuState == state)
+  while (g_emuState == state && !budget.spent())
     emuRunSlice();
   return g_emuState == EMU_IDLE ? g_emuStopReason : g_emuState;
 }
 
 // Exit code of a traced run that ended in `state`; EMU_STOP is the end the step limit set.
-int tracedRunExitCode(EmuState state) {
+int tracedRunExitCode(EmuState state, const TraceBudget& budget) {
+  if (budget.used) return CLI_EXIT_CYCLE_BUDGET;
   if (state == EMU_STOP) return CLI_EXIT_OK;
   CliRunResult result;
   result.state = state;
   return cliExitCode(result);
+}
+
+// The records a recorded trace holds (a short last one counted), as its size tells.
+uint64_t recordsIn(FILE* file) {
+  struct stat st {};
+  if (fstat(fileno(file), &st) != 0 || st.st_size < 0) return 0;
+  return (uint64_t(st.st_size) + TRACE_RECORD_WORDS * 4 - 1) / (TRACE_RECORD_WORDS * 4);
 }
 
 // Whether the emulator showed a message box with this text since message `from`.
@@ -173,22 +204,24 @@ int traceCommand(const TraceOptions& options) {
   int status = CLI_EXIT_OK;
   if (options.instructions > 0) {
     traceSetStepLimit(options.instructions);
-    status = tracedRunExitCode(runWhile(EMU_LOG_TRACE));
+    TraceBudget budget{"trace", cliInstructionBudget(options.instructions)};
+    status = tracedRunExitCode(runWhile(EMU_LOG_TRACE, budget), budget);
   }
   unsigned long long records = traceStepCount();
-  if (std::fflush(g_traceFile) != 0 || std::ferror(g_traceFile)) {
-    std::fprintf(stderr, "varnel-cli trace: cannot write '%s': %s\n", file, std::strerror(errno));
-    status = CLI_EXIT_FAILURE;
-  } else {
-    std::printf("%llu instructions traced to '%s'\n", records, file);
+  std::string reason;
+  if (!traceClose(&reason)) {
+    std::fprintf(stderr, "varnel-cli trace: cannot write '%s': %s\n", file, reason.c_str());
+    return CLI_EXIT_FAILURE;
   }
-  traceClose();
+  std::printf("%llu instructions traced to '%s'\n", records, file);
   return status;
 }
 
 int recordCommand(const TraceOptions& options) {
   std::string reason;
-  FILE* out = fileOpenRegularStream(options.file, FILE_OPEN_WRITE, &reason);
+  // Written whole or not at all: a failure leaves no partial trace.
+  AtomicOutput output;
+  FILE* out = output.open(options.file, &reason) ? output.stream() : nullptr;
   if (!out) {
     std::fprintf(stderr, "varnel-cli record: cannot create '%s': %s\n", options.file, reason.c_str());
     return CLI_EXIT_FAILURE;
@@ -201,19 +234,20 @@ int recordCommand(const TraceOptions& options) {
   emuTrace();
   EmuState state = EMU_TRACE;
   uint32_t steps = 0;
-  for (; steps < options.instructions && written && state == EMU_TRACE; ++steps) {
+  TraceBudget budget{"record", cliInstructionBudget(options.instructions)};
+  for (; steps < options.instructions && written && state == EMU_TRACE && !budget.spent(); ++steps) {
     emuRunSlice();
     state = g_emuState;
     traceSnapshot(words);
     written = traceWriteRecord(out, words);
   }
-  if (std::fclose(out) != 0) written = false;
-  if (!written) {
-    std::fprintf(stderr, "varnel-cli record: cannot write '%s': %s\n", options.file, std::strerror(errno));
+  if (!written) reason = std::strerror(errno);
+  if (!written || !output.commit(&reason)) {
+    std::fprintf(stderr, "varnel-cli record: cannot write '%s': %s\n", options.file, reason.c_str());
     return CLI_EXIT_FAILURE;
   }
   std::printf("%u instructions recorded to '%s'\n", steps, options.file);
-  return state == EMU_TRACE ? CLI_EXIT_OK : tracedRunExitCode(state);
+  return state == EMU_TRACE && !budget.used ? CLI_EXIT_OK : tracedRunExitCode(state, budget);
 }
 
 int regcmpCommand(const TraceOptions& options) {
@@ -230,7 +264,9 @@ int regcmpCommand(const TraceOptions& options) {
   }
   if (options.instructionsGiven) traceSetStepLimit(options.instructions);
   size_t firstMessage = g_platHeadless.messages.size();
-  EmuState state = runWhile(EMU_REGCMP_TRACE);
+  TraceBudget budget{"regcmp", cliInstructionBudget(options.instructionsGiven ? options.instructions
+                                                                               : recordsIn(g_traceFile))};
+  EmuState state = runWhile(EMU_REGCMP_TRACE, budget);
   // The report goes to the program log; it is lost when the log is not open, a write to it
   // failed, or this run has already written as much as the log takes.
   bool reportWritten = logWritable();
@@ -255,7 +291,7 @@ int regcmpCommand(const TraceOptions& options) {
     return CLI_EXIT_TRACE_DIFFERENCE;
   }
   std::printf("%llu instructions compared, all matched\n", steps);
-  return tracedRunExitCode(state);
+  return tracedRunExitCode(state, budget);
 }
 
 using TraceCommand = int (*)(const TraceOptions&);

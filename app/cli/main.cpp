@@ -33,7 +33,8 @@ void printUsage(FILE* out) {
              "3 unreadable or oversized ROM or BIOS file, 4 undefined instruction, 5 invalid\n"
              "processor mode, 6 breakpoint (see 'varnel-cli run --help'), 7 registers differ from\n"
              "the recorded trace, 8 end of the recorded trace (see 'varnel-cli regcmp --help'),\n"
-             "9 the GDB server cannot listen (see 'varnel-cli gdb --help').\n",
+             "9 the GDB server cannot listen (see 'varnel-cli gdb --help'), 10 the run's cycle\n"
+             "budget ran out before its end.\n",
              out);
 }
 } // namespace

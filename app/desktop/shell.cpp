@@ -50,13 +50,16 @@ const char* const SHELL_ROM_FILTERS =
     "Gameboy Advance Rom (*.gba *.agb *.bin);;Gameboy Advance ELF File (*.elf);;All Files (*.*)";
 
 namespace {
+// Neither opens once the program is quitting (a signal came while another was open).
 QString systemOpenFileDialog(QWidget* owner, const QString& startPath, const QString& filters) {
+  if (shellQuitRequested()) return QString();
   // No title of its own; the chosen file must exist.
   return QFileDialog::getOpenFileName(owner, QString(), startPath, filters);
 }
 
 void systemMessageBox(QWidget* owner, int icon, const QString& caption, const QString& text,
                       const QString& details) {
+  if (shellQuitRequested()) return;
   QMessageBox box(static_cast<QMessageBox::Icon>(icon), caption, text, QMessageBox::Ok, owner);
   if (!details.isEmpty()) box.setInformativeText(details);
   box.exec();

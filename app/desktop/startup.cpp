@@ -3,6 +3,7 @@
 #include "app/desktop/emuoptions.h"
 #include "app/desktop/keys.h"
 #include "app/desktop/savesettings.h"
+#include "app/desktop/quitsignal.h"
 #include "app/desktop/shell.h"
 #include "core/cartridge.h"
 #include "core/emu.h"
@@ -11,7 +12,6 @@
 #include "video/framebuffer.h"
 
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,12 +38,6 @@ bool loadStartupCartridge(const DesktopOptions& options) {
   if (options.gdbPort < 0) emuStart();
   return true;
 }
-// Ctrl+C in the terminal or a polite kill ends the program the ordinary way, with the
-// log's shutdown banner.
-void onQuitSignal(int) {
-  shellQuit();
-}
-
 // With VARNEL_PACER_STATS set in the environment, the pacer's figures on standard error
 // at exit: for measuring how evenly frames are paced.
 void printPacerStats() {
@@ -94,6 +88,7 @@ bool shellStartup(const DesktopOptions& options) {
     if (gdbServerOpen(options.gdbHost.c_str(), static_cast<uint16_t>(options.gdbPort), &error)) {
       std::fprintf(stderr, "varnel: GDB server listening on %s:%u\n", options.gdbHost.c_str(),
                    unsigned(gdbServerPort()));
+      if (!gdbServerLoopbackOnly()) std::fprintf(stderr, "varnel: %s\n", GDB_EXPOSED_WARNING);
     } else {
       std::fprintf(stderr, "varnel: %s\n", error.c_str());
       g_shellMessageBox(window, QMessageBox::Warning, "GDB Server", "The GDB server cannot start.",
@@ -143,13 +138,15 @@ int desktopMain(int argc, char** argv) {
   QApplication app(qtArgc, qtArgv);
   app.setQuitOnLastWindowClosed(false);
   app.setApplicationName("Varnel");
-  std::signal(SIGINT, onQuitSignal);
-  std::signal(SIGTERM, onQuitSignal);
+  // Ctrl+C in the terminal or a polite kill ends the program the ordinary way, with the
+  // log's shutdown banner, also while a message box or a dialog is open.
+  quitSignalsInstall();
   shellStartup(options);
   shellRunLoop();
   // Save memory the program changed goes to its file before the window closes.
   saveFlush();
   shellShutdown();
+  quitSignalsRemove();
   logShutdown();
   printPacerStats();
   return 0;

@@ -1,6 +1,7 @@
 // Fuzzes the BIOS image: arbitrary file contents are loaded as the BIOS, then run twice: a
-// test ROM that takes V-Blank and V-Counter interrupts through the BIOS's vector, and the
-// BIOS alone from its reset vector.
+// test ROM that takes V-Blank and V-Counter interrupts through the BIOS's vector (the
+// display moved on to just before each, so that a run takes a few thousand cycles), and
+// the BIOS alone from its reset vector.
 #include "core/cartridge.h"
 #include "core/cpu.h"
 #include "tests/fuzz/fuzz_util.h"
@@ -30,13 +31,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   emuReset();
   if (cartLoadBios(g_bios->path(), &error)) {
-    emuStart();
-    fuzzRunWhile(EMU_RUN, 6);
+    // The test ROM sets its interrupts up; then the display is moved on to just before
+    // the V-Counter match (line 100) and V-Blank (line 160), whose interrupts go through
+    // the BIOS's vector.
+    fuzzRunCycles(1500);
+    fuzzSkipToLine(98);
+    fuzzRunCycles(5000);
+    fuzzSkipToLine(158);
+    fuzzRunCycles(5000);
     // The BIOS from its reset vector: the next fetch at 0 in ARM state.
     emuReset();
     g_cpu->r[15] = 4;
-    emuStart();
-    fuzzRunWhile(EMU_RUN, 2);
+    fuzzRunCycles(3000);
     emuStop();
     emuRunSlice();
   }

@@ -1,7 +1,7 @@
 // Fuzzes a cartridge image and a short key pad script through the whole machine. The image
-// goes through the Open command's load sequence from a file; then the machine runs a
-// bounded number of slices in each run state in turn, the three traces included, with the
-// script's keys held.
+// goes through the Open command's load sequence from a file; then the machine, moved on
+// to a few lines before V-Blank, runs a bounded number of cycles or instructions in each
+// run state in turn, the three traces included, with the script's keys held.
 //
 // Input: byte 0, low three bits: the number of script entries (0-7); high four bits: when
 // not 0, a breakpoint at 0x08000000 + 4 * that value. Then the entries, 16-bit little-endian
@@ -14,11 +14,18 @@
 #include "debugger/trace.h"
 #include "tests/fuzz/fuzz_util.h"
 
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 namespace {
 FuzzFile* g_rom;
-FuzzFile* g_traceLog;
+// The trace log is written whole through a temporary file beside it, so it needs a real
+// folder: one in memory (/dev/shm), removed at exit.
+std::string g_traceLog;
+void removeTraceLog() {
+  ::unlink(g_traceLog.c_str());
+}
 
 const uint8_t* g_script;
 int g_scriptEntries;
@@ -43,7 +50,8 @@ void runState(EmuState state, int slices) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzPowerOn();
   g_rom = new FuzzFile("cartridge.gba");
-  g_traceLog = new FuzzFile("trace_log.txt");
+  g_traceLog = "/dev/shm/varnel-fuzz-" + std::to_string(getpid()) + "-trace_log.txt";
+  std::atexit(removeTraceLog);
   return 0;
 }
 
@@ -63,22 +71,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cartLoadFile(g_rom->path(), &error);
   if (breakpoint) bpWrite8(0x08000000 + 4 * breakpoint, 1);
 
-  emuStart();
-  runState(EMU_RUN, 3);
+  // A few lines before V-Blank: the frame's start, the key pad sample and the display's
+  // interrupts come within the short run.
+  fuzzSkipToLine(156);
   emuStepInto(1);
   runState(EMU_RUN_CYCLES, 2);
-  emuStepInto(5000);
-  runState(EMU_RUN_CYCLES, 2);
+  emuStepInto(12000);
+  runState(EMU_RUN_CYCLES, 4);
   emuTrace();
   runState(EMU_TRACE, 8);
-  emuLogTrace(g_traceLog->path());
-  runState(EMU_LOG_TRACE, 2);
+  emuLogTrace(g_traceLog.c_str());
+  traceSetStepLimit(40);
+  runState(EMU_LOG_TRACE, 1);
   emuRegCompareTrace(g_rom->path());
-  runState(EMU_REGCMP_TRACE, 2);
+  traceSetStepLimit(40);
+  runState(EMU_REGCMP_TRACE, 1);
   emuContinueRegCompareTrace();
+  traceSetStepLimit(20);
   runState(EMU_REGCMP_TRACE, 1);
   emuStart();
-  runState(EMU_RUN, 1);
   emuStop();
   emuRunSlice(); // comes to rest
   fuzzLogEnd();

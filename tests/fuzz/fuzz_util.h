@@ -4,6 +4,7 @@
 #pragma once
 #include "core/emu.h"
 #include "core/log.h"
+#include "core/memsystem.h"
 #include "platform/headless.h"
 
 #include <cstddef>
@@ -60,10 +61,28 @@ inline void fuzzLogEnd() {
   logShutdown();
 }
 
-// Powers the machine on once; message boxes are recorded without being echoed.
+// Powers the machine on once; message boxes are recorded without being echoed, and the
+// millisecond waits of a machine coming to rest are skipped (they would bound the rate
+// of inputs to a few hundred a second).
 inline void fuzzPowerOn() {
   g_platHeadless.quietMessages = true;
+  g_platHeadless.noSleep = true;
   emuPowerOn();
+}
+
+// Moves the display on to `line` (it starts at the next new-line event), so that a short
+// run reaches V-Blank, the V-Counter match and their interrupts within a few lines
+// instead of most of a frame: each input costs a few thousand cycles, not a frame's half
+// million, and thousands of inputs run a second.
+inline void fuzzSkipToLine(uint16_t line) {
+  ioSet16(IO_VCOUNT, line);
+}
+
+// Runs `cycles` cycles in the run-cycles state, in slices.
+inline void fuzzRunCycles(int32_t cycles) {
+  emuStepInto(cycles);
+  for (int i = 0; i < 8 && g_emuState == EMU_RUN_CYCLES; ++i)
+    emuRunSlice();
 }
 
 // Runs slices while the machine stays in `state`, at most `slices` of them (idle and
