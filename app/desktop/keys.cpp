@@ -2,9 +2,14 @@
 
 #include <cstdio>
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 std::array<bool, 256> g_keysDown{};
 
@@ -107,15 +112,26 @@ constexpr std::array<const char*, 128> makeKeyNames() {
   return a;
 }
 
+// Keys typed into a text field (a viewer's address box, any line edit) are meant for the
+// field, not for the game.
+bool textInputHasFocus() {
+  QWidget* w = QApplication::focusWidget();
+  if (auto* box = qobject_cast<QComboBox*>(w)) return box->isEditable();
+  return w && (qobject_cast<QLineEdit*>(w) || qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
+               qobject_cast<QAbstractSpinBox*>(w));
+}
+
 // Sees every key event of the program before its widget does (including the shortcut
 // probe that precedes a shortcut key, so that a key bound to a menu command still counts
-// as held), and releases all keys when the program loses the keyboard.
+// as held), except presses that go into a text field, and releases all keys when the
+// program loses the keyboard. Releases always count, wherever the focus has moved.
 class KeyWatcher : public QObject {
 public:
   bool eventFilter(QObject* watched, QEvent* event) override {
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::ShortcutOverride: {
+      if (textInputHasFocus()) break;
       uint32_t code = keyVirtualCode(static_cast<QKeyEvent*>(event));
       if (code) g_keysDown[code] = true;
       break;

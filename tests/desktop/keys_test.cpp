@@ -7,6 +7,7 @@
 #include "tests/desktop/desktop_fixture.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -91,6 +92,45 @@ TEST_F(DesktopKeypad, AutoRepeatReleaseKeepsTheKeyHeld) {
   EXPECT_EQ(readKeypad(), 0x03FD);
   QTest::keyRelease(view, Qt::Key_D);
   EXPECT_EQ(readKeypad(), 0x03FF);
+}
+
+TEST_F(DesktopKeypad, TypingIntoAnAddressBoxLeavesTheGameAlone) {
+  shellCommand(CMD_MEMORY_VIEWER);
+  serveEvents();
+  QWidget* viewer = g_hMemoryDlg;
+  ASSERT_NE(viewer, nullptr);
+  viewer->activateWindow();
+  if (!QTest::qWaitForWindowActive(viewer)) GTEST_SKIP() << "this display cannot activate a window";
+  // The address box's line edit hands its focus to the box, which passes the keys on.
+  auto* box = viewer->findChild<QComboBox*>();
+  QLineEdit* edit = box->lineEdit();
+  edit->setFocus();
+  ASSERT_TRUE(QApplication::focusWidget() == edit || QApplication::focusWidget() == box);
+  edit->clear();
+  // A (Start), F (A), E (L) and D (B) typed as an address: held, yet no button.
+  for (Qt::Key k : {Qt::Key_0, Qt::Key_A, Qt::Key_F, Qt::Key_E, Qt::Key_D}) {
+    QTest::keyPress(edit, k);
+    EXPECT_EQ(readKeypad(), 0x03FF) << k;
+  }
+  EXPECT_EQ(edit->text().toUpper(), "0AFED");
+  // A key held in the game counts until it is released, wherever the focus has gone.
+  for (Qt::Key k : {Qt::Key_A, Qt::Key_F, Qt::Key_E, Qt::Key_D})
+    QTest::keyRelease(edit, k);
+  g_keysDown[0x46] = true;
+  EXPECT_EQ(readKeypad(), 0x03FE);
+  QTest::keyRelease(edit, Qt::Key_F);
+  EXPECT_EQ(readKeypad(), 0x03FF);
+  // Outside a text field the same keys are buttons.
+  shellCommand(CMD_MEMORY_VIEWER);
+  serveEvents();
+  QWidget* picture = g_hWnd->centralWidget();
+  g_hWnd->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(g_hWnd));
+  picture->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), picture);
+  QTest::keyPress(picture, Qt::Key_A);
+  EXPECT_EQ(readKeypad(), 0x03F7);
+  QTest::keyRelease(picture, Qt::Key_A);
 }
 
 class DesktopKeyDialog : public DesktopTest {
