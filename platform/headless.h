@@ -16,6 +16,8 @@ struct PlatHeadlessState {
   unsigned repaintRequests[3] = {};  // repaint requests per debugger window
   bool keys[256] = {};               // held keys by virtual-key code
   bool quietMessages = false;        // when set, message boxes are not echoed to stderr
+  bool manualClock = false;          // when set, platTickCount returns ticks
+  uint32_t ticks = 0;
 };
 
 extern PlatHeadlessState g_platHeadless;
