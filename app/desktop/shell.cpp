@@ -4,6 +4,7 @@
 #include "app/desktop/keydialog.h"
 #include "app/desktop/keys.h"
 #include "app/desktop/pacer.h"
+#include "app/desktop/statusbar.h"
 #include "app/desktop/viewers.h"
 #include "core/cartridge.h"
 #include "core/emu.h"
@@ -152,6 +153,7 @@ constexpr MenuEntry mainMenu[] = {
     {MENU_END, 0, nullptr, 0},
     {MENU_END, 0, nullptr, 0},
     {MENU_ITEM, CMD_CONTROLLER_OPTIONS, "&Controller Options...", 0},
+    {MENU_ITEM, CMD_STATUS_BAR, "Status Bar", MENU_ON},
     {MENU_END, 0, nullptr, 0},
 
     {MENU_POPUP, 0, "&Help", 0},
@@ -266,6 +268,11 @@ int menuBarHeight(QMainWindow* window, int width) {
   return h;
 }
 
+// The window's height around a picture area of the given size: menu bar and status bar.
+int frameHeightFor(QMainWindow* window, int width) {
+  return menuBarHeight(window, width) + statusBarHeight();
+}
+
 // The three debugger windows: menu command, open flag, window handle, constructor.
 struct ViewerSlot {
   int command;
@@ -345,9 +352,11 @@ QMainWindow* shellCreateMainWindow() {
   g_hWnd = window;
   window->setWindowIcon(shellIcon());
   buildMenu(window->menuBar());
+  statusBarCreate(window);
+  shellSetChecked(CMD_STATUS_BAR, statusBarVisible());
   g_wakeTimer = new QTimer(window);
   g_wakeTimer->setSingleShot(true);
-  window->resize(SCREEN_WIDTH, SCREEN_HEIGHT + menuBarHeight(window, SCREEN_WIDTH));
+  window->resize(SCREEN_WIDTH, SCREEN_HEIGHT + frameHeightFor(window, SCREEN_WIDTH));
   window->move(100, 100);
   return window;
 }
@@ -376,12 +385,16 @@ void shellCommand(int command) {
   switch (command) {
   case CMD_OPEN_ROM: openRomImage(g_hWnd); break;
   case CMD_EXIT: shellQuit(); break;
-  case CMD_START: emuStart(); break;
+  case CMD_START:
+    emuStart();
+    schedRestartFrameRate();
+    break;
   case CMD_STEP_INTO: emuStepInto(1); break;
   case CMD_STOP: emuStop(); break;
   case CMD_RESET:
     emuReset();
     reapplyBios();
+    statusBarClearStop();
     break;
   case CMD_TRACE: emuTrace(); break;
   case CMD_LOG_TRACE: emuLogTrace(); break;
@@ -410,6 +423,15 @@ void shellCommand(int command) {
     shellSetChecked(CMD_LIMIT_FRAME_RATE, g_limitFrameRate != 0);
     break;
   case CMD_CONTROLLER_OPTIONS: keyDialogRun(g_hWnd); break;
+  case CMD_STATUS_BAR: {
+    // The picture keeps its size: the window grows or shrinks by the bar.
+    const int w = scrnwid, h = scrnhei;
+    const bool keepSize = g_hWnd && !g_hWnd->isMaximized() && !g_hWnd->isFullScreen() && w > 0 && h > 0;
+    statusBarSetVisible(!statusBarVisible());
+    shellSetChecked(CMD_STATUS_BAR, statusBarVisible());
+    if (keepSize) setWindowScale(g_hWnd, w, h);
+    break;
+  }
   case CMD_ABOUT:
     g_shellMessageBox(g_hWnd, QMessageBox::NoIcon, "Varnel - Gameboy Advance Emulator",
                       "Varnel WIP build 1, a Game Boy Advance emulator and debugger\n"
@@ -426,7 +448,7 @@ void setWindowScale(QWidget* window, int width, int height) {
   auto* main = qobject_cast<QMainWindow*>(window);
   if (window) {
     if (window->isMinimized() || window->isMaximized() || window->isFullScreen()) window->showNormal();
-    window->resize(width, height + (main ? menuBarHeight(main, width) : 0));
+    window->resize(width, height + (main ? frameHeightFor(main, width) : 0));
   }
   updateScaleChecks();
 }
@@ -463,6 +485,7 @@ void openRomImage(QWidget* owner) {
 void shellLoadDemo() {
   cartLoadDemo();
   reapplyBios();
+  statusBarClearStop();
 }
 
 bool shellLoadRom(const QString& path) {
@@ -470,6 +493,7 @@ bool shellLoadRom(const QString& path) {
   const QByteArray name = path.toLocal8Bit();
   const bool ok = cartLoadFile(name.constData(), &error);
   reapplyBios();
+  statusBarClearStop();
   if (!ok)
     g_shellMessageBox(g_hWnd, QMessageBox::Warning, "Load Error", "Error Reading File.",
                       QString::fromStdString(error));
@@ -489,6 +513,7 @@ bool shellLoopOnce() {
   // Qt's, which would otherwise do it.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   if (g_quit) return false;
+  statusBarUpdate();
   if (QApplication::activePopupWidget()) {
     // A menu is open: emulation waits, and so does the loop, until something happens.
     waitForEvents();
@@ -506,6 +531,7 @@ bool shellLoopOnce() {
     return !g_quit;
   }
   emuRunSlice();
+  statusBarUpdate();
   const bool running = g_emuState == EMU_RUN || g_emuState == EMU_RUN_CYCLES;
   const bool limited = g_limitFrameRate && running && !platKeyDown(VK_TAB_KEY);
   pacerAfterSlice(g_pacer, g_pacerClock, g_frameCount, limited);

@@ -52,7 +52,9 @@ enum ShellCommand : int {
   CMD_REGCMP_TRACE = 164,
   CMD_CONTINUE_REGCMP = 165,
   CMD_LIMIT_FRAME_RATE = 166,
-  CMD_COUNT = 167,
+  // The desktop's own commands, apart from the rest so that new ones above stay free.
+  CMD_STATUS_BAR = 200,
+  CMD_COUNT = 220,
 };
 
 // Windows virtual-key codes the program itself looks at.
