@@ -2,6 +2,8 @@
 //   varnel [ROM] [--bios FILE] [--scale N] [--unthrottled] [--gdb PORT [--gdb-host ADDRESS]]
 //          [--help] [--version]
 #pragma once
+#include "core/version.h"
+
 #include <cstdio>
 #include <string>
 
@@ -21,4 +23,4 @@ struct DesktopOptions {
 // option, a missing or bad value, or a second ROM.
 bool desktopParseOptions(int argc, const char* const* argv, DesktopOptions* options, std::string* error);
 void desktopPrintUsage(FILE* out);
-constexpr const char* DESKTOP_VERSION_TEXT = "varnel 0.1 (Varnel WIP build 1)";
+constexpr const char* DESKTOP_VERSION_TEXT = "varnel " VARNEL_VERSION " (" VARNEL_BUILD_NAME ")";

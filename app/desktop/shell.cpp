@@ -9,6 +9,7 @@
 #include "core/cartridge.h"
 #include "core/emu.h"
 #include "core/sched.h"
+#include "core/version.h"
 #include "debugger/gdb_server.h"
 #include "platform/platform.h"
 #include "video/framebuffer.h"
@@ -434,8 +435,8 @@ void shellCommand(int command) {
   }
   case CMD_ABOUT:
     g_shellMessageBox(g_hWnd, QMessageBox::NoIcon, "Varnel - Gameboy Advance Emulator",
-                      "Varnel WIP build 1, a Game Boy Advance emulator and debugger\n"
-                      "https://varnel.example.org/",
+                      VARNEL_BUILD_NAME ", a Game Boy Advance emulator and debugger\n"
+                      "Version " VARNEL_VERSION ", for the Linux desktop",
                       QString());
     break;
   default: break;
@@ -488,15 +489,17 @@ void shellLoadDemo() {
   statusBarClearStop();
 }
 
-bool shellLoadRom(const QString& path) {
+bool shellLoadRom(const QString& path, std::string* errorOut) {
   std::string error;
   const QByteArray name = path.toLocal8Bit();
   const bool ok = cartLoadFile(name.constData(), &error);
   reapplyBios();
   statusBarClearStop();
-  if (!ok)
+  if (!ok) {
+    if (errorOut) *errorOut = error;
     g_shellMessageBox(g_hWnd, QMessageBox::Warning, "Load Error", "Error Reading File.",
                       QString::fromStdString(error));
+  }
   return ok;
 }
 

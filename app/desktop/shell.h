@@ -103,7 +103,8 @@ void shellClientResized(int width, int height);
 // The Open Rom Image command: the file dialog, then shellLoadRom.
 void openRomImage(QWidget* owner);
 // The cartridge load sequence for a chosen path, with the "Load Error" box on failure.
-bool shellLoadRom(const QString& path);
+// The reason of a failure also goes to *error when given.
+bool shellLoadRom(const QString& path, std::string* error = nullptr);
 // The same sequence for the built-in demo cartridge.
 void shellLoadDemo();
 

@@ -31,7 +31,12 @@ bool loadStartupCartridge(const DesktopOptions& options) {
     return true;
   }
   g_romFileName = options.rom;
-  if (!shellLoadRom(QString::fromLocal8Bit(options.rom.c_str()))) return false;
+  std::string error;
+  if (!shellLoadRom(QString::fromLocal8Bit(options.rom.c_str()), &error)) {
+    // A terminal or a script sees the failure too, not only the box.
+    std::fprintf(stderr, "varnel: %s\n", error.c_str());
+    return false;
+  }
   // With a debugger to wait for, the program stays at its first instruction.
   if (options.gdbPort < 0) emuStart();
   return true;
@@ -73,9 +78,11 @@ bool shellStartup(const DesktopOptions& options) {
   emuPowerOn();
   if (!g_biosFileName.empty()) {
     std::string error;
-    if (!cartLoadBios(g_biosFileName.c_str(), &error))
+    if (!cartLoadBios(g_biosFileName.c_str(), &error)) {
+      std::fprintf(stderr, "varnel: %s\n", error.c_str());
       g_shellMessageBox(window, QMessageBox::Warning, "Load Error", "Error Reading File.",
                         QString::fromStdString(error));
+    }
   }
   std::memset(frameBuffer, 0, SCREEN_WIDTH * SCREEN_HEIGHT * sizeof(uint16_t));
   window->showNormal();

@@ -7,6 +7,7 @@
 #include "core/cpu.h"
 #include "core/emu.h"
 #include "core/sched.h"
+#include "core/version.h"
 #include "platform/platform.h"
 #include "tests/desktop/desktop_fixture.h"
 
@@ -363,7 +364,7 @@ TEST_F(DesktopShell, AboutBox) {
   const QStringList lines = g_shownBoxes[0].text.split('\n');
   ASSERT_EQ(lines.size(), 2);
   EXPECT_TRUE(lines[0].startsWith("Varnel WIP build 1, "));
-  EXPECT_FALSE(lines[1].isEmpty());
+  EXPECT_EQ(lines[1], "Version " VARNEL_VERSION ", for the Linux desktop");
 }
 
 TEST(DesktopStatusTexts, StopReasons) {
