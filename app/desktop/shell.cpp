@@ -30,6 +30,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
 
@@ -121,6 +122,8 @@ constexpr MenuEntry mainMenu[] = {
     {MENU_ITEM, CMD_SCALE_2X, "2x", MENU_CHECK},
     {MENU_ITEM, CMD_SCALE_3X, "3x", MENU_CHECK},
     {MENU_ITEM, CMD_SCALE_4X, "4x", MENU_CHECK},
+    {MENU_ITEM, CMD_INTEGER_SCALING, "Integer scaling", MENU_CHECK},
+    {MENU_ITEM, CMD_FULLSCREEN, "Fullscreen\tF11", MENU_CHECK},
     {MENU_SEPARATOR, 0, nullptr, 0},
     {MENU_ITEM, CMD_GDI, "GDI", MENU_ON},
     {MENU_ITEM, CMD_GDIW, "GDI w/ software colorswap", MENU_CHECK},
@@ -170,7 +173,7 @@ struct Accelerator {
   int command;
 };
 constexpr Accelerator accelerators[] = {
-    {Qt::Key_F9, CMD_START}, {Qt::Key_F7, CMD_STEP_INTO}, {Qt::Key_Escape, CMD_STOP}};
+    {Qt::Key_F9, CMD_START}, {Qt::Key_F7, CMD_STEP_INTO}, {Qt::Key_Escape, CMD_STOP}, {Qt::Key_F11, CMD_FULLSCREEN}};
 
 QPointer<QAction> g_actions[CMD_COUNT];
 // Bounds the loop's waits for events, so that a quit signal is seen soon.
@@ -353,6 +356,9 @@ QMainWindow* shellCreateMainWindow() {
   g_hWnd = window;
   window->setWindowIcon(shellIcon());
   buildMenu(window->menuBar());
+  // The keys keep working while fullscreen hides the menu bar.
+  for (const Accelerator& acc : accelerators)
+    window->addAction(g_actions[acc.command]);
   statusBarCreate(window);
   shellSetChecked(CMD_STATUS_BAR, statusBarVisible());
   g_wakeTimer = new QTimer(window);
@@ -412,6 +418,12 @@ void shellCommand(int command) {
     setWindowScale(g_hWnd, SCREEN_WIDTH * n, SCREEN_HEIGHT * n);
     break;
   }
+  case CMD_INTEGER_SCALING:
+    g_displayIntegerScaling = !g_displayIntegerScaling;
+    shellSetChecked(CMD_INTEGER_SCALING, g_displayIntegerScaling);
+    if (g_hWnd && g_hWnd->centralWidget()) g_hWnd->centralWidget()->update();
+    break;
+  case CMD_FULLSCREEN: shellSetFullscreen(!(g_hWnd && g_hWnd->isFullScreen())); break;
   case CMD_GDI: selectBackend(0); break;
   case CMD_GDIW: selectBackend(1); break;
   case CMD_DIRECTDRAW: selectBackend(2); break;
@@ -430,6 +442,7 @@ void shellCommand(int command) {
     const bool keepSize = g_hWnd && !g_hWnd->isMaximized() && !g_hWnd->isFullScreen() && w > 0 && h > 0;
     statusBarSetVisible(!statusBarVisible());
     shellSetChecked(CMD_STATUS_BAR, statusBarVisible());
+    if (g_hWnd && g_hWnd->isFullScreen()) g_hWnd->statusBar()->hide(); // shown when fullscreen ends
     if (keepSize) setWindowScale(g_hWnd, w, h);
     break;
   }
@@ -448,10 +461,22 @@ void setWindowScale(QWidget* window, int width, int height) {
   scrnhei = height;
   auto* main = qobject_cast<QMainWindow*>(window);
   if (window) {
+    if (window == g_hWnd && window->isFullScreen()) shellSetFullscreen(false);
     if (window->isMinimized() || window->isMaximized() || window->isFullScreen()) window->showNormal();
     window->resize(width, height + (main ? frameHeightFor(main, width) : 0));
   }
   updateScaleChecks();
+}
+
+void shellSetFullscreen(bool on) {
+  if (!g_hWnd) return;
+  g_hWnd->menuBar()->setVisible(!on);
+  g_hWnd->statusBar()->setVisible(!on && statusBarVisible());
+  if (on)
+    g_hWnd->showFullScreen();
+  else
+    g_hWnd->showNormal();
+  shellSetChecked(CMD_FULLSCREEN, on);
 }
 
 void updateScaleChecks() {

@@ -54,6 +54,8 @@ enum ShellCommand : int {
   CMD_LIMIT_FRAME_RATE = 166,
   // The desktop's own commands, apart from the rest so that new ones above stay free.
   CMD_STATUS_BAR = 200,
+  CMD_INTEGER_SCALING = 201,
+  CMD_FULLSCREEN = 202,
   CMD_COUNT = 220,
 };
 
@@ -97,6 +99,8 @@ void shellSetChecked(int command, bool checked);
 void setWindowScale(QWidget* window, int width, int height);
 void updateScaleChecks();
 void updateViewerChecks();
+// Fullscreen shows the picture alone (no menu bar, no status bar); F11 toggles it.
+void shellSetFullscreen(bool on);
 // The client area has a new size (0x0 when minimised).
 void shellClientResized(int width, int height);
 

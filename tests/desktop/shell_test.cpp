@@ -77,6 +77,8 @@ TEST_F(DesktopShell, MenuTreeAfterStartUp) {
                   "    124 2x\n"
                   "    125 3x\n"
                   "    126 4x\n"
+                  "    201 Integer scaling\n"
+                  "    202 Fullscreen\tF11\n"
                   "    ---\n"
                   "    127 GDI\n"
                   "    163 GDI w/ software colorswap checked\n"
