@@ -4,6 +4,7 @@
 #include "app/desktop/keydialog.h"
 #include "app/desktop/keys.h"
 #include "app/desktop/pacer.h"
+#include "app/desktop/settings.h"
 #include "app/desktop/statusbar.h"
 #include "app/desktop/viewers.h"
 #include "core/cartridge.h"
@@ -23,6 +24,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -87,6 +89,9 @@ constexpr uint8_t MENU_ON = MENU_CHECK | MENU_CHECKED;
 constexpr MenuEntry mainMenu[] = {
     {MENU_POPUP, 0, "&File", 0},
     {MENU_ITEM, CMD_OPEN_ROM, "&Open Rom Image...", 0},
+    {MENU_POPUP, 0, "Recent ROMs", 0},
+    {MENU_ITEM, CMD_RECENT_CLEAR, "Clear", 0},
+    {MENU_END, 0, nullptr, 0},
     {MENU_SEPARATOR, 0, nullptr, 0},
     {MENU_ITEM, CMD_OUTPUT_VIDEO, "Output to &Video...", MENU_GRAYED},
     {MENU_SEPARATOR, 0, nullptr, 0},
@@ -283,16 +288,18 @@ struct ViewerSlot {
   int32_t* flag;
   QWidget** handle;
   QWidget* (*create)(QWidget* owner);
+  const char* name; // its place and size in the settings
 };
 
 ViewerSlot viewerSlots[] = {
-    {CMD_DISASSEMBLER, &g_disasmOpen, &g_hDisasmDlg, disasmWindowCreate},
-    {CMD_MEMORY_VIEWER, &g_memViewerOpen, &g_hMemoryDlg, memViewWindowCreate},
-    {CMD_PALETTE_VIEWER, &g_paletteOpen, &g_hPaletteDlg, paletteWindowCreate},
+    {CMD_DISASSEMBLER, &g_disasmOpen, &g_hDisasmDlg, disasmWindowCreate, "disassembler"},
+    {CMD_MEMORY_VIEWER, &g_memViewerOpen, &g_hMemoryDlg, memViewWindowCreate, "memory"},
+    {CMD_PALETTE_VIEWER, &g_paletteOpen, &g_hPaletteDlg, paletteWindowCreate, "palette"},
 };
 
 void closeViewer(ViewerSlot& v) {
   QWidget* w = *v.handle;
+  settingsSaveWindow(w, v.name);
   *v.flag = 0;
   *v.handle = nullptr;
   delete w;
@@ -314,6 +321,7 @@ void toggleViewer(ViewerSlot& v) {
     });
     *v.handle = w;
     *v.flag = 1;
+    settingsTrackWindow(w, v.name);
     w->show();
   }
   updateViewerChecks();
@@ -340,6 +348,33 @@ void waitForEvents() {
   if (g_wakeTimer) g_wakeTimer->stop();
 }
 
+QPointer<QMenu> g_recentMenu;
+
+// File > Recent ROMs from the settings: "&1 path" ... then Clear.
+void rebuildRecentMenu() {
+  if (!g_recentMenu) return;
+  for (int i = 0; i < SETTINGS_RECENT_MAX; ++i)
+    if (QAction* a = g_actions[CMD_RECENT_FIRST + i]) {
+      delete a;
+      g_actions[CMD_RECENT_FIRST + i] = nullptr;
+    }
+  QAction* clear = g_actions[CMD_RECENT_CLEAR];
+  for (QAction* a : g_recentMenu->actions())
+    if (a->isSeparator()) delete a;
+  const QStringList recent = settingsRecentRoms();
+  for (int i = 0; i < recent.size(); ++i) {
+    QString path = recent[i];
+    auto* a = new QAction(QStringLiteral("&%1 ").arg((i + 1) % 10) + path.replace("&", "&&"), g_recentMenu);
+    a->setData(CMD_RECENT_FIRST + i);
+    const int command = CMD_RECENT_FIRST + i;
+    QObject::connect(a, &QAction::triggered, a, [command] { shellCommand(command); });
+    g_recentMenu->insertAction(clear, a);
+    g_actions[command] = a;
+  }
+  if (!recent.isEmpty()) g_recentMenu->insertSeparator(clear);
+  if (clear) clear->setEnabled(!recent.isEmpty());
+}
+
 // A BIOS named on the command line replaces the one the reset has just read.
 void reapplyBios() {
   if (g_biosFileName.empty()) return;
@@ -361,6 +396,7 @@ QMainWindow* shellCreateMainWindow() {
     window->addAction(g_actions[acc.command]);
   statusBarCreate(window);
   shellSetChecked(CMD_STATUS_BAR, statusBarVisible());
+  if (QAction* clear = g_actions[CMD_RECENT_CLEAR]) g_recentMenu = qobject_cast<QMenu*>(clear->parent());
   g_wakeTimer = new QTimer(window);
   g_wakeTimer->setSingleShot(true);
   window->resize(SCREEN_WIDTH, SCREEN_HEIGHT + frameHeightFor(window, SCREEN_WIDTH));
@@ -436,6 +472,10 @@ void shellCommand(int command) {
     shellSetChecked(CMD_LIMIT_FRAME_RATE, g_limitFrameRate != 0);
     break;
   case CMD_CONTROLLER_OPTIONS: keyDialogRun(g_hWnd); break;
+  case CMD_RECENT_CLEAR:
+    settingsClearRecentRoms();
+    rebuildRecentMenu();
+    break;
   case CMD_STATUS_BAR: {
     // The picture keeps its size: the window grows or shrinks by the bar.
     const int w = scrnwid, h = scrnhei;
@@ -452,8 +492,21 @@ void shellCommand(int command) {
                       "Version " VARNEL_VERSION ", for the Linux desktop",
                       QString());
     break;
-  default: break;
+  default:
+    if (command >= CMD_RECENT_FIRST && command < CMD_RECENT_FIRST + SETTINGS_RECENT_MAX) {
+      const QStringList recent = settingsRecentRoms();
+      const int i = command - CMD_RECENT_FIRST;
+      if (i < recent.size()) {
+        g_romFileName = recent[i].toStdString();
+        shellLoadRom(recent[i]);
+      }
+    }
+    break;
   }
+}
+
+void shellRefreshRecentRoms() {
+  rebuildRecentMenu();
 }
 
 void setWindowScale(QWidget* window, int width, int height) {
@@ -502,8 +555,12 @@ void shellClientResized(int width, int height) {
 }
 
 void openRomImage(QWidget* owner) {
-  const QString path = g_shellOpenFileDialog(owner, QString::fromStdString(g_romFileName), SHELL_ROM_FILTERS);
+  // The dialog starts from the last choice, or in the folder of the last run's.
+  QString start = QString::fromStdString(g_romFileName);
+  if (start.isEmpty()) start = settingsString("files/lastFolder");
+  const QString path = g_shellOpenFileDialog(owner, start, SHELL_ROM_FILTERS);
   if (path.isEmpty()) return; // cancelled: nothing changes
+  settingsSet("files/lastFolder", QFileInfo(path).absolutePath());
   g_romFileName = path.toStdString();
   shellLoadRom(path);
 }
@@ -520,7 +577,10 @@ bool shellLoadRom(const QString& path, std::string* errorOut) {
   const bool ok = cartLoadFile(name.constData(), &error);
   reapplyBios();
   statusBarClearStop();
-  if (!ok) {
+  if (ok) {
+    settingsAddRecentRom(path);
+    rebuildRecentMenu();
+  } else {
     if (errorOut) *errorOut = error;
     g_shellMessageBox(g_hWnd, QMessageBox::Warning, "Load Error", "Error Reading File.",
                       QString::fromStdString(error));

@@ -56,6 +56,8 @@ enum ShellCommand : int {
   CMD_STATUS_BAR = 200,
   CMD_INTEGER_SCALING = 201,
   CMD_FULLSCREEN = 202,
+  CMD_RECENT_CLEAR = 204,
+  CMD_RECENT_FIRST = 210, // 210-219: File > Recent ROMs, newest first
   CMD_COUNT = 220,
 };
 
@@ -109,6 +111,8 @@ void openRomImage(QWidget* owner);
 // The cartridge load sequence for a chosen path, with the "Load Error" box on failure.
 // The reason of a failure also goes to *error when given.
 bool shellLoadRom(const QString& path, std::string* error = nullptr);
+// Fills File > Recent ROMs from the settings.
+void shellRefreshRecentRoms();
 // The same sequence for the built-in demo cartridge.
 void shellLoadDemo();
 

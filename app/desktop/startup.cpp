@@ -1,6 +1,7 @@
 #include "app/desktop/startup.h"
 #include "app/desktop/display.h"
 #include "app/desktop/keys.h"
+#include "app/desktop/settings.h"
 #include "app/desktop/shell.h"
 #include "core/cartridge.h"
 #include "core/emu.h"
@@ -86,8 +87,12 @@ bool shellStartup(const DesktopOptions& options) {
   }
   std::memset(frameBuffer, 0, SCREEN_WIDTH * SCREEN_HEIGHT * sizeof(uint16_t));
   window->showNormal();
+  // The last run's settings, then the command line over them.
+  settingsOpen();
+  settingsApplyToShell();
+  shellRefreshRecentRoms();
   if (options.scale > 1) shellCommand(CMD_SCALE_1X + options.scale - 1);
-  if (options.unthrottled) shellCommand(CMD_LIMIT_FRAME_RATE);
+  if (options.unthrottled && g_limitFrameRate) shellCommand(CMD_LIMIT_FRAME_RATE);
   if (options.gdbPort >= 0) {
     std::string error;
     if (gdbServerOpen(options.gdbHost.c_str(), static_cast<uint16_t>(options.gdbPort), &error)) {
@@ -103,9 +108,11 @@ bool shellStartup(const DesktopOptions& options) {
 }
 
 void shellShutdown() {
+  settingsSaveFromShell();
   gdbServerClose();
   shellWatchGdbSockets();
-  shellDestroyMainWindow();
+  shellDestroyMainWindow(); // saves the open viewers' places
+  settingsClose();
   keysRemoveWatcher();
 }
 

@@ -48,6 +48,8 @@ TEST_F(DesktopShell, MenuTreeAfterStartUp) {
   dumpMenu(g_hWnd->menuBar()->actions(), 0, &dump);
   EXPECT_EQ(dump, "POPUP &File\n"
                   "  102 &Open Rom Image...\n"
+                  "  POPUP Recent ROMs\n"
+                  "    204 Clear grayed\n"
                   "  ---\n"
                   "  122 Output to &Video... grayed\n"
                   "  ---\n"
