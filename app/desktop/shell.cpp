@@ -4,6 +4,7 @@
 #include "app/desktop/keydialog.h"
 #include "app/desktop/keys.h"
 #include "app/desktop/pacer.h"
+#include "app/desktop/screenshot.h"
 #include "app/desktop/settings.h"
 #include "app/desktop/statusbar.h"
 #include "app/desktop/viewers.h"
@@ -57,6 +58,10 @@ QString systemOpenFileDialog(QWidget* owner, const QString& startPath, const QSt
   return QFileDialog::getOpenFileName(owner, QString(), startPath, filters);
 }
 
+QString systemSaveFileDialog(QWidget* owner, const QString& startPath, const QString& filters) {
+  return QFileDialog::getSaveFileName(owner, "Save Screenshot", startPath, filters);
+}
+
 void systemMessageBox(QWidget* owner, int icon, const QString& caption, const QString& text,
                       const QString& details) {
   QMessageBox box(static_cast<QMessageBox::Icon>(icon), caption, text, QMessageBox::Ok, owner);
@@ -67,6 +72,7 @@ void systemMessageBox(QWidget* owner, int icon, const QString& caption, const QS
 
 QString (*g_shellOpenFileDialog)(QWidget*, const QString&, const QString&) = systemOpenFileDialog;
 void (*g_shellMessageBox)(QWidget*, int, const QString&, const QString&, const QString&) = systemMessageBox;
+QString (*g_shellSaveFileDialog)(QWidget*, const QString&, const QString&) = systemSaveFileDialog;
 
 namespace {
 // The menu bar as a table: a popup opens with MENU_POPUP and closes with MENU_END.
@@ -92,6 +98,7 @@ constexpr MenuEntry mainMenu[] = {
     {MENU_POPUP, 0, "Recent ROMs", 0},
     {MENU_ITEM, CMD_RECENT_CLEAR, "Clear", 0},
     {MENU_END, 0, nullptr, 0},
+    {MENU_ITEM, CMD_SAVE_SCREENSHOT, "Save Screenshot...", 0},
     {MENU_SEPARATOR, 0, nullptr, 0},
     {MENU_ITEM, CMD_OUTPUT_VIDEO, "Output to &Video...", MENU_GRAYED},
     {MENU_SEPARATOR, 0, nullptr, 0},
@@ -375,6 +382,18 @@ void rebuildRecentMenu() {
   if (clear) clear->setEnabled(!recent.isEmpty());
 }
 
+// File > Save Screenshot...: the picture as PNG, offered as ROMNAME-N.png beside the ROM.
+void saveScreenshot() {
+  const QString offered = QString::fromStdString(screenshotDefaultPath(g_romFileName));
+  QString path = g_shellSaveFileDialog(g_hWnd, offered, "PNG Image (*.png)");
+  if (path.isEmpty()) return;
+  if (QFileInfo(path).suffix().isEmpty()) path += ".png";
+  std::string error;
+  if (!screenshotSave(path.toStdString(), &error))
+    g_shellMessageBox(g_hWnd, QMessageBox::Warning, "Save Screenshot", "The screenshot could not be saved.",
+                      QString::fromStdString(error));
+}
+
 // A BIOS named on the command line replaces the one the reset has just read.
 void reapplyBios() {
   if (g_biosFileName.empty()) return;
@@ -427,6 +446,7 @@ void shellSetChecked(int command, bool checked) {
 void shellCommand(int command) {
   switch (command) {
   case CMD_OPEN_ROM: openRomImage(g_hWnd); break;
+  case CMD_SAVE_SCREENSHOT: saveScreenshot(); break;
   case CMD_EXIT: shellQuit(); break;
   case CMD_START:
     emuStart();

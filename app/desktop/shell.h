@@ -56,6 +56,7 @@ enum ShellCommand : int {
   CMD_STATUS_BAR = 200,
   CMD_INTEGER_SCALING = 201,
   CMD_FULLSCREEN = 202,
+  CMD_SAVE_SCREENSHOT = 203,
   CMD_RECENT_CLEAR = 204,
   CMD_RECENT_FIRST = 210, // 210-219: File > Recent ROMs, newest first
   CMD_COUNT = 220,
@@ -136,6 +137,8 @@ void shellSetPacerClock(const PacerClock& clock);
 // Replaceable for the tests: the open-file dialog (returns an empty string when cancelled)
 // and the message boxes of the shell (icon as QMessageBox::Icon).
 extern QString (*g_shellOpenFileDialog)(QWidget* owner, const QString& startPath, const QString& filters);
+// The save-file dialog of Save Screenshot (returns an empty string when cancelled).
+extern QString (*g_shellSaveFileDialog)(QWidget* owner, const QString& startPath, const QString& filters);
 extern void (*g_shellMessageBox)(QWidget* owner, int icon, const QString& caption, const QString& text,
                                  const QString& details);
 // The three filters of the open dialog, in order.

@@ -50,6 +50,7 @@ TEST_F(DesktopShell, MenuTreeAfterStartUp) {
                   "  102 &Open Rom Image...\n"
                   "  POPUP Recent ROMs\n"
                   "    204 Clear grayed\n"
+                  "  203 Save Screenshot...\n"
                   "  ---\n"
                   "  122 Output to &Video... grayed\n"
                   "  ---\n"
