@@ -80,8 +80,9 @@ void statusBarCreate(QMainWindow* window) {
   for (int i = 0; i < STATUS_FIELDS; ++i) {
     auto* label = new QLabel(g_statusBar);
     label->setObjectName(QStringLiteral("status%1").arg(i));
-    if (i == 1)
-      g_statusBar->addWidget(label, 1);
+    // State and reason from the left, profile and rate on the right.
+    if (i < 2)
+      g_statusBar->addWidget(label, i);
     else
       g_statusBar->addPermanentWidget(label);
     g_statusLabels[i] = label;
