@@ -12,6 +12,7 @@ struct DesktopOptions {
   bool demo = false; // start the built-in demo cartridge (the program does without a ROM)
   std::string bios;  // empty: "gba.rom" in the current directory
   int scale = 1;     // 1-4
+  bool scaleGiven = false; // --scale named: it goes over the saved scale
   bool unthrottled = false;
   int gdbPort = -1;                  // the GDB server's port; -1: no server
   std::string gdbHost = "127.0.0.1"; // the address it listens on

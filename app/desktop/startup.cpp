@@ -91,7 +91,7 @@ bool shellStartup(const DesktopOptions& options) {
   settingsOpen();
   settingsApplyToShell();
   shellRefreshRecentRoms();
-  if (options.scale > 1) shellCommand(CMD_SCALE_1X + options.scale - 1);
+  if (options.scale > 1 || options.scaleGiven) shellCommand(CMD_SCALE_1X + options.scale - 1);
   if (options.unthrottled && g_limitFrameRate) shellCommand(CMD_LIMIT_FRAME_RATE);
   if (options.gdbPort >= 0) {
     std::string error;

@@ -69,6 +69,10 @@ TEST_F(DesktopSettings, ChoicesComeBackAtTheNextStart) {
   restart();
   EXPECT_EQ(clientSize(), QSize(480, 320));
   EXPECT_EQ(g_limitFrameRate, 0);
+  options_.scale = 1;
+  options_.scaleGiven = true;
+  restart();
+  EXPECT_EQ(clientSize(), QSize(240, 160));
 }
 
 class DesktopDamagedSettings : public DesktopSettings {
