@@ -12,6 +12,7 @@ int32_t g_cycleBudget = SCHED_VISIBLE_CYCLES;
 uint32_t g_videoEnabled = 1;
 uint32_t g_frameCount = 0;
 uint32_t g_fpsTicks[SCHED_FPS_RING];
+double g_fpsRate = 0;
 uint64_t g_totalCycles = 0;
 
 namespace {
@@ -19,18 +20,38 @@ namespace {
 // then the display shows white lines.
 constexpr uint16_t DISPSTAT_BLANK = 0x0080;
 
+// The frame and the time a measurement began: until 256 frames have passed since, the
+// rate covers the frames since then (the ring's older stamps are not of this measurement).
+bool g_fpsStarted = false;
+uint32_t g_fpsStartFrame = 0;
+uint32_t g_fpsStartTick = 0;
+
 // Every 64 frames: a millisecond stamp, and the rate over the last 256 frames in the title.
 void updateFrameRate() {
   ++g_frameCount;
+  if (!g_fpsStarted) [[unlikely]] {
+    g_fpsStarted = true;
+    g_fpsStartFrame = g_frameCount;
+    g_fpsStartTick = platTickCount();
+  }
   if (g_frameCount % SCHED_FPS_INTERVAL) return;
   uint32_t t = platTickCount();
   uint32_t k = g_frameCount / SCHED_FPS_INTERVAL;
   g_fpsTicks[k % SCHED_FPS_RING] = t;
   // The ring size divides 2^32, so the unsigned k - 4 picks the right slot also after k
-  // wraps. Until four stamps exist the older slots hold 0 and the rate shows very small.
-  uint32_t elapsed = t - g_fpsTicks[(k - 4) % SCHED_FPS_RING];
+  // wraps.
+  uint32_t frames = g_frameCount - g_fpsStartFrame;
+  uint32_t elapsed;
+  if (frames >= SCHED_FPS_FRAMES) {
+    frames = SCHED_FPS_FRAMES;
+    elapsed = t - g_fpsTicks[(k - 4) % SCHED_FPS_RING];
+  } else if (frames == 0) {
+    return;
+  } else {
+    elapsed = t - g_fpsStartTick;
+  }
   char title[64];
-  schedFormatFpsTitle(title, sizeof title, elapsed);
+  g_fpsRate = schedFormatFpsTitle(title, sizeof title, elapsed, frames);
   platSetTitle(title);
 }
 
@@ -48,11 +69,18 @@ void schedFrameWork() {
   updateFrameRate();
 }
 
-void schedFormatFpsTitle(char* out, size_t size, uint32_t elapsedMs) {
+double schedFormatFpsTitle(char* out, size_t size, uint32_t elapsedMs, uint32_t frames) {
   // The tick counts whole milliseconds: 256 frames inside one tick read as 0 ms and are
   // shown as 1 ms, the highest rate this clock can tell (256000.0 fps).
   if (elapsedMs == 0) elapsedMs = 1;
-  std::snprintf(out, size, "Varnel - %.1f fps", 256000.0 / elapsedMs);
+  const double fps = frames * 1000.0 / elapsedMs;
+  std::snprintf(out, size, "Varnel - %.1f fps", fps);
+  return fps;
+}
+
+void schedRestartFrameRate() {
+  g_fpsStarted = false;
+  g_fpsRate = 0;
 }
 
 void schedAdvance(int32_t cycles) {

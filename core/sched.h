@@ -15,6 +15,7 @@ constexpr int32_t SCHED_FRAME_CYCLES = SCHED_LINE_CYCLES * static_cast<int32_t>(
 // One frame-rate stamp is taken every this many frames; the rate covers four stamps.
 constexpr uint32_t SCHED_FPS_INTERVAL = 64;
 constexpr uint32_t SCHED_FPS_RING = 128;
+constexpr uint32_t SCHED_FPS_FRAMES = 4 * SCHED_FPS_INTERVAL;
 
 // The display status flags and interrupt enables (DISPSTAT).
 constexpr uint16_t DISPSTAT_VBLANK = 0x0001;
@@ -34,6 +35,8 @@ extern uint32_t g_videoEnabled;
 extern uint32_t g_frameCount;
 // Millisecond stamps, one every SCHED_FPS_INTERVAL frames, in a ring.
 extern uint32_t g_fpsTicks[SCHED_FPS_RING];
+// The rate the title shows last, in frames per second; 0 before the first.
+extern double g_fpsRate;
 // Every cycle handed to schedAdvance since program start; never reset.
 extern uint64_t g_totalCycles;
 
@@ -56,5 +59,9 @@ void schedSyncBudget();
 // the view refresh (while video is enabled), the key pad sample into the key input
 // register and the frame count with its frame-rate title.
 void schedFrameWork();
-// The window title for 256 frames that took elapsedMs milliseconds.
-void schedFormatFpsTitle(char* out, size_t size, uint32_t elapsedMs);
+// The window title for frames (256 unless fewer have passed since the measurement began)
+// that took elapsedMs milliseconds; returns the rate.
+double schedFormatFpsTitle(char* out, size_t size, uint32_t elapsedMs, uint32_t frames = SCHED_FPS_FRAMES);
+// Begins a new measurement at the next V-Blank: the first rates then cover the frames
+// since it, so that time the machine spent without running frames does not count.
+void schedRestartFrameRate();

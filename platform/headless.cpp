@@ -8,6 +8,7 @@
 PlatHeadlessState g_platHeadless;
 
 uint32_t platTickCount() {
+  if (g_platHeadless.manualClock) return g_platHeadless.ticks;
   using namespace std::chrono;
   return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }

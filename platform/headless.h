@@ -17,6 +17,8 @@ struct PlatHeadlessState {
   bool keys[256] = {};               // held keys by virtual-key code
   bool quietMessages = false;        // when set, message boxes are not echoed to stderr
   bool noSleep = false;              // when set, the emulator's idle waits return at once
+  bool manualClock = false;          // when set, platTickCount returns ticks
+  uint32_t ticks = 0;
 };
 
 extern PlatHeadlessState g_platHeadless;

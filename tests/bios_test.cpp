@@ -13,9 +13,12 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <queue>
 #include <random>
+#include <string>
 
 namespace {
 constexpr uint32_t CALL = 0x08000100; // where the calling SWI sits
@@ -102,8 +105,11 @@ struct DivResult {
 DivResult refDiv(int32_t n, int32_t d) {
   uint32_t un = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
   uint32_t ud = d < 0 ? 0u - static_cast<uint32_t>(d) : static_cast<uint32_t>(d);
-  uint32_t q = ud ? un / ud : 0xFFFFFFFFu; // division by zero: all ones, remainder = dividend
-  uint32_t rem = ud ? un % ud : un;
+  // Division by zero gives what the handheld gives: 1 or -1 by the numerator's sign, the
+  // numerator as remainder, 1 as the absolute quotient.
+  if (d == 0) return {n < 0 ? 0xFFFFFFFFu : 1u, static_cast<uint32_t>(n), 1};
+  uint32_t q = un / ud;
+  uint32_t rem = un % ud;
   if ((n < 0) != (d < 0)) q = 0u - q;
   if (n < 0) rem = 0u - rem;
   uint32_t a = static_cast<int32_t>(q) < 0 ? 0u - q : q;
@@ -139,7 +145,7 @@ TEST_F(Bios, DivAndDivArmRoundTowardZeroAndSurviveDivisionByZero) {
       EXPECT_EQ(r(0), want.quotient);
       EXPECT_EQ(r(1), want.remainder);
       EXPECT_EQ(r(3), want.absQuotient);
-      EXPECT_EQ(r(2), 0x22222222u);
+      if (d != 0) EXPECT_EQ(r(2), 0x22222222u);
       call(0x07, {static_cast<uint32_t>(d), static_cast<uint32_t>(n), 0, 0}, caller);
       EXPECT_EQ(r(0), want.quotient);
       EXPECT_EQ(r(1), want.remainder);
@@ -148,6 +154,9 @@ TEST_F(Bios, DivAndDivArmRoundTowardZeroAndSurviveDivisionByZero) {
   }
   EXPECT_EQ(refDiv(-1234, 10).quotient, static_cast<uint32_t>(-123));
   EXPECT_EQ(refDiv(-1234, 10).remainder, static_cast<uint32_t>(-4));
+  EXPECT_EQ(refDiv(5, 0).quotient, 1u);
+  EXPECT_EQ(refDiv(0, 0).quotient, 1u);
+  EXPECT_EQ(refDiv(-5, 0).quotient, 0xFFFFFFFFu);
 }
 
 TEST_F(Bios, ArmSwiTakesTheNumberFromBits16To23OrTheLowByte) {
@@ -434,8 +443,9 @@ TEST_F(Bios, BitUnPackWidensUnitsAndAddsTheOffset) {
 
 // ---- Compressed streams ------------------------------------------------------------------
 
-// A greedy LZ77 compressor in the BIOS's format, distances 1 to 4096, lengths 3 to 18.
-std::vector<uint8_t> lz77Compress(const std::vector<uint8_t>& data) {
+// A greedy LZ77 compressor in the BIOS's format, distances minDistance to 4096, lengths 3
+// to 18. Streams for video RAM need a minimum distance of 2.
+std::vector<uint8_t> lz77Compress(const std::vector<uint8_t>& data, size_t minDistance = 1) {
   std::vector<uint8_t> out;
   size_t pos = 0;
   while (pos < data.size()) {
@@ -443,7 +453,7 @@ std::vector<uint8_t> lz77Compress(const std::vector<uint8_t>& data) {
     out.push_back(0);
     for (int item = 0; item < 8 && pos < data.size(); ++item) {
       size_t bestLength = 0, bestDistance = 0;
-      for (size_t d = 1; d <= 4096 && d <= pos; ++d) {
+      for (size_t d = minDistance; d <= 4096 && d <= pos; ++d) {
         size_t l = 0;
         while (l < 18 && pos + l < data.size() && data[pos + l] == data[pos + l - d])
           ++l;
@@ -464,6 +474,47 @@ std::vector<uint8_t> lz77Compress(const std::vector<uint8_t>& data) {
   }
   header(&out, 0x10, static_cast<uint32_t>(data.size()));
   return out;
+}
+
+// LZ77UnCompVram as the handheld's BIOS does it: bytes gather into halfwords, and a
+// halfword is stored once both its bytes are known, so a copied byte is read from the
+// destination as it stands, without the byte still waiting for its halfword. `memory` is
+// the destination before the call; the result is the destination after it. *unwritten
+// counts the copied bytes read from where the stream had not written yet.
+std::vector<uint8_t> lz77UnpackHalfwords(const std::vector<uint8_t>& stream, std::vector<uint8_t> memory,
+                                         int* unwritten = nullptr) {
+  size_t size = stream[1] | (stream[2] << 8) | (stream[3] << 16);
+  size_t in = 4, pos = 0;
+  uint8_t low = 0;
+  if (unwritten) *unwritten = 0;
+  auto emit = [&](uint8_t b) {
+    if (pos & 1) {
+      memory[pos - 1] = low;
+      memory[pos] = b;
+    } else {
+      low = b;
+    }
+    ++pos;
+  };
+  while (pos < size) {
+    uint8_t flags = stream[in++];
+    for (int item = 0; item < 8 && pos < size; ++item, flags <<= 1) {
+      if (!(flags & 0x80)) {
+        emit(stream[in++]);
+        continue;
+      }
+      size_t length = (stream[in] >> 4) + 3;
+      size_t distance = (((stream[in] & 0x0F) << 8) | stream[in + 1]) + 1;
+      in += 2;
+      for (; length && pos < size; --length) {
+        size_t from = pos - distance;
+        if (unwritten && from + 1 == pos && (pos & 1)) ++*unwritten;
+        emit(memory[from]);
+      }
+    }
+  }
+  if (pos & 1) memory[pos - 1] = low; // the last odd byte, with the byte after it kept
+  return memory;
 }
 
 // Run-length: runs of 3 to 130 equal bytes, literals of 1 to 128 bytes.
@@ -647,11 +698,13 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> sampleData() {
 }
 
 // Decompresses into work RAM with the Wram function and into video RAM with the Vram one;
-// the output must equal the data, and the bytes after it must keep their value.
-void checkDecompress(Bios& test, const std::vector<uint8_t>& stream, const std::vector<uint8_t>& want,
-                     uint8_t wramNumber, uint8_t vramNumber) {
+// the output must equal the data (or vramWant for the Vram function when given), and the
+// bytes after it must keep their value. The destination holds 0xA5 bytes before.
+void checkDecompress(Bios& test, const std::vector<uint8_t>& stream, const std::vector<uint8_t>& data,
+                     uint8_t wramNumber, uint8_t vramNumber, const std::vector<uint8_t>* vramWant = nullptr) {
   for (auto [number, dst] : {std::pair{wramNumber, DST}, std::pair{vramNumber, VRAM}}) {
     if (number == 0) continue;
+    const std::vector<uint8_t>& want = dst == VRAM && vramWant ? *vramWant : data;
     for (Caller caller : {ARM, THUMB}) {
       SCOPED_TRACE(testing::Message()
                    << "function 0x" << std::hex << int(number) << (caller ? " thumb" : " arm"));
@@ -667,11 +720,57 @@ void checkDecompress(Bios& test, const std::vector<uint8_t>& stream, const std::
 TEST_F(Bios, LZ77UnCompWramAndVram) {
   for (const auto& [name, data] : sampleData()) {
     SCOPED_TRACE(name);
-    checkDecompress(*this, lz77Compress(data), data, 0x11, 0x12);
+    // Without distance-1 copies both functions give the data; with them the Vram function
+    // gives what the handheld gives.
+    checkDecompress(*this, lz77Compress(data, 2), data, 0x11, 0x12);
+    std::vector<uint8_t> stream = lz77Compress(data);
+    std::vector<uint8_t> vram = lz77UnpackHalfwords(stream, std::vector<uint8_t>(data.size(), 0xA5));
+    checkDecompress(*this, stream, data, 0x11, 0x12, &vram);
   }
-  // A stream whose copies reach back exactly one byte across halfword boundaries.
+  // Copies that reach back exactly one byte across halfword boundaries: byte by byte they
+  // repeat the 'a'; into video RAM the high byte of each halfword is read before its low
+  // byte is stored, so it is the 0xA5 that stood there.
   std::vector<uint8_t> stream = {0x10, 9, 0, 0, 0x40, 'a', 0x30, 0x00, 'b', 'c'};
-  checkDecompress(*this, stream, {'a', 'a', 'a', 'a', 'a', 'a', 'a', 'b', 'c'}, 0x11, 0x12);
+  std::vector<uint8_t> vram = {'a', 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 'b', 'c'};
+  EXPECT_EQ(lz77UnpackHalfwords(stream, std::vector<uint8_t>(9, 0xA5)), vram);
+  checkDecompress(*this, stream, {'a', 'a', 'a', 'a', 'a', 'a', 'a', 'b', 'c'}, 0x11, 0x12, &vram);
+}
+
+// The demo cartridge's graphics: every LZ77 stream in roms/demo/assets.inc, unpacked into
+// video RAM as the handheld does it, gives the drawings (tests/golden/demo_assets.bin,
+// written by the same script), without ever reading a byte it has not written.
+TEST_F(Bios, DemoStreamsUnpackIntoVideoRamAsDrawn) {
+  std::ifstream inc(std::string(VARNEL_SOURCE_DIR) + "/roms/demo/assets.inc");
+  ASSERT_TRUE(inc) << "roms/demo/assets.inc";
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> streams;
+  bool inStream = false;
+  for (std::string line; std::getline(inc, line);) {
+    if (!line.empty() && line.back() == ':') {
+      inStream = line.size() > 4 && line.compare(line.size() - 4, 4, "_lz:") == 0;
+      if (inStream) streams.push_back({line, {}});
+    } else if (inStream && line.find(".byte") != std::string::npos) {
+      for (size_t at = line.find("0x"); at != std::string::npos; at = line.find("0x", at + 2))
+        streams.back().second.push_back(static_cast<uint8_t>(std::stoul(line.substr(at, 4), nullptr, 16)));
+    }
+  }
+  ASSERT_EQ(streams.size(), 3u);
+  std::ifstream goldenFile(std::string(VARNEL_SOURCE_DIR) + "/tests/golden/demo_assets.bin", std::ios::binary);
+  const std::vector<uint8_t> golden((std::istreambuf_iterator<char>(goldenFile)), std::istreambuf_iterator<char>());
+  size_t offset = 0;
+  for (const auto& [name, stream] : streams) {
+    SCOPED_TRACE(name);
+    ASSERT_GE(stream.size(), 4u);
+    const size_t size = stream[1] | (stream[2] << 8) | (stream[3] << 16);
+    ASSERT_LE(offset + size, golden.size());
+    const std::vector<uint8_t> want(golden.begin() + static_cast<long>(offset),
+                                    golden.begin() + static_cast<long>(offset + size));
+    offset += size;
+    int unwritten = 0;
+    EXPECT_EQ(lz77UnpackHalfwords(stream, std::vector<uint8_t>(size, 0xA5), &unwritten), want);
+    EXPECT_EQ(unwritten, 0);
+    checkDecompress(*this, stream, want, 0, 0x12);
+  }
+  EXPECT_EQ(offset, golden.size());
 }
 
 TEST_F(Bios, RLUnCompWramAndVram) {
@@ -720,8 +819,15 @@ TEST_F(Bios, HuffUnCompFourAndEightBitUnits) {
 
 // ---- Machine control --------------------------------------------------------------------
 
+TEST_F(Bios, GetBiosChecksumGivesTheHandheldsValue) {
+  for (Caller caller : {ARM, THUMB}) {
+    call(0x0D, {1, 2, 3, 4}, caller);
+    EXPECT_EQ(r(0), 0xBAAE187Fu);
+  }
+}
+
 TEST_F(Bios, HaltStopAndUnknownNumbersReturnAtOnce) {
-  for (uint8_t number : {0x02, 0x03, 0x0D, 0x19, 0x2A, 0xFF}) {
+  for (uint8_t number : {0x02, 0x03, 0x19, 0x2A, 0xFF}) {
     for (Caller caller : {ARM, THUMB}) {
       SCOPED_TRACE(testing::Message() << std::hex << int(number) << (caller ? " thumb" : " arm"));
       call(number, {1, 2, 3, 4}, caller);

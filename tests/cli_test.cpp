@@ -1,6 +1,7 @@
 // The headless runner, run as its own process on assembled ROMs.
 #include <gtest/gtest.h>
 
+#include "core/version.h"
 #include "core/log.h"
 #include "tests/cli_util.h"
 #include "tests/test_util.h"
@@ -78,6 +79,10 @@ TEST_F(Cli, HelpAndBadArguments) {
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("run"), std::string::npos);
   EXPECT_NE(help.out.find("bench"), std::string::npos);
+  // The same version as the desktop program.
+  CliResult version = runCli({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "varnel-cli " VARNEL_VERSION " (" VARNEL_BUILD_NAME ")\n");
   for (const char* command : {"run", "bench"}) {
     CliResult r = runCli({command, "--help"});
     EXPECT_EQ(r.exitCode, 0);

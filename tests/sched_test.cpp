@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <regex>
+#include <string>
+#include <vector>
 
 namespace {
 class Sched : public ::testing::Test {
@@ -197,6 +199,30 @@ TEST_F(Sched, TitleShowsTheFrameRateEverySixtyFourFrames) {
   }
 }
 
+TEST_F(Sched, FirstRatesCoverTheFramesSinceTheMeasurementBegan) {
+  // A clock of exactly 60 frames per second in whole milliseconds: frame n at n*50/3 ms,
+  // starting long after the program booted.
+  platHeadlessClear();
+  g_platHeadless.manualClock = true;
+  uint32_t base = 123456;
+  schedRestartFrameRate();
+  uint32_t first = g_frameCount + 1;
+  std::vector<std::string> titles;
+  while (titles.size() < 6) {
+    g_platHeadless.ticks = base + (g_frameCount + 1 - first) * 50 / 3;
+    std::string before = g_platHeadless.title;
+    runFrames(1);
+    if (g_platHeadless.title != before) titles.push_back(g_platHeadless.title);
+    g_platHeadless.title.clear();
+  }
+  g_platHeadless.manualClock = false;
+  for (const std::string& t : titles) {
+    ASSERT_TRUE(std::regex_match(t, std::regex("Varnel - (59\\.[89]|60\\.[01]) fps"))) << t;
+  }
+  EXPECT_GT(g_fpsRate, 59.8);
+  EXPECT_LT(g_fpsRate, 60.2);
+}
+
 TEST(SchedTitle, RateOverTwoHundredFiftySixFrames) {
   char title[64];
   for (auto [ms, text] : {std::pair{1000u, "Varnel - 256.0 fps"},
@@ -207,6 +233,9 @@ TEST(SchedTitle, RateOverTwoHundredFiftySixFrames) {
     schedFormatFpsTitle(title, sizeof title, ms);
     EXPECT_STREQ(title, text);
   }
+  // Fewer frames at the start of a measurement: 63 frames in 1050 ms.
+  EXPECT_DOUBLE_EQ(schedFormatFpsTitle(title, sizeof title, 1050, 63), 60.0);
+  EXPECT_STREQ(title, "Varnel - 60.0 fps");
 }
 
 TEST(Keypad, SampleFollowsTheKeyMap) {

@@ -1,5 +1,6 @@
 // varnel-cli: the headless runner. Each subcommand lives in its own file (cli_<name>.cpp).
 #include "app/cli/cli.h"
+#include "core/version.h"
 
 #include <cstring>
 
@@ -22,7 +23,8 @@ constexpr CliCommand cliCommands[] = {
 
 void printUsage(FILE* out) {
   std::fputs("usage: varnel-cli COMMAND [ARGS...]\n"
-             "       varnel-cli COMMAND --help\n\n"
+             "       varnel-cli COMMAND --help\n"
+             "       varnel-cli --version\n\n"
              "Varnel's headless runner: runs Game Boy Advance ROMs without a window, for\n"
              "scripts, CI and tests. Every command that runs a machine takes --machine classic\n"
              "(the default) or --machine hardware, the handheld as it is (see README).\n\ncommands:\n",
@@ -48,6 +50,10 @@ int main(int argc, char** argv) {
   if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0 ||
       std::strcmp(command, "help") == 0) {
     printUsage(stdout);
+    return CLI_EXIT_OK;
+  }
+  if (std::strcmp(command, "--version") == 0) {
+    std::printf("varnel-cli " VARNEL_VERSION " (" VARNEL_BUILD_NAME ")\n");
     return CLI_EXIT_OK;
   }
   for (const CliCommand& c : cliCommands)

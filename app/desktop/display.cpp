@@ -2,6 +2,7 @@
 #include "app/desktop/shell.h"
 #include "video/framebuffer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #include <QOpenGLShaderProgram>
 #include <QOpenGLWidget>
 #include <QPainter>
+#include <QRegion>
 #include <QResizeEvent>
 
 #ifndef GL_UNSIGNED_SHORT_1_5_5_5_REV
@@ -20,6 +22,25 @@
 #ifndef GL_RGB5_A1
 #define GL_RGB5_A1 0x8057
 #endif
+
+bool g_displayIntegerScaling = false;
+
+QRect displayPictureRect(int width, int height, bool integerScaling) {
+  if (width <= 0 || height <= 0) return QRect(0, 0, 0, 0);
+  int w, h;
+  const int n = std::min(width / SCREEN_WIDTH, height / SCREEN_HEIGHT);
+  if (integerScaling && n >= 1) {
+    w = SCREEN_WIDTH * n;
+    h = SCREEN_HEIGHT * n;
+  } else if (width * SCREEN_HEIGHT >= height * SCREEN_WIDTH) {
+    h = height; // wider than 3:2: bars left and right
+    w = std::max(1, (height * SCREEN_WIDTH + SCREEN_HEIGHT / 2) / SCREEN_HEIGHT);
+  } else {
+    w = width; // taller: bars above and below
+    h = std::max(1, (width * SCREEN_HEIGHT + SCREEN_WIDTH / 2) / SCREEN_WIDTH);
+  }
+  return QRect((width - w) / 2, (height - h) / 2, w, h);
+}
 
 namespace {
 int g_backendKind = -1;
@@ -75,7 +96,15 @@ protected:
   void paintGL() override {
     static constexpr GLfloat corners[] = {-1, -1, 1, -1, -1, 1, 1, 1};
     const qreal ratio = devicePixelRatioF();
-    glViewport(0, 0, static_cast<GLsizei>(width() * ratio), static_cast<GLsizei>(height() * ratio));
+    const QRect r = displayPictureRect(width(), height(), g_displayIntegerScaling);
+    if (r != rect()) {
+      // Black bars around a picture that does not fill the view.
+      glViewport(0, 0, static_cast<GLsizei>(width() * ratio), static_cast<GLsizei>(height() * ratio));
+      glClearColor(0, 0, 0, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glViewport(static_cast<GLint>(r.x() * ratio), static_cast<GLint>((height() - r.y() - r.height()) * ratio),
+               static_cast<GLsizei>(r.width() * ratio), static_cast<GLsizei>(r.height() * ratio));
     glDisable(GL_BLEND);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture_);
@@ -118,7 +147,13 @@ protected:
     owner_->convert();
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    p.drawImage(rect(), owner_->image);
+    const QRect r = displayPictureRect(width(), height(), g_displayIntegerScaling);
+    if (r != rect()) {
+      const QRegion bars = QRegion(rect()).subtracted(QRegion(r));
+      for (const QRect& bar : bars)
+        p.fillRect(bar, Qt::black);
+    }
+    p.drawImage(r, owner_->image);
   }
 
   void resizeEvent(QResizeEvent* e) override {

@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QRect>
 
 class QWidget;
 
@@ -61,6 +62,13 @@ private:
 constexpr uint16_t displaySwapRedBlue(uint16_t v) {
   return static_cast<uint16_t>((((v << 10) | (v >> 10)) & 0x7C1F) | (v & 0x03E0));
 }
+
+// Where the picture stands in a view of width x height: as large as fits at 3:2, centred,
+// the rest black bars. With integerScaling, the largest whole multiple of 240x160 that
+// fits (the plain fit when not even 1x fits).
+QRect displayPictureRect(int width, int height, bool integerScaling);
+// The "Integer scaling" option of both back-ends (off at start).
+extern bool g_displayIntegerScaling;
 
 // Back-end kinds: 0 GraphicsGDI, 1 GraphicsGDIW; 2 (the menu's "DirectDraw") counts as 1.
 // Replaces g_graphics, sets the three check marks, points frameBuffer at the new back-end

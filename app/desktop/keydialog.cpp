@@ -2,9 +2,12 @@
 #include "app/desktop/keys.h"
 #include "core/keypad.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,11 +18,19 @@ namespace {
 constexpr const char* keyDialogLabels[KEYPAD_BUTTONS] = {"A",    "B",  "Select", "Start", "Right",
                                                          "Left", "Up", "Down",   "R",     "L"};
 
-// The dialog ends only through OK: Esc and the close box leave it open.
+// The dialog ends only through OK or Cancel: Esc and the close box leave it open.
 class KeyDialog : public QDialog {
 public:
-  using QDialog::QDialog;
+  explicit KeyDialog(QWidget* owner) : QDialog(owner) { std::copy(g_keyMap, g_keyMap + KEYPAD_BUTTONS, saved_); }
   void reject() override {}
+  // Cancel: the bindings as they were when the dialog opened.
+  void cancel() {
+    std::copy(saved_, saved_ + KEYPAD_BUTTONS, g_keyMap);
+    done(QDialog::Rejected);
+  }
+
+private:
+  uint32_t saved_[KEYPAD_BUTTONS];
 
 protected:
   void closeEvent(QCloseEvent* e) override { e->ignore(); }
@@ -78,9 +89,16 @@ QDialog* keyDialogCreate(QWidget* owner) {
   ok->setObjectName("ok");
   ok->setDefault(true);
   QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+  auto* cancel = new QPushButton("Cancel", dialog);
+  cancel->setObjectName("cancel");
+  cancel->setAutoDefault(false);
+  QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->cancel(); });
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
   auto* layout = new QVBoxLayout(dialog);
   layout->addLayout(form);
-  layout->addWidget(ok, 0, Qt::AlignHCenter);
+  layout->addLayout(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
   showKeyNames(dialog);
   return dialog;

@@ -9,7 +9,9 @@ class QWidget;
 constexpr int KEY_DIALOG_FIRST_BOX = 1023;
 
 // Builds the dialog owned by owner (not yet shown). The boxes are named "key1023" to
-// "key1032" and the OK button "ok"; OK is the only way out.
+// "key1032", the OK button "ok" and the Cancel button "cancel". OK keeps the keys pressed
+// in the boxes, Cancel puts back the bindings the dialog started with; Esc and the close box
+// do not end it.
 QDialog* keyDialogCreate(QWidget* owner);
 // Runs the dialog modally; returns when OK has closed it.
 void keyDialogRun(QWidget* owner);

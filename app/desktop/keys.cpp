@@ -1,10 +1,17 @@
 #include "app/desktop/keys.h"
 
 #include <cstdio>
+#include <cstring>
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 std::array<bool, 256> g_keysDown{};
 
@@ -107,15 +114,26 @@ constexpr std::array<const char*, 128> makeKeyNames() {
   return a;
 }
 
+// Keys typed into a text field (a viewer's address box, any line edit) are meant for the
+// field, not for the game.
+bool textInputHasFocus() {
+  QWidget* w = QApplication::focusWidget();
+  if (auto* box = qobject_cast<QComboBox*>(w)) return box->isEditable();
+  return w && (qobject_cast<QLineEdit*>(w) || qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
+               qobject_cast<QAbstractSpinBox*>(w));
+}
+
 // Sees every key event of the program before its widget does (including the shortcut
 // probe that precedes a shortcut key, so that a key bound to a menu command still counts
-// as held), and releases all keys when the program loses the keyboard.
+// as held), except presses that go into a text field, and releases all keys when the
+// program loses the keyboard. Releases always count, wherever the focus has moved.
 class KeyWatcher : public QObject {
 public:
   bool eventFilter(QObject* watched, QEvent* event) override {
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::ShortcutOverride: {
+      if (textInputHasFocus()) break;
       uint32_t code = keyVirtualCode(static_cast<QKeyEvent*>(event));
       if (code) g_keysDown[code] = true;
       break;
@@ -175,9 +193,36 @@ void keysRemoveWatcher() {
   keysReleaseAll();
 }
 
+std::string keyQtName(uint32_t code) {
+  int qtKey = 0;
+  Qt::KeyboardModifiers mods = Qt::NoModifier;
+  if ((code >= 0x30 && code <= 0x39) || (code >= 0x41 && code <= 0x5A) || code == 0x20) {
+    qtKey = static_cast<int>(code);
+  } else if (code >= 0x70 && code <= 0x87) {
+    qtKey = Qt::Key_F1 + static_cast<int>(code - 0x70);
+  } else if (code >= 0x60 && code <= 0x6F) {
+    static constexpr int keypadKeys[16] = {Qt::Key_0,     Qt::Key_1,    Qt::Key_2, Qt::Key_3,     Qt::Key_4,
+                                           Qt::Key_5,     Qt::Key_6,    Qt::Key_7, Qt::Key_8,     Qt::Key_9,
+                                           Qt::Key_Asterisk, Qt::Key_Plus, 0,      Qt::Key_Minus, Qt::Key_Period,
+                                           Qt::Key_Slash};
+    qtKey = keypadKeys[code - 0x60];
+    mods = Qt::KeypadModifier;
+  } else {
+    // The first key of a code is its unshifted one.
+    for (const KeyCodePair& p : keyCodePairs)
+      if (p.code == code) {
+        qtKey = p.qtKey;
+        break;
+      }
+  }
+  if (!qtKey) return "";
+  return QKeySequence(QKeyCombination(mods, static_cast<Qt::Key>(qtKey))).toString(QKeySequence::NativeText).toStdString();
+}
+
 std::string keyNameText(uint32_t code) {
-  if (code < 0x80) return keyNames[code];
+  if (code < 0x80 && std::strstr(keyNames[code], "(?)") == nullptr) return keyNames[code];
+  const std::string name = keyQtName(code);
   char text[24];
-  std::snprintf(text, sizeof text, "%x (?)", code);
-  return text;
+  std::snprintf(text, sizeof text, code < 0x80 ? "%02X" : "%x", code);
+  return std::string(text) + " (" + (name.empty() ? "?" : name) + ")";
 }

@@ -24,5 +24,9 @@ void keysRemoveWatcher();
 
 // Names of the virtual-key codes 0x00-0x7F: "46 (F)", "27 (RIGHT)", "78 (?)".
 extern const std::array<const char*, 128> keyNames;
-// The name shown for an assigned code: keyNames below 0x80, otherwise "%x (?)" ("ba (?)").
+// The name shown for an assigned code: keyNames below 0x80 where that table names the key,
+// otherwise the code ("%02X" below 0x80, "%x" above) with the key's name as Qt gives it:
+// "78 (F9)", "ba (;)"; "?" for a code no key has.
 std::string keyNameText(uint32_t code);
+// Qt's name of the key with this virtual-key code ("F9", "Num+5", ";"); empty for none.
+std::string keyQtName(uint32_t code);

@@ -71,6 +71,7 @@ bool desktopParseOptions(int argc, const char* const* argv, DesktopOptions* opti
           return false;
         }
         options->scale = text[0] - '0';
+        options->scaleGiven = true;
       } else if (std::strcmp(arg, "--gdb") == 0) {
         if (!value("--gdb", &text)) return false;
         char* end = nullptr;

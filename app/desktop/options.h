@@ -2,6 +2,8 @@
 //   varnel [ROM] [--bios FILE] [--machine classic|hardware] [--scale N] [--unthrottled] [--gdb PORT [--gdb-host ADDRESS]]
 //          [--help] [--version]
 #pragma once
+#include "core/version.h"
+
 #include <cstdio>
 #include <string>
 
@@ -11,6 +13,7 @@ struct DesktopOptions {
   std::string bios;  // empty: "gba.rom" in the current directory
   std::string machine; // "classic" or "hardware"; empty: the profile stored by Emulation Options
   int scale = 1;     // 1-4
+  bool scaleGiven = false; // --scale named: it goes over the saved scale
   bool unthrottled = false;
   int gdbPort = -1;                  // the GDB server's port; -1: no server
   std::string gdbHost = "127.0.0.1"; // the address it listens on
@@ -22,4 +25,4 @@ struct DesktopOptions {
 // option, a missing or bad value, or a second ROM.
 bool desktopParseOptions(int argc, const char* const* argv, DesktopOptions* options, std::string* error);
 void desktopPrintUsage(FILE* out);
-constexpr const char* DESKTOP_VERSION_TEXT = "varnel 0.1 (Varnel WIP build 1)";
+constexpr const char* DESKTOP_VERSION_TEXT = "varnel " VARNEL_VERSION " (" VARNEL_BUILD_NAME ")";

@@ -5,11 +5,15 @@
 #include "app/desktop/keydialog.h"
 #include "app/desktop/keys.h"
 #include "app/desktop/pacer.h"
+#include "app/desktop/screenshot.h"
+#include "app/desktop/settings.h"
+#include "app/desktop/statusbar.h"
 #include "app/desktop/viewers.h"
 #include "core/cartridge.h"
 #include "core/emu.h"
 #include "core/profile.h"
 #include "core/sched.h"
+#include "core/version.h"
 #include "debugger/gdb_server.h"
 #include "platform/platform.h"
 #include "video/framebuffer.h"
@@ -24,6 +28,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -31,6 +36,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
 
@@ -57,6 +63,10 @@ QString systemOpenFileDialog(QWidget* owner, const QString& startPath, const QSt
   return QFileDialog::getOpenFileName(owner, QString(), startPath, filters);
 }
 
+QString systemSaveFileDialog(QWidget* owner, const QString& startPath, const QString& filters) {
+  return QFileDialog::getSaveFileName(owner, "Save Screenshot", startPath, filters);
+}
+
 void systemMessageBox(QWidget* owner, int icon, const QString& caption, const QString& text,
                       const QString& details) {
   if (shellQuitRequested()) return;
@@ -68,6 +78,7 @@ void systemMessageBox(QWidget* owner, int icon, const QString& caption, const QS
 
 QString (*g_shellOpenFileDialog)(QWidget*, const QString&, const QString&) = systemOpenFileDialog;
 void (*g_shellMessageBox)(QWidget*, int, const QString&, const QString&, const QString&) = systemMessageBox;
+QString (*g_shellSaveFileDialog)(QWidget*, const QString&, const QString&) = systemSaveFileDialog;
 
 namespace {
 // The menu bar as a table: a popup opens with MENU_POPUP and closes with MENU_END.
@@ -90,6 +101,10 @@ constexpr uint8_t MENU_ON = MENU_CHECK | MENU_CHECKED;
 constexpr MenuEntry mainMenu[] = {
     {MENU_POPUP, 0, "&File", 0},
     {MENU_ITEM, CMD_OPEN_ROM, "&Open Rom Image...", 0},
+    {MENU_POPUP, 0, "Recent ROMs", 0},
+    {MENU_ITEM, CMD_RECENT_CLEAR, "Clear", 0},
+    {MENU_END, 0, nullptr, 0},
+    {MENU_ITEM, CMD_SAVE_SCREENSHOT, "Save Screenshot...", 0},
     {MENU_SEPARATOR, 0, nullptr, 0},
     {MENU_ITEM, CMD_OUTPUT_VIDEO, "Output to &Video...", MENU_GRAYED},
     {MENU_SEPARATOR, 0, nullptr, 0},
@@ -125,6 +140,8 @@ constexpr MenuEntry mainMenu[] = {
     {MENU_ITEM, CMD_SCALE_2X, "2x", MENU_CHECK},
     {MENU_ITEM, CMD_SCALE_3X, "3x", MENU_CHECK},
     {MENU_ITEM, CMD_SCALE_4X, "4x", MENU_CHECK},
+    {MENU_ITEM, CMD_INTEGER_SCALING, "Integer scaling", MENU_CHECK},
+    {MENU_ITEM, CMD_FULLSCREEN, "Fullscreen\tF11", MENU_CHECK},
     {MENU_SEPARATOR, 0, nullptr, 0},
     {MENU_ITEM, CMD_GDI, "GDI", MENU_ON},
     {MENU_ITEM, CMD_GDIW, "GDI w/ software colorswap", MENU_CHECK},
@@ -158,6 +175,7 @@ constexpr MenuEntry mainMenu[] = {
     {MENU_END, 0, nullptr, 0},
     {MENU_END, 0, nullptr, 0},
     {MENU_ITEM, CMD_CONTROLLER_OPTIONS, "&Controller Options...", 0},
+    {MENU_ITEM, CMD_STATUS_BAR, "Status Bar", MENU_ON},
     {MENU_END, 0, nullptr, 0},
 
     {MENU_POPUP, 0, "&Help", 0},
@@ -173,7 +191,7 @@ struct Accelerator {
   int command;
 };
 constexpr Accelerator accelerators[] = {
-    {Qt::Key_F9, CMD_START}, {Qt::Key_F7, CMD_STEP_INTO}, {Qt::Key_Escape, CMD_STOP}};
+    {Qt::Key_F9, CMD_START}, {Qt::Key_F7, CMD_STEP_INTO}, {Qt::Key_Escape, CMD_STOP}, {Qt::Key_F11, CMD_FULLSCREEN}};
 
 QPointer<QAction> g_actions[CMD_COUNT];
 // Bounds the loop's waits for events, so that a quit signal is seen soon.
@@ -283,22 +301,29 @@ int menuBarHeight(QMainWindow* window, int width) {
   return h;
 }
 
+// The window's height around a picture area of the given size: menu bar and status bar.
+int frameHeightFor(QMainWindow* window, int width) {
+  return menuBarHeight(window, width) + statusBarHeight();
+}
+
 // The three debugger windows: menu command, open flag, window handle, constructor.
 struct ViewerSlot {
   int command;
   int32_t* flag;
   QWidget** handle;
   QWidget* (*create)(QWidget* owner);
+  const char* name; // its place and size in the settings
 };
 
 ViewerSlot viewerSlots[] = {
-    {CMD_DISASSEMBLER, &g_disasmOpen, &g_hDisasmDlg, disasmWindowCreate},
-    {CMD_MEMORY_VIEWER, &g_memViewerOpen, &g_hMemoryDlg, memViewWindowCreate},
-    {CMD_PALETTE_VIEWER, &g_paletteOpen, &g_hPaletteDlg, paletteWindowCreate},
+    {CMD_DISASSEMBLER, &g_disasmOpen, &g_hDisasmDlg, disasmWindowCreate, "disassembler"},
+    {CMD_MEMORY_VIEWER, &g_memViewerOpen, &g_hMemoryDlg, memViewWindowCreate, "memory"},
+    {CMD_PALETTE_VIEWER, &g_paletteOpen, &g_hPaletteDlg, paletteWindowCreate, "palette"},
 };
 
 void closeViewer(ViewerSlot& v) {
   QWidget* w = *v.handle;
+  settingsSaveWindow(w, v.name);
   *v.flag = 0;
   *v.handle = nullptr;
   delete w;
@@ -320,6 +345,7 @@ void toggleViewer(ViewerSlot& v) {
     });
     *v.handle = w;
     *v.flag = 1;
+    settingsTrackWindow(w, v.name);
     w->show();
   }
   updateViewerChecks();
@@ -350,6 +376,44 @@ void waitForEvents() {
 // a file's path, or the demo.
 QString g_loadedRom;
 bool g_demoLoaded = false;
+QPointer<QMenu> g_recentMenu;
+
+// File > Recent ROMs from the settings: "&1 path" ... then Clear.
+void rebuildRecentMenu() {
+  if (!g_recentMenu) return;
+  for (int i = 0; i < SETTINGS_RECENT_MAX; ++i)
+    if (QAction* a = g_actions[CMD_RECENT_FIRST + i]) {
+      delete a;
+      g_actions[CMD_RECENT_FIRST + i] = nullptr;
+    }
+  QAction* clear = g_actions[CMD_RECENT_CLEAR];
+  for (QAction* a : g_recentMenu->actions())
+    if (a->isSeparator()) delete a;
+  const QStringList recent = settingsRecentRoms();
+  for (int i = 0; i < recent.size(); ++i) {
+    QString path = recent[i];
+    auto* a = new QAction(QStringLiteral("&%1 ").arg((i + 1) % 10) + path.replace("&", "&&"), g_recentMenu);
+    a->setData(CMD_RECENT_FIRST + i);
+    const int command = CMD_RECENT_FIRST + i;
+    QObject::connect(a, &QAction::triggered, a, [command] { shellCommand(command); });
+    g_recentMenu->insertAction(clear, a);
+    g_actions[command] = a;
+  }
+  if (!recent.isEmpty()) g_recentMenu->insertSeparator(clear);
+  if (clear) clear->setEnabled(!recent.isEmpty());
+}
+
+// File > Save Screenshot...: the picture as PNG, offered as ROMNAME-N.png beside the ROM.
+void saveScreenshot() {
+  const QString offered = QString::fromStdString(screenshotDefaultPath(g_romFileName));
+  QString path = g_shellSaveFileDialog(g_hWnd, offered, "PNG Image (*.png)");
+  if (path.isEmpty()) return;
+  if (QFileInfo(path).suffix().isEmpty()) path += ".png";
+  std::string error;
+  if (!screenshotSave(path.toStdString(), &error))
+    g_shellMessageBox(g_hWnd, QMessageBox::Warning, "Save Screenshot", "The screenshot could not be saved.",
+                      QString::fromStdString(error));
+}
 
 // A BIOS named on the command line replaces the one the reset has just read.
 void reapplyBios() {
@@ -369,9 +433,15 @@ QMainWindow* shellCreateMainWindow() {
   g_hWnd = window;
   window->setWindowIcon(shellIcon());
   buildMenu(window->menuBar());
+  // The keys keep working while fullscreen hides the menu bar.
+  for (const Accelerator& acc : accelerators)
+    window->addAction(g_actions[acc.command]);
+  statusBarCreate(window);
+  shellSetChecked(CMD_STATUS_BAR, statusBarVisible());
+  if (QAction* clear = g_actions[CMD_RECENT_CLEAR]) g_recentMenu = qobject_cast<QMenu*>(clear->parent());
   g_wakeTimer = new QTimer(window);
   g_wakeTimer->setSingleShot(true);
-  window->resize(SCREEN_WIDTH, SCREEN_HEIGHT + menuBarHeight(window, SCREEN_WIDTH));
+  window->resize(SCREEN_WIDTH, SCREEN_HEIGHT + frameHeightFor(window, SCREEN_WIDTH));
   window->move(100, 100);
   return window;
 }
@@ -399,13 +469,18 @@ void shellSetChecked(int command, bool checked) {
 void shellCommand(int command) {
   switch (command) {
   case CMD_OPEN_ROM: openRomImage(g_hWnd); break;
+  case CMD_SAVE_SCREENSHOT: saveScreenshot(); break;
   case CMD_EXIT: shellQuit(); break;
-  case CMD_START: emuStart(); break;
+  case CMD_START:
+    emuStart();
+    schedRestartFrameRate();
+    break;
   case CMD_STEP_INTO: emuStepInto(1); break;
   case CMD_STOP: emuStop(); break;
   case CMD_RESET:
     emuReset();
     reapplyBios();
+    statusBarClearStop();
     break;
   case CMD_TRACE: emuTrace(); break;
   case CMD_LOG_TRACE: emuLogTrace(); break;
@@ -422,6 +497,12 @@ void shellCommand(int command) {
     setWindowScale(g_hWnd, SCREEN_WIDTH * n, SCREEN_HEIGHT * n);
     break;
   }
+  case CMD_INTEGER_SCALING:
+    g_displayIntegerScaling = !g_displayIntegerScaling;
+    shellSetChecked(CMD_INTEGER_SCALING, g_displayIntegerScaling);
+    if (g_hWnd && g_hWnd->centralWidget()) g_hWnd->centralWidget()->update();
+    break;
+  case CMD_FULLSCREEN: shellSetFullscreen(!(g_hWnd && g_hWnd->isFullScreen())); break;
   case CMD_GDI: selectBackend(0); break;
   case CMD_GDIW: selectBackend(1); break;
   case CMD_DIRECTDRAW: selectBackend(2); break;
@@ -447,14 +528,41 @@ void shellCommand(int command) {
     shellUpdateLayerMenu();
     break;
   case CMD_CONTROLLER_OPTIONS: keyDialogRun(g_hWnd); break;
+  case CMD_RECENT_CLEAR:
+    settingsClearRecentRoms();
+    rebuildRecentMenu();
+    break;
+  case CMD_STATUS_BAR: {
+    // The picture keeps its size: the window grows or shrinks by the bar.
+    const int w = scrnwid, h = scrnhei;
+    const bool keepSize = g_hWnd && !g_hWnd->isMaximized() && !g_hWnd->isFullScreen() && w > 0 && h > 0;
+    statusBarSetVisible(!statusBarVisible());
+    shellSetChecked(CMD_STATUS_BAR, statusBarVisible());
+    if (g_hWnd && g_hWnd->isFullScreen()) g_hWnd->statusBar()->hide(); // shown when fullscreen ends
+    if (keepSize) setWindowScale(g_hWnd, w, h);
+    break;
+  }
   case CMD_ABOUT:
     g_shellMessageBox(g_hWnd, QMessageBox::NoIcon, "Varnel - Gameboy Advance Emulator",
-                      "Varnel WIP build 1, a Game Boy Advance emulator and debugger\n"
-                      "https://varnel.example.org/",
+                      VARNEL_BUILD_NAME ", a Game Boy Advance emulator and debugger\n"
+                      "Version " VARNEL_VERSION ", for the Linux desktop",
                       QString());
     break;
-  default: break;
+  default:
+    if (command >= CMD_RECENT_FIRST && command < CMD_RECENT_FIRST + SETTINGS_RECENT_MAX) {
+      const QStringList recent = settingsRecentRoms();
+      const int i = command - CMD_RECENT_FIRST;
+      if (i < recent.size()) {
+        g_romFileName = recent[i].toStdString();
+        shellLoadRom(recent[i]);
+      }
+    }
+    break;
   }
+}
+
+void shellRefreshRecentRoms() {
+  rebuildRecentMenu();
 }
 
 void setWindowScale(QWidget* window, int width, int height) {
@@ -462,10 +570,22 @@ void setWindowScale(QWidget* window, int width, int height) {
   scrnhei = height;
   auto* main = qobject_cast<QMainWindow*>(window);
   if (window) {
+    if (window == g_hWnd && window->isFullScreen()) shellSetFullscreen(false);
     if (window->isMinimized() || window->isMaximized() || window->isFullScreen()) window->showNormal();
-    window->resize(width, height + (main ? menuBarHeight(main, width) : 0));
+    window->resize(width, height + (main ? frameHeightFor(main, width) : 0));
   }
   updateScaleChecks();
+}
+
+void shellSetFullscreen(bool on) {
+  if (!g_hWnd) return;
+  g_hWnd->menuBar()->setVisible(!on);
+  g_hWnd->statusBar()->setVisible(!on && statusBarVisible());
+  if (on)
+    g_hWnd->showFullScreen();
+  else
+    g_hWnd->showNormal();
+  shellSetChecked(CMD_FULLSCREEN, on);
 }
 
 void updateScaleChecks() {
@@ -497,8 +617,12 @@ void shellClientResized(int width, int height) {
 }
 
 void openRomImage(QWidget* owner) {
-  const QString path = g_shellOpenFileDialog(owner, QString::fromStdString(g_romFileName), SHELL_ROM_FILTERS);
+  // The dialog starts from the last choice, or in the folder of the last run's.
+  QString start = QString::fromStdString(g_romFileName);
+  if (start.isEmpty()) start = settingsString("files/lastFolder");
+  const QString path = g_shellOpenFileDialog(owner, start, SHELL_ROM_FILTERS);
   if (path.isEmpty()) return; // cancelled: nothing changes
+  settingsSet("files/lastFolder", QFileInfo(path).absolutePath());
   g_romFileName = path.toStdString();
   shellLoadRom(path);
 }
@@ -508,9 +632,10 @@ void shellLoadDemo() {
   g_loadedRom.clear();
   cartLoadDemo();
   reapplyBios();
+  statusBarClearStop();
 }
 
-bool shellLoadRom(const QString& path) {
+bool shellLoadRom(const QString& path, std::string* errorOut) {
   std::string error;
   const QByteArray name = path.toLocal8Bit();
   const bool ok = cartLoadFile(name.constData(), &error);
@@ -519,9 +644,15 @@ bool shellLoadRom(const QString& path) {
     g_demoLoaded = false;
   }
   reapplyBios();
-  if (!ok)
+  statusBarClearStop();
+  if (ok) {
+    settingsAddRecentRom(path);
+    rebuildRecentMenu();
+  } else {
+    if (errorOut) *errorOut = error;
     g_shellMessageBox(g_hWnd, QMessageBox::Warning, "Load Error", "Error Reading File.",
                       QString::fromStdString(error));
+  }
   return ok;
 }
 
@@ -551,6 +682,7 @@ bool shellLoopOnce() {
   // Qt's, which would otherwise do it.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   if (g_quit) return false;
+  statusBarUpdate();
   if (QApplication::activePopupWidget()) {
     // A menu is open: emulation waits, and so does the loop, until something happens.
     waitForEvents();
@@ -568,6 +700,7 @@ bool shellLoopOnce() {
     return !g_quit;
   }
   emuRunSlice();
+  statusBarUpdate();
   const bool running = g_emuState == EMU_RUN || g_emuState == EMU_RUN_CYCLES;
   const bool limited = g_limitFrameRate && running && !platKeyDown(VK_TAB_KEY);
   pacerAfterSlice(g_pacer, g_pacerClock, g_frameCount, limited);

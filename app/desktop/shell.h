@@ -53,7 +53,14 @@ enum ShellCommand : int {
   CMD_REGCMP_TRACE = 164,
   CMD_CONTINUE_REGCMP = 165,
   CMD_LIMIT_FRAME_RATE = 166,
-  CMD_COUNT = 167,
+  // The desktop's own commands, apart from the rest so that new ones above stay free.
+  CMD_STATUS_BAR = 200,
+  CMD_INTEGER_SCALING = 201,
+  CMD_FULLSCREEN = 202,
+  CMD_SAVE_SCREENSHOT = 203,
+  CMD_RECENT_CLEAR = 204,
+  CMD_RECENT_FIRST = 210, // 210-219: File > Recent ROMs, newest first
+  CMD_COUNT = 220,
 };
 
 // Windows virtual-key codes the program itself looks at.
@@ -100,13 +107,18 @@ void updateViewerChecks();
 // classic renderer has no layer switches), its check marks from g_hwLayerMask. Its items
 // hide layers in the picture; the emulated registers stay as the program set them.
 void shellUpdateLayerMenu();
+// Fullscreen shows the picture alone (no menu bar, no status bar); F11 toggles it.
+void shellSetFullscreen(bool on);
 // The client area has a new size (0x0 when minimised).
 void shellClientResized(int width, int height);
 
 // The Open Rom Image command: the file dialog, then shellLoadRom.
 void openRomImage(QWidget* owner);
 // The cartridge load sequence for a chosen path, with the "Load Error" box on failure.
-bool shellLoadRom(const QString& path);
+// The reason of a failure also goes to *error when given.
+bool shellLoadRom(const QString& path, std::string* error = nullptr);
+// Fills File > Recent ROMs from the settings.
+void shellRefreshRecentRoms();
 // The same sequence for the built-in demo cartridge.
 void shellLoadDemo();
 // Chooses the machine profile: when it differs from the current one, the choice is stored
@@ -134,6 +146,8 @@ void shellSetPacerClock(const PacerClock& clock);
 // Replaceable for the tests: the open-file dialog (returns an empty string when cancelled)
 // and the message boxes of the shell (icon as QMessageBox::Icon).
 extern QString (*g_shellOpenFileDialog)(QWidget* owner, const QString& startPath, const QString& filters);
+// The save-file dialog of Save Screenshot (returns an empty string when cancelled).
+extern QString (*g_shellSaveFileDialog)(QWidget* owner, const QString& startPath, const QString& filters);
 extern void (*g_shellMessageBox)(QWidget* owner, int icon, const QString& caption, const QString& text,
                                  const QString& details);
 // The three filters of the open dialog, in order.

@@ -4,6 +4,7 @@
 #include "app/desktop/keys.h"
 #include "app/desktop/savesettings.h"
 #include "app/desktop/quitsignal.h"
+#include "app/desktop/settings.h"
 #include "app/desktop/shell.h"
 #include "core/cartridge.h"
 #include "core/emu.h"
@@ -33,7 +34,12 @@ bool loadStartupCartridge(const DesktopOptions& options) {
     return true;
   }
   g_romFileName = options.rom;
-  if (!shellLoadRom(QString::fromLocal8Bit(options.rom.c_str()))) return false;
+  std::string error;
+  if (!shellLoadRom(QString::fromLocal8Bit(options.rom.c_str()), &error)) {
+    // A terminal or a script sees the failure too, not only the box.
+    std::fprintf(stderr, "varnel: %s\n", error.c_str());
+    return false;
+  }
   // With a debugger to wait for, the program stays at its first instruction.
   if (options.gdbPort < 0) emuStart();
   return true;
@@ -75,14 +81,20 @@ bool shellStartup(const DesktopOptions& options) {
   emuPowerOn();
   if (!g_biosFileName.empty()) {
     std::string error;
-    if (!cartLoadBios(g_biosFileName.c_str(), &error))
+    if (!cartLoadBios(g_biosFileName.c_str(), &error)) {
+      std::fprintf(stderr, "varnel: %s\n", error.c_str());
       g_shellMessageBox(window, QMessageBox::Warning, "Load Error", "Error Reading File.",
                         QString::fromStdString(error));
+    }
   }
   std::memset(frameBuffer, 0, SCREEN_WIDTH * SCREEN_HEIGHT * sizeof(uint16_t));
   window->showNormal();
-  if (options.scale > 1) shellCommand(CMD_SCALE_1X + options.scale - 1);
-  if (options.unthrottled) shellCommand(CMD_LIMIT_FRAME_RATE);
+  // The last run's settings, then the command line over them.
+  settingsOpen();
+  settingsApplyToShell();
+  shellRefreshRecentRoms();
+  if (options.scale > 1 || options.scaleGiven) shellCommand(CMD_SCALE_1X + options.scale - 1);
+  if (options.unthrottled && g_limitFrameRate) shellCommand(CMD_LIMIT_FRAME_RATE);
   if (options.gdbPort >= 0) {
     std::string error;
     if (gdbServerOpen(options.gdbHost.c_str(), static_cast<uint16_t>(options.gdbPort), &error)) {
@@ -99,9 +111,11 @@ bool shellStartup(const DesktopOptions& options) {
 }
 
 void shellShutdown() {
+  settingsSaveFromShell();
   gdbServerClose();
   shellWatchGdbSockets();
-  shellDestroyMainWindow();
+  shellDestroyMainWindow(); // saves the open viewers' places
+  settingsClose();
   keysRemoveWatcher();
 }
 

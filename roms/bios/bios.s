@@ -96,7 +96,7 @@ swi_table:
     .word swi_arctan2           @ 0x0A
     .word swi_cpu_set           @ 0x0B
     .word swi_cpu_fast_set      @ 0x0C
-    .word swi_return            @ 0x0D (checksum: not provided)
+    .word swi_bios_checksum     @ 0x0D
     .word swi_bg_affine_set     @ 0x0E
     .word swi_obj_affine_set    @ 0x0F
     .word swi_bit_unpack        @ 0x10
@@ -124,6 +124,12 @@ swi_stop:
     add r0, r0, #0x300
     strb r12, [r0, #1]          @ HALTCNT
     ldmfd sp!, {r0}
+    bx lr
+
+@ GetBiosChecksum (0x0D): r0 = the checksum the handheld's BIOS reports, so that programs
+@ that test for it find what they expect.
+swi_bios_checksum:
+    ldr r0, =0xBAAE187F
     bx lr
 
 @ ---- Reset ---------------------------------------------------------------------------
@@ -315,14 +321,22 @@ swi_intr_wait:
 @ ---- Div (0x06), DivArm (0x07) ---------------------------------------------------------
 @ Div: r0 numerator, r1 denominator; DivArm takes them the other way round. Signed
 @ division rounding toward zero: r0 quotient, r1 remainder (the numerator's sign),
-@ r3 = |quotient|. Division by zero does not hang: it gives r0 = -1 (numerator >= 0) or
-@ 1 (numerator < 0), r1 = the numerator, r3 = 1.
+@ r3 = |quotient|. Division by zero does not hang: as on the handheld it gives r0 = 1
+@ (numerator >= 0) or -1 (numerator < 0), r1 = the numerator, r3 = 1.
 swi_div_arm:
     mov r12, r0
     mov r0, r1
     mov r1, r12
 swi_div:
-    stmfd sp!, {r2, r4, lr}
+    cmp r1, #0
+    bne 1f
+    mov r1, r0
+    movs r0, r0
+    movge r0, #1
+    mvnlt r0, #0
+    mov r3, #1
+    bx lr
+1:  stmfd sp!, {r2, r4, lr}
     eor r4, r0, r1
     and r4, r4, #0x80000000     @ bit 31: the quotient is negative
     cmp r0, #0
@@ -747,7 +761,10 @@ flush:
 @ LZ77UnCompWram (0x11), LZ77UnCompVram (0x12): r0 source, r1 destination. After the
 @ header, blocks of a flag byte and eight items, the first one in flag bit 7: a clear bit
 @ is one literal byte, a set bit two bytes: length - 3 in the high 4 bits, distance - 1 in
-@ the low 12 bits (high part first); the bytes are copied from that far back.
+@ the low 12 bits (high part first); the bytes are copied from that far back. The Vram
+@ function reads the copied bytes from the destination as the handheld's BIOS does: a
+@ copy from distance 1 into the high byte of a halfword reads the low byte before its
+@ halfword is written, that is what the destination held before.
 swi_lz77_wram:
     stmfd sp!, {r4-r11, lr}
     mov r11, #0
@@ -775,16 +792,9 @@ lz77:
     and r6, r6, #0x0F
     orr r6, r8, r6, lsl #8
     add r6, r6, #1              @ distance
-4:  cmp r11, #0                 @ the byte right behind a waiting one is still in r10
-    beq 41f
-    cmp r6, #1
-    bne 41f
-    tst r1, #1
-    andne r7, r10, #0xFF
-    bne 42f
-41: sub r8, r1, r6
+4:  sub r8, r1, r6
     ldrb r7, [r8]
-42: bl emit
+    bl emit
     subs r2, r2, #1
     beq 8f
     subs r9, r9, #1

@@ -2,6 +2,8 @@
 #include "app/desktop/pacer.h"
 #include "app/desktop/shell.h"
 #include "app/desktop/startup.h"
+#include "app/desktop/statusbar.h"
+#include "app/desktop/display.h"
 #include "core/emu.h"
 #include "core/keypad.h"
 #include "core/sched.h"
@@ -79,9 +81,13 @@ void DesktopTest::SetUp() {
   g_romFileName.clear();
   g_videoEnabled = 1;
   g_limitFrameRate = 1;
+  g_displayIntegerScaling = false;
+  statusBarSetVisible(true);
   std::copy(std::begin(defaultKeyMap), std::end(defaultKeyMap), g_keyMap);
-  // Every test starts from empty settings (the test run keeps them in a folder of its own).
-  QSettings("Varnel", "Varnel").clear();
+  // Settings of the test's own, never the user's.
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                     QString::fromStdString((scratch_.path() / "config").string()));
+  prepareSettings();
   shellStartup(options_);
   serveEvents();
 }

@@ -49,6 +49,8 @@ class DesktopTest : public ::testing::Test {
 protected:
   void SetUp() override;
   void TearDown() override;
+  // Runs before the start-up, with the settings pointed at the scratch folder.
+  virtual void prepareSettings() {}
   // Serves the pending window events (as the message loop does) without emulating.
   static void serveEvents();
   // The main window's client area: the size of the display back-end's view.

@@ -1,6 +1,7 @@
 // The display back-ends: the picture carried over a switch, the colour layout, stretching.
 #include "app/desktop/display.h"
 #include "app/desktop/shell.h"
+#include "core/emu.h"
 #include "tests/desktop/desktop_fixture.h"
 #include "video/framebuffer.h"
 
@@ -10,6 +11,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QOpenGLWidget>
 #include <QTest>
 
@@ -84,6 +86,73 @@ TEST_F(DesktopDisplay, GdiwStretchesWithoutSmoothing) {
   expectShown(2);
 }
 
+TEST(DesktopLetterbox, PictureRectKeepsThreeToTwo) {
+  struct Case {
+    int w, h;
+    bool integer;
+    QRect want;
+  };
+  const Case cases[] = {
+      {240, 160, false, {0, 0, 240, 160}},   {960, 640, true, {0, 0, 960, 640}},
+      {1000, 400, false, {200, 0, 600, 400}}, {300, 400, false, {0, 100, 300, 200}},
+      {333, 251, false, {0, 14, 333, 222}},   {1000, 400, true, {260, 40, 480, 320}},
+      {700, 700, true, {110, 190, 480, 320}}, {200, 100, true, {25, 0, 150, 100}},
+      {0, 0, false, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(displayPictureRect(c.w, c.h, c.integer), c.want) << c.w << "x" << c.h << " " << c.integer;
+}
+
+TEST_F(DesktopDisplay, FreeSizeShowsBlackBarsAndIntegerScaling) {
+  std::vector<uint16_t> white(DISPLAY_PIXELS, 0x7FFF);
+  std::memcpy(frameBuffer, white.data(), DISPLAY_PIXELS * 2);
+  g_hWnd->resize(600, g_hWnd->height() - clientSize().height() + 250);
+  serveEvents();
+  ASSERT_EQ(clientSize(), QSize(600, 250));
+  QImage img = shownImage();
+  // 375x250 in the middle, bars left and right.
+  expectColour(img, 111, 125, qRgb(0, 0, 0));
+  expectColour(img, 113, 125, qRgb(255, 255, 255));
+  expectColour(img, 486, 125, qRgb(255, 255, 255));
+  expectColour(img, 488, 125, qRgb(0, 0, 0));
+  shellCommand(CMD_INTEGER_SCALING);
+  EXPECT_TRUE(shellAction(CMD_INTEGER_SCALING)->isChecked());
+  serveEvents();
+  img = shownImage();
+  // 1x: 240x160 at (180, 45).
+  expectColour(img, 179, 100, qRgb(0, 0, 0));
+  expectColour(img, 180, 100, qRgb(255, 255, 255));
+  expectColour(img, 419, 100, qRgb(255, 255, 255));
+  expectColour(img, 420, 100, qRgb(0, 0, 0));
+  expectColour(img, 300, 44, qRgb(0, 0, 0));
+  expectColour(img, 300, 45, qRgb(255, 255, 255));
+  shellCommand(CMD_INTEGER_SCALING);
+  g_displayIntegerScaling = false;
+}
+
+TEST_F(DesktopDisplay, F11TogglesFullscreenAndScaleItemsLeaveIt) {
+  QTest::keyClick(g_hWnd->centralWidget(), Qt::Key_F11);
+  serveEvents();
+  EXPECT_TRUE(g_hWnd->isFullScreen());
+  EXPECT_TRUE(shellAction(CMD_FULLSCREEN)->isChecked());
+  EXPECT_FALSE(g_hWnd->menuBar()->isVisible());
+  // The run keys still reach the emulator without the menu bar.
+  QTest::keyClick(g_hWnd->centralWidget(), Qt::Key_F9);
+  EXPECT_EQ(g_emuState, EMU_RUN);
+  QTest::keyClick(g_hWnd->centralWidget(), Qt::Key_F11);
+  serveEvents();
+  EXPECT_FALSE(g_hWnd->isFullScreen());
+  EXPECT_TRUE(g_hWnd->menuBar()->isVisible());
+  shellCommand(CMD_FULLSCREEN);
+  serveEvents();
+  shellCommand(CMD_SCALE_2X);
+  serveEvents();
+  EXPECT_FALSE(g_hWnd->isFullScreen());
+  EXPECT_FALSE(shellAction(CMD_FULLSCREEN)->isChecked());
+  EXPECT_EQ(clientSize(), QSize(480, 320));
+  EXPECT_TRUE(shellAction(CMD_SCALE_2X)->isChecked());
+}
+
 TEST_F(DesktopDisplay, DirectDrawSelectsGdiw) {
   const std::vector<uint16_t> pic = testPicture();
   std::memcpy(frameBuffer, pic.data(), DISPLAY_PIXELS * 2);
@@ -148,6 +217,20 @@ TEST_F(GlDisplay, GdiStretchesAtEveryScale) {
     ASSERT_EQ(clientSize(), QSize(240 * n, 160 * n));
     expectShown(n);
   }
+}
+
+TEST_F(GlDisplay, GdiLetterboxes) {
+  std::vector<uint16_t> white(DISPLAY_PIXELS, 0x7FFF);
+  std::memcpy(frameBuffer, white.data(), DISPLAY_PIXELS * 2);
+  shellCommand(CMD_GDI);
+  g_hWnd->resize(600, g_hWnd->height() - clientSize().height() + 250);
+  serveEvents();
+  ASSERT_EQ(clientSize(), QSize(600, 250));
+  const QImage img = shownImage();
+  expectColour(img, 111, 125, qRgb(0, 0, 0));
+  expectColour(img, 113, 125, qRgb(255, 255, 255));
+  expectColour(img, 486, 125, qRgb(255, 255, 255));
+  expectColour(img, 488, 125, qRgb(0, 0, 0));
 }
 
 TEST_F(GlDisplay, GdiFollowsTheRenderer) {

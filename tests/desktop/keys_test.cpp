@@ -7,6 +7,7 @@
 #include "tests/desktop/desktop_fixture.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -52,10 +53,15 @@ TEST(DesktopKeys, Names) {
   EXPECT_STREQ(keyNames[0x70], "70 (F1)");
   EXPECT_STREQ(keyNames[0x77], "77 (F8)");
   EXPECT_STREQ(keyNames[0x7F], "7F (?)");
-  EXPECT_EQ(keyNameText(0xBA), "ba (?)");
-  EXPECT_EQ(keyNameText(0x80), "80 (?)");
-  EXPECT_EQ(keyNameText(0x1234), "1234 (?)");
-  EXPECT_EQ(keyNameText(0x41), "41 (A)");
+  // What the dialog shows: the table's names, and Qt's names where the table has none.
+  const std::pair<uint32_t, const char*> shown[] = {
+      {0x41, "41 (A)"},        {0x27, "27 (RIGHT)"},  {0x10, "10 (SHIFT)"},  {0x78, "78 (F9)"},
+      {0x7B, "7B (F12)"},      {0x08, "08 (Backspace)"}, {0x09, "09 (Tab)"}, {0x65, "65 (Num+5)"},
+      {0x6B, "6B (Num++)"},    {0xBA, "ba (;)"},      {0xDB, "db ([)"},      {0x90, "90 (NumLock)"},
+      {0x80, "80 (F17)"},      {0x88, "88 (?)"},      {0x00, "00 (?)"},      {0x1234, "1234 (?)"},
+  };
+  for (auto [code, text] : shown)
+    EXPECT_EQ(keyNameText(code), text) << std::hex << code;
 }
 
 using DesktopKeypad = DesktopTest;
@@ -93,6 +99,45 @@ TEST_F(DesktopKeypad, AutoRepeatReleaseKeepsTheKeyHeld) {
   EXPECT_EQ(readKeypad(), 0x03FF);
 }
 
+TEST_F(DesktopKeypad, TypingIntoAnAddressBoxLeavesTheGameAlone) {
+  shellCommand(CMD_MEMORY_VIEWER);
+  serveEvents();
+  QWidget* viewer = g_hMemoryDlg;
+  ASSERT_NE(viewer, nullptr);
+  viewer->activateWindow();
+  if (!QTest::qWaitForWindowActive(viewer)) GTEST_SKIP() << "this display cannot activate a window";
+  // The address box's line edit hands its focus to the box, which passes the keys on.
+  auto* box = viewer->findChild<QComboBox*>();
+  QLineEdit* edit = box->lineEdit();
+  edit->setFocus();
+  ASSERT_TRUE(QApplication::focusWidget() == edit || QApplication::focusWidget() == box);
+  edit->clear();
+  // A (Start), F (A), E (L) and D (B) typed as an address: held, yet no button.
+  for (Qt::Key k : {Qt::Key_0, Qt::Key_A, Qt::Key_F, Qt::Key_E, Qt::Key_D}) {
+    QTest::keyPress(edit, k);
+    EXPECT_EQ(readKeypad(), 0x03FF) << k;
+  }
+  EXPECT_EQ(edit->text().toUpper(), "0AFED");
+  // A key held in the game counts until it is released, wherever the focus has gone.
+  for (Qt::Key k : {Qt::Key_A, Qt::Key_F, Qt::Key_E, Qt::Key_D})
+    QTest::keyRelease(edit, k);
+  g_keysDown[0x46] = true;
+  EXPECT_EQ(readKeypad(), 0x03FE);
+  QTest::keyRelease(edit, Qt::Key_F);
+  EXPECT_EQ(readKeypad(), 0x03FF);
+  // Outside a text field the same keys are buttons.
+  shellCommand(CMD_MEMORY_VIEWER);
+  serveEvents();
+  QWidget* picture = g_hWnd->centralWidget();
+  g_hWnd->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(g_hWnd));
+  picture->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), picture);
+  QTest::keyPress(picture, Qt::Key_A);
+  EXPECT_EQ(readKeypad(), 0x03F7);
+  QTest::keyRelease(picture, Qt::Key_A);
+}
+
 class DesktopKeyDialog : public DesktopTest {
 protected:
   void SetUp() override {
@@ -128,12 +173,12 @@ TEST_F(DesktopKeyDialog, ShowsTheMapAndAssignsPressedKeys) {
   // F9 is a key like any other here, and does not start emulation.
   QTest::keyClick(box(2), Qt::Key_F9);
   EXPECT_EQ(g_keyMap[2], 0x78u);
-  EXPECT_EQ(box(2)->text(), "78 (?)");
+  EXPECT_EQ(box(2)->text(), "78 (F9)");
   EXPECT_EQ(g_emuState, EMU_IDLE);
   // A code of 0x80 or above in lower-case hexadecimal.
   QTest::keyClick(box(0), Qt::Key_Semicolon);
   EXPECT_EQ(g_keyMap[0], 0xBAu);
-  EXPECT_EQ(box(0)->text(), "ba (?)");
+  EXPECT_EQ(box(0)->text(), "ba (;)");
   // Typing changes nothing but through an assignment.
   QTest::keyClicks(box(9), "x");
   EXPECT_EQ(g_keyMap[9], 0x58u);
@@ -161,6 +206,19 @@ TEST_F(DesktopKeyDialog, EscAndCloseBoxLeaveItOpenOkClosesIt) {
   EXPECT_FALSE(dialog_->isVisible());
   EXPECT_EQ(dialog_->result(), QDialog::Accepted);
   EXPECT_EQ(g_keyMap[4], 0x4Cu);
+}
+
+TEST_F(DesktopKeyDialog, CancelKeepsTheOldBindings) {
+  QTest::keyClick(box(0), Qt::Key_Z);
+  QTest::keyClick(box(6), Qt::Key_W);
+  EXPECT_EQ(g_keyMap[0], 0x5Au);
+  auto* cancel = dialog_->findChild<QPushButton*>("cancel");
+  ASSERT_NE(cancel, nullptr);
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  EXPECT_FALSE(dialog_->isVisible());
+  EXPECT_EQ(dialog_->result(), QDialog::Rejected);
+  EXPECT_EQ(g_keyMap[0], 0x46u);
+  EXPECT_EQ(g_keyMap[6], 0x26u);
 }
 
 TEST_F(DesktopKeyDialog, EnterPressesOk) {

@@ -187,11 +187,18 @@ class DesktopStartupBadRom : public DesktopTest {
 protected:
   void SetUp() override {
     options_.rom = "no-such-file.gba";
+    testing::internal::CaptureStderr();
     DesktopTest::SetUp();
+    stderr_ = testing::internal::GetCapturedStderr();
   }
+  std::string stderr_;
 };
 
 TEST_F(DesktopStartupBadRom, ReportsAndStaysIdle) {
+  // On standard error too, with the file and the reason.
+  EXPECT_NE(stderr_.find("varnel: cannot open ROM file 'no-such-file.gba': No such file or directory\n"),
+            std::string::npos)
+      << stderr_;
   ASSERT_EQ(g_shownBoxes.size(), 1u);
   EXPECT_EQ(g_shownBoxes[0].caption, "Load Error");
   EXPECT_EQ(g_emuState, EMU_IDLE);

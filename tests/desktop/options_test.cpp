@@ -100,7 +100,7 @@ TEST(DesktopOptions, ProgramRefusesBadOptionWithoutDisplay) {
                         {"--scale 9 2>&1 >/dev/null", 2, "--scale"},
                         {"--machine gameboy 2>&1 >/dev/null", 2, "--machine"},
                         {"--help 2>/dev/null", 0, "usage: varnel"},
-                        {"--version 2>/dev/null", 0, "varnel 0.1"}};
+                        {"--version 2>/dev/null", 0, "varnel " VARNEL_VERSION " (" VARNEL_BUILD_NAME ")\n"}};
   for (const Case& c : cases) {
     const std::string cmd =
         std::string("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb ") + VARNEL_DESKTOP + " " + c.args;

@@ -3,10 +3,13 @@
 #include "app/desktop/keys.h"
 #include "app/desktop/pacer.h"
 #include "app/desktop/shell.h"
+#include "app/desktop/statusbar.h"
+#include "core/cpu.h"
 #include "core/emu.h"
 #include "core/memsystem.h"
 #include "core/profile.h"
 #include "core/sched.h"
+#include "core/version.h"
 #include "platform/platform.h"
 #include "tests/desktop/desktop_fixture.h"
 #include "video/hw_render.h"
@@ -17,6 +20,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 
@@ -47,6 +51,9 @@ TEST_F(DesktopShell, MenuTreeAfterStartUp) {
   dumpMenu(g_hWnd->menuBar()->actions(), 0, &dump);
   EXPECT_EQ(dump, "POPUP &File\n"
                   "  102 &Open Rom Image...\n"
+                  "  POPUP Recent ROMs\n"
+                  "    204 Clear grayed\n"
+                  "  203 Save Screenshot...\n"
                   "  ---\n"
                   "  122 Output to &Video... grayed\n"
                   "  ---\n"
@@ -76,6 +83,8 @@ TEST_F(DesktopShell, MenuTreeAfterStartUp) {
                   "    124 2x\n"
                   "    125 3x\n"
                   "    126 4x\n"
+                  "    201 Integer scaling\n"
+                  "    202 Fullscreen\tF11\n"
                   "    ---\n"
                   "    127 GDI\n"
                   "    163 GDI w/ software colorswap checked\n"
@@ -105,6 +114,7 @@ TEST_F(DesktopShell, MenuTreeAfterStartUp) {
                   "      147 GBC 3 checked\n"
                   "      148 GBC 4 checked\n"
                   "  113 &Controller Options...\n"
+                  "  200 Status Bar checked\n"
                   "POPUP &Help\n"
                   "  121 &Contents grayed\n"
                   "  ---\n"
@@ -391,7 +401,66 @@ TEST_F(DesktopShell, AboutBox) {
   const QStringList lines = g_shownBoxes[0].text.split('\n');
   ASSERT_EQ(lines.size(), 2);
   EXPECT_TRUE(lines[0].startsWith("Varnel WIP build 1, "));
-  EXPECT_FALSE(lines[1].isEmpty());
+  EXPECT_EQ(lines[1], "Version " VARNEL_VERSION ", for the Linux desktop");
+}
+
+TEST(DesktopStatusTexts, StopReasons) {
+  struct Case {
+    EmuState state, reason;
+    uint32_t r15, cpsr;
+    const char* text;
+  };
+  const Case cases[] = {
+      {EMU_IDLE, EMU_BREAKPOINT, 0x08000008, 0x1F, "Breakpoint at 0x08000004"},
+      {EMU_IDLE, EMU_BREAKPOINT, 0x08000102, 0x3F, "Breakpoint at 0x08000100"},
+      {EMU_IDLE, EMU_UNDEFINED, 0x0800000C, 0x1F, "Undefined instruction at 0x08000004"},
+      {EMU_IDLE, EMU_UNDEFINED, 0x08000104, 0x3F, "Undefined instruction at 0x08000100"},
+      {EMU_BAD_MODE, EMU_IDLE, 0x08000010, 0x15, "Invalid mode 0x15"},
+      {EMU_IDLE, EMU_STOP, 0, 0x1F, "Stopped by command"},
+      {EMU_IDLE, EMU_RUN_CYCLES, 0, 0x1F, "Step done"},
+      {EMU_IDLE, EMU_IDLE, 0, 0x1F, ""},
+      {EMU_RUN, EMU_BREAKPOINT, 0x08000008, 0x1F, ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(statusStopText(c.state, c.reason, c.r15, c.cpsr), c.text) << c.text;
+  EXPECT_STREQ(statusRunStateText(EMU_RUN), "Running");
+  EXPECT_STREQ(statusRunStateText(EMU_RUN_CYCLES), "Stepping");
+  EXPECT_STREQ(statusRunStateText(EMU_LOG_TRACE), "Tracing");
+  EXPECT_STREQ(statusRunStateText(EMU_BREAKPOINT), "Stopped");
+}
+
+TEST_F(DesktopShell, StatusBarShowsWhyTheMachineStoppedAndHides) {
+  EXPECT_EQ(clientSize(), QSize(240, 160));
+  EXPECT_EQ(statusBarText(0), "Stopped");
+  EXPECT_EQ(statusBarText(2), "classic");
+  ASSERT_TRUE(shellLoadRom(QString::fromStdString(romPath("tests/emu_undefined.bin"))));
+  shellCommand(CMD_START);
+  EXPECT_TRUE(shellLoopOnce());
+  for (int i = 0; i < 10 && g_emuState != EMU_IDLE; ++i)
+    EXPECT_TRUE(shellLoopOnce());
+  EXPECT_TRUE(shellLoopOnce());
+  EXPECT_EQ(statusBarText(0), "Stopped");
+  EXPECT_EQ(statusBarText(1), "Undefined instruction at 0x08000004");
+  // A reset forgets it.
+  shellCommand(CMD_RESET);
+  EXPECT_TRUE(shellLoopOnce());
+  EXPECT_EQ(statusBarText(1), "");
+
+  // Hiding the bar keeps the picture's size; so does every scale.
+  shellCommand(CMD_SCALE_2X);
+  serveEvents();
+  EXPECT_EQ(clientSize(), QSize(480, 320));
+  const int height = g_hWnd->height();
+  shellCommand(CMD_STATUS_BAR);
+  serveEvents();
+  EXPECT_FALSE(shellAction(CMD_STATUS_BAR)->isChecked());
+  EXPECT_FALSE(g_hWnd->statusBar()->isVisible());
+  EXPECT_EQ(clientSize(), QSize(480, 320));
+  EXPECT_LT(g_hWnd->height(), height);
+  shellCommand(CMD_STATUS_BAR);
+  serveEvents();
+  EXPECT_TRUE(g_hWnd->statusBar()->isVisible());
+  EXPECT_EQ(clientSize(), QSize(480, 320));
 }
 
 TEST_F(DesktopShell, TitleFollowsThePlatformLayer) {
