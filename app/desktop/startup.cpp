@@ -69,6 +69,8 @@ bool shellStartup(const DesktopOptions& options) {
   g_biosFileName = options.bios;
   keysInstallWatcher();
   QMainWindow* window = shellCreateMainWindow();
+  // The settings file is checked (and a damaged one put aside) before anything reads it.
+  settingsOpen();
   saveSettingsApply();
   saveMenuInstall(window->menuBar());
   scrnwid = SCREEN_WIDTH;
@@ -90,7 +92,6 @@ bool shellStartup(const DesktopOptions& options) {
   std::memset(frameBuffer, 0, SCREEN_WIDTH * SCREEN_HEIGHT * sizeof(uint16_t));
   window->showNormal();
   // The last run's settings, then the command line over them.
-  settingsOpen();
   settingsApplyToShell();
   shellRefreshRecentRoms();
   if (options.scale > 1 || options.scaleGiven) shellCommand(CMD_SCALE_1X + options.scale - 1);

@@ -295,21 +295,18 @@ swi_intr_wait:
     strhne r12, [r3, #-8]
     mov r12, #0x1F              @ interrupts on
     msr cpsr, r12
-@ The flags are tested with IME off, so that no interrupt comes between the test and the
-@ halt; the halt ends when an enabled interrupt is pending whatever IME says, and the
-@ store to IME then takes it. (A machine without HALTCNT ignores the halt and polls.)
-1:  mov r12, #0
-    strh r12, [r2, #8]          @ IME off
+@ Every round writes IME, so that a request already pending is taken there, tests the
+@ flags and, while none is set, halts until an enabled interrupt is pending; that
+@ interrupt is taken as soon as the processor runs again. (A machine without HALTCNT
+@ ignores the halt and polls; the round then leaves every register and byte as it found
+@ them.)
+1:  mov r12, #1
+    strh r12, [r2, #8]          @ IME on
     ldrh r12, [r3, #-8]
     tst r12, r1
-    bne 2f
-    mov r12, #0
-    strb r12, [r2, #0x101]      @ HALTCNT: halt
-    mov r12, #1
-    strh r12, [r2, #8]          @ IME on: the interrupt that ended the halt is taken
-    b 1b
-2:  mov r12, #1
-    strh r12, [r2, #8]          @ IME on, as the caller finds it
+    moveq r12, #0
+    strbeq r12, [r2, #0x101]    @ HALTCNT: halt
+    beq 1b
     mov r12, #0x9F
     msr cpsr, r12
     ldrh r12, [r3, #-8]
