@@ -3,6 +3,7 @@
 #include "core/hw_bus.h"
 #include "core/hw_cpu.h"
 #include "core/hw_sched.h"
+#include "core/hw_sound.h"
 #include "core/hw_sys.h"
 
 namespace {
@@ -24,4 +25,5 @@ void hwReset() {
   hwSchedReset();
   hwTimersReset();
   hwDmaReset();
+  hwSoundReset();
 }
