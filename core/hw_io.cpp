@@ -17,7 +17,7 @@ enum HwIoRead : uint8_t {
   HW_READ_MASK,  // the stored value, masked
   HW_READ_TIMER, // the timer device's value (a counter's live count), masked
   HW_READ_DMA,   // the DMA device's value, masked
-  HW_READ_SOUND, // the sound hardware's value (channel status, wave RAM), masked
+  HW_READ_SOUND, // the sound hardware's value (the channels' on flags), masked
 };
 
 enum HwIoWrite : uint8_t {
@@ -87,7 +87,7 @@ constexpr std::array<HwIoRow, 512> makeHwIoRows() {
   rows[0x084 / 2].read = HW_READ_SOUND; // the channels' on flags
   for (uint32_t offset : {0x066u, 0x06Au, 0x06Eu, 0x076u, 0x07Au, 0x07Eu, 0x086u, 0x08Au})
     set(offset, offset, HW_READ_ZERO, 0, HW_WRITE_IGNORE);
-  set(0x090, 0x09E, HW_READ_SOUND, 0xFFFF, HW_WRITE_SOUND); // wave RAM
+  set(0x090, 0x09E, HW_READ_MASK, 0xFFFF, HW_WRITE_SOUND); // wave RAM: the bank not playing
   set(0x0A0, 0x0A6, HW_READ_OPEN, 0, HW_WRITE_SOUND);       // FIFO A, FIFO B
   // DMA channels 0-3: addresses write-only (open bus), word counts read 0, controls
   // without their unused bits (the game pak request bit only on channel 3).

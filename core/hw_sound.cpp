@@ -10,6 +10,7 @@
 #include "core/memsystem.h"
 
 #include <algorithm>
+#include <cstring>
 
 HwSoundStats g_hwSoundStats;
 
@@ -339,10 +340,14 @@ void writeChannel(uint32_t offset, uint16_t value) {
     if (!dacOn(n)) channels[n].on = false;
     return;
   }
-  case REG_SOUND3CNT_L:
+  case REG_SOUND3CNT_L: {
+    uint16_t before = ioGet16(offset);
     ioSet16(offset, value & 0xE0);
+    // The I/O buffer shows the bank the processor reaches: the one not playing.
+    if ((before ^ value) & 0x40) std::memcpy(memRanges[4] + REG_WAVE_RAM, waveRam[((value >> 6) & 1) ^ 1], 16);
     if (!dacOn(2)) channels[2].on = false;
     return;
+  }
   case REG_SOUND3CNT_H:
     ioSet16(offset, value);
     channels[2].length = 256 - (value & 255);
@@ -400,8 +405,8 @@ void writeMaster(uint16_t value) {
   }
 }
 
+// The processor reaches the bank not selected for playback.
 uint8_t& waveByte(uint32_t offset) {
-  // The processor reaches the bank not selected for playback.
   uint32_t bank = ((ioGet16(REG_SOUND3CNT_L) >> 6) & 1) ^ 1;
   return waveRam[bank][(offset - REG_WAVE_RAM) & 15];
 }
@@ -438,10 +443,6 @@ uint16_t hwSoundRead(uint32_t offset) {
       if (channels[n].on) status = static_cast<uint16_t>(status | (1u << n));
     return static_cast<uint16_t>(ioGet16(offset) | status);
   }
-  if (offset >= REG_WAVE_RAM && offset < REG_FIFO_A) {
-    uint16_t lo = waveByte(offset), hi = waveByte(offset + 1);
-    return static_cast<uint16_t>(lo | hi << 8);
-  }
   return ioGet16(offset);
 }
 
@@ -461,6 +462,7 @@ int32_t hwSoundWrite(uint32_t offset, uint16_t value) {
   } else if (offset >= REG_WAVE_RAM && offset < REG_FIFO_A) {
     waveByte(offset) = static_cast<uint8_t>(value);
     waveByte(offset + 1) = static_cast<uint8_t>(value >> 8);
+    ioSet16(offset, value);
   } else if (offset == REG_SOUNDCNT_H) {
     // The FIFO reset bits act and are not kept.
     for (uint32_t f = 0; f < 2; ++f)
