@@ -9,6 +9,7 @@
 #include "core/profile.h"
 #include "platform/headless.h"
 #include "tests/cli_util.h"
+#include "tests/sound_util.h"
 #include "tests/test_util.h"
 
 #include <cstring>
@@ -33,20 +34,8 @@ Wav readWav(const std::string& path) {
   return w;
 }
 
-// Frequency from rising crossings of the signal's mean.
 double frequency(const std::vector<int>& s, uint32_t rate) {
-  double mean = 0;
-  for (int v : s)
-    mean += v;
-  mean /= static_cast<double>(s.size());
-  long first = -1, last = -1, crossings = 0;
-  for (size_t i = 1; i < s.size(); ++i)
-    if (s[i - 1] <= mean && s[i] > mean) {
-      if (first < 0) first = static_cast<long>(i);
-      last = static_cast<long>(i);
-      ++crossings;
-    }
-  return crossings < 2 ? 0 : (crossings - 1) * static_cast<double>(rate) / static_cast<double>(last - first);
+  return soundFrequency(s, rate);
 }
 
 // Whether the hardware profile's processor stores reach the hardware I/O region (a STRB

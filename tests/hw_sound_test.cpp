@@ -13,6 +13,7 @@
 #include "core/profile.h"
 #include "core/wav.h"
 #include "platform/headless.h"
+#include "tests/sound_util.h"
 #include "tests/test_util.h"
 
 #include <cmath>
@@ -66,22 +67,7 @@ protected:
       left.push_back(frames[i]);
     return left;
   }
-  // Frequency from rising zero crossings (the signal taken about its mean).
-  static double frequency(const std::vector<int>& s) {
-    double mean = 0;
-    for (int v : s)
-      mean += v;
-    mean /= static_cast<double>(s.size());
-    int first = -1, last = -1, crossings = 0;
-    for (size_t i = 1; i < s.size(); ++i)
-      if (s[i - 1] <= mean && s[i] > mean) {
-        if (first < 0) first = static_cast<int>(i);
-        last = static_cast<int>(i);
-        ++crossings;
-      }
-    if (crossings < 2) return 0;
-    return (crossings - 1) * static_cast<double>(HW_SOUND_RATE) / (last - first);
-  }
+  static double frequency(const std::vector<int>& s) { return soundFrequency(s, HW_SOUND_RATE); }
   // Peak-to-peak over a window of samples.
   static int span(const std::vector<int>& s, size_t from, size_t count) {
     int lo = s[from], hi = s[from];
