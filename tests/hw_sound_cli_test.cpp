@@ -121,6 +121,6 @@ TEST(HwSoundCli, MixedCartridgeTriangleAndNoiseGoldenHash) {
   std::vector<int> right(w.right.begin() + 1000, w.right.end());
   EXPECT_NEAR(frequency(right, w.rate), 256.0, 2.56);
   EXPECT_NE(w.left, w.right);
-  EXPECT_EQ(fnv(first), 0ull);
+  EXPECT_EQ(fnv(first), 0xdd0517d9f65c3891ull) << std::hex << fnv(first);
 }
 } // namespace
