@@ -251,6 +251,14 @@ void produceSample() {
 
 // Produces the output samples due up to `now`.
 void renderTo(uint64_t now) {
+  if (soundClock > now) return;
+  // With the master enable off and nobody listening nothing changes: skip the samples.
+  if (!capturing && !masterOn()) {
+    uint64_t skipped = (now - soundClock) / HW_SOUND_SAMPLE_CYCLES + 1;
+    soundClock += skipped * HW_SOUND_SAMPLE_CYCLES;
+    g_hwSoundStats.samples += skipped;
+    return;
+  }
   while (soundClock <= now) {
     produceSample();
     soundClock += HW_SOUND_SAMPLE_CYCLES;
