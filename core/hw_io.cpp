@@ -198,6 +198,8 @@ int32_t hwIoWrite8(uint32_t offset, uint8_t value) {
     return 0;
   }
   if (offset == IO_POSTFLG + 1) return beyondStore(hwHaltWrite(value));
+  // A byte into a sound FIFO is one sample, not a halfword.
+  if (offset >= 0x0A0 && offset < 0x0A8) return beyondStore(hwSoundWriteFifo8(offset, value));
   // The register's write action, with the other byte as stored (IF: 0, so that only the
   // written byte's flags are acknowledged).
   uint32_t aligned = offset & ~1u;

@@ -486,6 +486,11 @@ int32_t hwSoundWrite(uint32_t offset, uint16_t value) {
   return 1;
 }
 
+int32_t hwSoundWriteFifo8(uint32_t offset, uint8_t value) {
+  push(((offset - REG_FIFO_A) >> 2) & 1, value);
+  return 1;
+}
+
 void hwSoundLine(uint64_t now) {
   syncTo(now, true);
 }

@@ -25,6 +25,8 @@ void hwSoundReset();
 // Register access for the I/O table: 0x060-0x0A7.
 uint16_t hwSoundRead(uint32_t offset);
 int32_t hwSoundWrite(uint32_t offset, uint16_t value);
+// A byte store into FIFO A (0x0A0-0x0A3) or B (0x0A4-0x0A7): one sample.
+int32_t hwSoundWriteFifo8(uint32_t offset, uint8_t value);
 // Brings the sound up to `now` (the end of a line phase: an event, so DMA refills run).
 void hwSoundLine(uint64_t now);
 // The timers tell of overflows of timer 0 or 1 (count of them, the last at `now`).

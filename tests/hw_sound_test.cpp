@@ -248,8 +248,10 @@ TEST_F(HwSoundFifo, TimerAndDmaPlayTheSamplesInOrder) {
 
 TEST_F(HwSoundFifo, UnderrunHoldsTheLastSampleAndResetEmpties) {
   startFifoA(2048);
-  for (uint16_t w : {0x2010, 0x4030, 0x6050, 0x7F70})
+  for (uint16_t w : {0x2010, 0x4030, 0x6050})
     write(0x0A0, w);
+  hwIoWrite8(0x0A2, 0x70); // a byte store is one sample
+  hwIoWrite8(0x0A3, 0x7F);
   std::vector<int> s = play(20 * 2048 / CLOCK);
   EXPECT_EQ(g_hwSoundStats.fifoPops[0], 8u);
   EXPECT_GE(g_hwSoundStats.underruns[0], 10u);
