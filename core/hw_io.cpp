@@ -143,6 +143,10 @@ int32_t beyondStore(int32_t result) {
 }
 } // namespace
 
+int32_t hwKeypadIrqCheck() {
+  return keypadIrqCheck();
+}
+
 uint16_t hwIoRead16(uint32_t offset) {
   offset &= 0x3FE;
   const HwIoRow& row = hwIoRows[offset / 2];

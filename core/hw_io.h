@@ -15,3 +15,6 @@ int32_t hwIoWrite16(uint32_t offset, uint16_t value);
 // A byte store: the register's write action with the other byte of the halfword kept.
 // HALTCNT (0x301) and the other byte-wide registers take the byte alone.
 int32_t hwIoWrite8(uint32_t offset, uint8_t value);
+// The key interrupt: requests it when KEYCNT enables it and its key condition holds (for
+// the key pad sample once a frame). Returns EMU_LEAVE_FLAG when the processor took it.
+int32_t hwKeypadIrqCheck();

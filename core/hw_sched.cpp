@@ -2,6 +2,7 @@
 
 #include "core/emu.h"
 #include "core/hw_devices.h"
+#include "core/hw_io.h"
 #include "core/hw_sound.h"
 #include "core/hw_sys.h"
 #include "core/memsystem.h"
@@ -23,17 +24,6 @@ void (*const eventHandlers[HW_EVENT_COUNT])(uint64_t) = {&lineEvent, &hwTimersEv
 
 void setDispstat(uint16_t set, uint16_t clear) {
   ioSet16(IO_DISPSTAT, static_cast<uint16_t>((ioGet16(IO_DISPSTAT) & ~clear) | set));
-}
-
-// The key interrupt: KEYCNT bit 14 enables it; bit 15 asks for all selected keys held
-// (else any of them). The key pad is sampled once a frame, so that is when it is looked at.
-void checkKeyInterrupt() {
-  uint16_t control = ioGet16(IO_KEYCNT);
-  if (!(control & 0x4000)) return;
-  uint16_t selected = control & 0x03FF;
-  uint16_t held = static_cast<uint16_t>(~ioGet16(IO_KEYINPUT) & 0x03FF) & selected;
-  bool all = control & 0x8000;
-  if (selected && (all ? held == selected : held != 0)) irqRequest(IRQ_KEYPAD);
 }
 
 void startHBlank(uint64_t when) {
@@ -69,7 +59,7 @@ void startLine(uint64_t when) {
     if (status & DISPSTAT_VBLANK_IRQ) irqRequest(IRQ_VBLANK);
     hwDmaVBlank();
     schedFrameWork();
-    checkKeyInterrupt();
+    hwKeypadIrqCheck(); // the key pad was just sampled
   }
   eventTimes[HW_EVENT_LINE] = when + HW_HBLANK_START;
 }

@@ -59,9 +59,10 @@ void addTicks(uint32_t n, uint64_t ticks) {
   if (n + 1 < TIMER_COUNT && running(n + 1) && countsUp(n + 1)) addTicks(n + 1, overflows);
 }
 
-// Brings every counter up to now.
-void syncTimers(uint64_t now) {
+// Brings every counter up to now. Returns whether an overflow requested an interrupt.
+bool syncTimers(uint64_t now) {
   syncNow = now;
+  uint16_t before = ioGet16(IO_IF);
   for (uint32_t n = 0; n < TIMER_COUNT; ++n) {
     Timer& t = timers[n];
     if (!running(n) || countsUp(n) || now <= t.stamp) continue;
@@ -70,6 +71,7 @@ void syncTimers(uint64_t now) {
     t.stamp += ticks << shift;
     if (ticks) addTicks(n, ticks);
   }
+  return ioGet16(IO_IF) != before;
 }
 
 // Prescaler ticks (or overflows of the timer before it) timer n needs for its k-th overflow.
@@ -87,9 +89,10 @@ uint64_t overflowTime(uint32_t n, uint64_t k) {
   return t.stamp + (ticks << prescalerShifts[t.control & 3]);
 }
 
-// The next overflow that requests an interrupt becomes the timer event.
-int32_t scheduleOverflow() {
-  uint64_t next = HW_NEVER;
+// The next overflow that requests an interrupt becomes the timer event (or `earliest`,
+// when an overflow already requested one that the processor has not looked at yet).
+int32_t scheduleOverflow(uint64_t earliest = HW_NEVER) {
+  uint64_t next = earliest;
   for (uint32_t n = 0; n < TIMER_COUNT; ++n)
     if (timers[n].control & TIMER_IRQ) {
       uint64_t when = overflowTime(n, 1);
@@ -124,14 +127,16 @@ uint16_t hwTimerRead(uint32_t offset) {
 int32_t hwTimerWrite(uint32_t offset, uint16_t value) {
   uint32_t n = ((offset - TIMER_BASE) >> 2) & 3;
   uint64_t now = hwNow();
-  syncTimers(now);
+  // An overflow that a store inside the pass brings in (the pass ran past the timer event
+  // by part of an instruction) still gets its event, at once.
+  uint64_t pending = syncTimers(now) ? now : HW_NEVER;
   Timer& t = timers[n];
   if (!(offset & 2)) {
     // The reload value; the counter takes it at the next overflow or enable. The I/O
     // buffer keeps what was written, so that a byte store keeps the other byte.
     t.reload = value;
     ioSet16(offset, value);
-    return 1;
+    return 1 + scheduleOverflow(pending);
   }
   uint16_t control = value & TIMER_CONTROL_BITS;
   bool starts = !(t.control & TIMER_ENABLE) && (control & TIMER_ENABLE);
@@ -142,11 +147,12 @@ int32_t hwTimerWrite(uint32_t offset, uint16_t value) {
   if (starts || clockChanges) t.stamp = now;
   t.control = control;
   ioSet16(offset, control);
-  return 1 + scheduleOverflow();
+  return 1 + scheduleOverflow(pending);
 }
 
 void hwTimersSync(uint64_t now) {
-  syncTimers(now);
+  // An interrupt requested on the way still gets its timer event, at once.
+  if (syncTimers(now)) scheduleOverflow(now);
 }
 
 uint64_t hwTimerNextOverflow(uint32_t n) {

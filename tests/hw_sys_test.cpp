@@ -67,6 +67,15 @@ protected:
     hwDmaWrite(base + 8, count);
     hwDmaWrite(base + 10, control);
   }
+  // Timer 0 at prescaler 1, overflowing every `period` cycles from now, its interrupt
+  // enabled all the way to the processor.
+  static void startTimer0Interrupts(uint32_t period) {
+    g_cpuState.cpsr &= ~CPSR_I;
+    ioSet16(IO_IE, IRQ_TIMER0);
+    ioSet16(IO_IME, 1);
+    hwTimerWrite(0x100, static_cast<uint16_t>(0x10000 - period));
+    hwTimerWrite(0x102, 0xC0);
+  }
   static uint16_t half(uint32_t address) { return memRead16(address); }
   static uint16_t flags() { return ioGet16(IO_DISPSTAT) & 7; }
 };
@@ -232,16 +241,23 @@ TEST_F(HwSys, OverflowInterruptIsTakenAfterTheInstructionItFallsOn) {
   g_profileHooks.advance(emuRunPass(10));
   uint64_t start = g_hwClock;
   g_cpuState.r[0] = 0;
-  g_cpuState.cpsr &= ~CPSR_I;
-  ioSet16(IO_IE, IRQ_TIMER0);
-  ioSet16(IO_IME, 1);
-  hwTimerWrite(0x100, 0xFFFF - 299);
-  hwTimerWrite(0x102, 0xC0);
+  startTimer0Interrupts(300);
   hwSchedAdvance(0);
   while ((g_cpuState.cpsr & CPU_MODE_MASK) != CPU_MODE_IRQ && g_hwClock < start + 10000)
     g_profileHooks.advance(emuRunPass(g_cycleBudget));
   EXPECT_EQ(g_hwClock, start + 300);
   EXPECT_EQ(g_cpuState.r[0], 300u); // one instruction a cycle, then the interrupt
+}
+
+TEST_F(HwSys, OverflowBroughtInByAStoreIsTakenAtTheEndOfThePass) {
+  startTimer0Interrupts(100);
+  hwSchedAdvance(99);
+  // A pass that overran the overflow by part of an instruction stores to the timer.
+  g_cycles = 3;
+  hwTimerWrite(0x102, 0xC0); // control unchanged
+  EXPECT_EQ(ioGet16(IO_IF) & IRQ_TIMER0, IRQ_TIMER0);
+  hwSchedAdvance(3);
+  EXPECT_EQ(g_cpuState.cpsr & CPU_MODE_MASK, CPU_MODE_IRQ);
 }
 
 // ---- DMA -----------------------------------------------------------------------------------
