@@ -5,6 +5,7 @@
 
 #include "core/hw_bus.h"
 #include "core/hw_devices.h"
+#include "core/hw_sound.h"
 #include "core/memsystem.h"
 
 #include <array>
@@ -16,6 +17,7 @@ enum HwIoRead : uint8_t {
   HW_READ_MASK,  // the stored value, masked
   HW_READ_TIMER, // the timer device's value (a counter's live count), masked
   HW_READ_DMA,   // the DMA device's value, masked
+  HW_READ_SOUND, // the sound hardware's value (the channels' on flags), masked
 };
 
 enum HwIoWrite : uint8_t {
@@ -31,6 +33,7 @@ enum HwIoWrite : uint8_t {
   HW_WRITE_KEYCNT,
   HW_WRITE_TIMER,
   HW_WRITE_DMA,
+  HW_WRITE_SOUND,
   HW_WRITE_POSTFLG_HALTCNT,
 };
 
@@ -80,11 +83,12 @@ constexpr std::array<HwIoRow, 512> makeHwIoRows() {
       {0x088, 0xC3FE},                                   // SOUNDBIAS
   };
   for (const Masked& r : soundRegisters)
-    set(r.offset, r.offset, HW_READ_MASK, r.mask, HW_WRITE_CLASSIC);
+    set(r.offset, r.offset, HW_READ_MASK, r.mask, HW_WRITE_SOUND);
+  rows[0x084 / 2].read = HW_READ_SOUND; // the channels' on flags
   for (uint32_t offset : {0x066u, 0x06Au, 0x06Eu, 0x076u, 0x07Au, 0x07Eu, 0x086u, 0x08Au})
-    set(offset, offset, HW_READ_ZERO, 0, HW_WRITE_CLASSIC);
-  set(0x090, 0x09E, HW_READ_MASK, 0xFFFF, HW_WRITE_CLASSIC); // wave RAM
-  set(0x0A0, 0x0A6, HW_READ_OPEN, 0, HW_WRITE_CLASSIC);      // FIFO A, FIFO B
+    set(offset, offset, HW_READ_ZERO, 0, HW_WRITE_IGNORE);
+  set(0x090, 0x09E, HW_READ_MASK, 0xFFFF, HW_WRITE_SOUND); // wave RAM: the bank not playing
+  set(0x0A0, 0x0A6, HW_READ_OPEN, 0, HW_WRITE_SOUND);       // FIFO A, FIFO B
   // DMA channels 0-3: addresses write-only (open bus), word counts read 0, controls
   // without their unused bits (the game pak request bit only on channel 3).
   for (uint32_t base = 0x0B0; base <= 0x0D4; base += 12) {
@@ -152,6 +156,7 @@ uint16_t hwIoRead16(uint32_t offset) {
   case HW_READ_MASK: return ioGet16(offset) & row.mask;
   case HW_READ_TIMER: return hwTimerRead(offset) & row.mask;
   case HW_READ_DMA: return hwDmaRead(offset) & row.mask;
+  case HW_READ_SOUND: return hwSoundRead(offset) & row.mask;
   }
   return 0;
 }
@@ -182,6 +187,7 @@ int32_t hwIoWrite16(uint32_t offset, uint16_t value) {
   case HW_WRITE_KEYCNT: ioSet16(offset, value); return keypadIrqCheck();
   case HW_WRITE_TIMER: return beyondStore(hwTimerWrite(offset, value));
   case HW_WRITE_DMA: return beyondStore(hwDmaWrite(offset, value));
+  case HW_WRITE_SOUND: return beyondStore(hwSoundWrite(offset, value));
   case HW_WRITE_POSTFLG_HALTCNT:
     memRanges[4][IO_POSTFLG] = static_cast<uint8_t>(value);
     return hwIoWrite8(IO_POSTFLG + 1, static_cast<uint8_t>(value >> 8));
@@ -196,6 +202,8 @@ int32_t hwIoWrite8(uint32_t offset, uint8_t value) {
     return 0;
   }
   if (offset == IO_POSTFLG + 1) return beyondStore(hwHaltWrite(value));
+  // A byte into a sound FIFO is one sample, not a halfword.
+  if (offset >= 0x0A0 && offset < 0x0A8) return beyondStore(hwSoundWriteFifo8(offset, value));
   // The register's write action, with the other byte as stored (IF: 0, so that only the
   // written byte's flags are acknowledged).
   uint32_t aligned = offset & ~1u;

@@ -4,6 +4,7 @@
 #include "core/hw_cpu.h"
 #include "core/hw_save_file.h"
 #include "core/hw_sched.h"
+#include "core/hw_sound.h"
 #include "core/hw_sys.h"
 
 namespace {
@@ -27,4 +28,5 @@ void hwReset() {
   hwTimersReset();
   hwDmaReset();
   saveReset();
+  hwSoundReset();
 }

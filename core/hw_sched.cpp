@@ -3,6 +3,7 @@
 #include "core/emu.h"
 #include "core/hw_devices.h"
 #include "core/hw_io.h"
+#include "core/hw_sound.h"
 #include "core/hw_sys.h"
 #include "core/memsystem.h"
 #include "core/sched.h"
@@ -64,6 +65,7 @@ void startLine(uint64_t when) {
 }
 
 void lineEvent(uint64_t when) {
+  hwSoundLine(when);
   if (inDrawing)
     startHBlank(when);
   else

@@ -10,6 +10,10 @@ constexpr uint16_t IRQ_KEYPAD = 0x1000;
 // Timers: power-on state, and the overflow event (at its due time).
 void hwTimersReset();
 void hwTimersEvent(uint64_t when);
+// Brings every counter up to now (overflows of timers 0 and 1 feed the sound FIFOs), and
+// the time of timer n's next overflow (HW_NEVER when it is stopped), for the sound FIFOs.
+void hwTimersSync(uint64_t now);
+uint64_t hwTimerNextOverflow(uint32_t n);
 
 // DMA channels: power-on state, the event of channels started by a register write, and
 // the display's start points (H-Blank of a visible line, start of V-Blank).

@@ -5,6 +5,7 @@
 // budget ends on them.
 #include "core/emu.h"
 #include "core/hw_devices.h"
+#include "core/hw_sound.h"
 #include "core/hw_sched.h"
 #include "core/hw_sys.h"
 #include "core/memsystem.h"
@@ -28,6 +29,9 @@ struct Timer {
   uint64_t stamp;   // a prescaler tick: the time the counter was last brought up to
 };
 Timer timers[TIMER_COUNT];
+// The time the counters are being brought up to: the overflows found on the way are
+// reported to the sound FIFOs as of it.
+uint64_t syncNow;
 
 bool running(uint32_t n) {
   return timers[n].control & TIMER_ENABLE;
@@ -50,12 +54,14 @@ void addTicks(uint32_t n, uint64_t ticks) {
   uint64_t period = 0x10000u - t.reload;
   uint64_t overflows = 1 + over / period;
   t.counter = static_cast<uint32_t>(t.reload + over % period);
+  if (n < 2) hwSoundTimerOverflows(n, overflows, syncNow);
   if (t.control & TIMER_IRQ) ioSet16(IO_IF, ioGet16(IO_IF) | static_cast<uint16_t>(IRQ_TIMER0 << n));
   if (n + 1 < TIMER_COUNT && running(n + 1) && countsUp(n + 1)) addTicks(n + 1, overflows);
 }
 
 // Brings every counter up to now. Returns whether an overflow requested an interrupt.
 bool syncTimers(uint64_t now) {
+  syncNow = now;
   uint16_t before = ioGet16(IO_IF);
   for (uint32_t n = 0; n < TIMER_COUNT; ++n) {
     Timer& t = timers[n];
@@ -142,4 +148,13 @@ int32_t hwTimerWrite(uint32_t offset, uint16_t value) {
   t.control = control;
   ioSet16(offset, control);
   return 1 + scheduleOverflow(pending);
+}
+
+void hwTimersSync(uint64_t now) {
+  // An interrupt requested on the way still gets its timer event, at once.
+  if (syncTimers(now)) scheduleOverflow(now);
+}
+
+uint64_t hwTimerNextOverflow(uint32_t n) {
+  return overflowTime(n & 3, 1);
 }

@@ -2,9 +2,12 @@
 #include "app/cli/cli.h"
 #include "core/cpu.h"
 #include "core/hw_save_file.h"
+#include "core/hw_sound.h"
 #include "core/keypad.h"
 #include "core/log.h"
 #include "core/memsystem.h"
+#include "core/profile.h"
+#include "core/wav.h"
 #include "platform/headless.h"
 #include "video/framebuffer.h"
 #include "video/png.h"
@@ -38,6 +41,10 @@ options:
                        Repeatable.
   --break ADDR         stop before the ARM instruction at ADDR runs. Repeatable.
   --screenshot FILE    write the 240x160 picture at the end as a PNG file
+  --audio FILE         write the sound as a 16-bit stereo PCM WAV file (hardware
+                       machine profile only; the classic machine has no sound)
+  --audio-rate N       the WAV file's sample rate, 8000-192000 (default 32768, the
+                       handheld's mixer rate; other rates are resampled)
   --json               print the result as one JSON object
   --peek ADDR[:COUNT]  report COUNT (default 1, at most 65536) 32-bit words from ADDR,
                        read without side effects. Repeatable.
@@ -53,7 +60,7 @@ numbers are unsigned decimal integers.
 
 exit status:
   0  the run reached its frame count
-  1  the screenshot could not be written
+  1  the screenshot or the WAV file could not be written
   2  bad arguments
   3  the ROM or BIOS file cannot be read or is larger than the cartridge area
   4  emulation stopped on an undefined instruction
@@ -114,10 +121,36 @@ bool parseHold(const char* text, Hold* hold, std::string* reason) {
   return true;
 }
 
+// The sound captured during a run, resampled and streamed into the WAV file.
+struct AudioOut {
+  WavWriter wav;
+  HwSoundResampler resampler{HW_SOUND_RATE};
+  std::vector<int16_t> captured, converted;
+  std::string error;
+  bool on = false;
+  bool failed = false;
+
+  void drain() {
+    if (!on || failed) return;
+    captured.clear();
+    converted.clear();
+    hwSoundTakeCapture(&captured);
+    resampler.convert(captured, &converted);
+    if (!wav.write(converted, &error)) failed = true;
+  }
+};
+
+struct SliceContext {
+  std::vector<Hold> holds;
+  AudioOut audio;
+};
+
 // Before each slice: the buttons held in the frame that begins next, as host keys of the
 // key map, so that the key pad sample at the start of that frame sees them.
-void applyHolds(void* context, uint32_t nextFrame) {
-  const auto& holds = *static_cast<const std::vector<Hold>*>(context);
+void beforeSlice(void* context, uint32_t nextFrame) {
+  auto& slice = *static_cast<SliceContext*>(context);
+  slice.audio.drain();
+  const std::vector<Hold>& holds = slice.holds;
   uint16_t held = 0;
   for (const Hold& h : holds)
     if (nextFrame >= h.from && nextFrame <= h.to) held = static_cast<uint16_t>(held | h.buttons);
@@ -145,8 +178,11 @@ int cliRun(int argc, char** argv) {
   options.frames = RUN_DEFAULT_FRAMES;
   const char* screenshot = nullptr;
   const char* value = nullptr;
-  std::vector<Hold> holds;
+  SliceContext slice;
+  std::vector<Hold>& holds = slice.holds;
   std::vector<uint32_t> breakpoints;
+  const char* audio = nullptr;
+  uint32_t audioRate = HW_SOUND_RATE;
 
   while (args.next()) {
     CliArgResult shared = cliParseRunOption(args, runHelp, &options);
@@ -155,6 +191,11 @@ int cliRun(int argc, char** argv) {
     if (shared == CLI_ARG_TAKEN) continue;
     if (args.option("--screenshot", &value)) {
       screenshot = value;
+    } else if (args.option("--audio", &value)) {
+      audio = value;
+    } else if (args.option("--audio-rate", &value)) {
+      if (!cliParseU32(value, &audioRate) || audioRate < 8000 || audioRate > 192000)
+        return args.error(std::string("invalid --audio-rate '") + value + "': a rate from 8000 to 192000");
     } else if (args.option("--hold", &value)) {
       Hold hold;
       std::string reason;
@@ -172,16 +213,34 @@ int cliRun(int argc, char** argv) {
     }
   }
   if (int bad = cliCheckRunOptions(args, options)) return bad;
+  if (audio && g_machineProfile != MACHINE_HARDWARE)
+    return args.error("--audio needs --machine hardware: the classic machine has no sound");
 
   cliLogStartup();
   int status = cliLoadMachine(options.rom, options.bios, options.noBios);
   if (status == CLI_EXIT_OK) {
     for (uint32_t address : breakpoints)
       bpWrite8(address, BP_USER);
-    CliRunResult result = cliRunFrames(options.frames, options.maxCycles, {applyHolds, &holds});
+    AudioOut& sound = slice.audio;
+    if (audio) {
+      sound.resampler = HwSoundResampler(audioRate);
+      sound.on = sound.wav.open(audio, audioRate, &sound.error);
+      sound.failed = !sound.on;
+      hwSoundSetCapture(sound.on);
+    }
+    CliRunResult result = cliRunFrames(options.frames, options.maxCycles, {beforeSlice, &slice});
     status = cliExitCode(result);
     // The run ends here: save memory the program changed goes to its file.
     saveFlush();
+    if (audio) {
+      sound.drain();
+      hwSoundSetCapture(false);
+      if (!sound.failed && !sound.wav.finish(&sound.error)) sound.failed = true;
+      if (sound.failed) {
+        std::fprintf(stderr, "varnel-cli: %s\n", sound.error.c_str());
+        status = CLI_EXIT_FAILURE;
+      }
+    }
     if (screenshot) {
       std::string error;
       if (!pngWriteFrame(screenshot, frameBuffer, SCREEN_WIDTH, SCREEN_HEIGHT, &error)) {
