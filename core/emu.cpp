@@ -98,9 +98,12 @@ void emuRunSlice() {
       int32_t used = runPass(1);
       total += used;
       g_profileHooks.advance(used);
-      if (!traceCompare(snapshot)) {
+      TraceCompareResult compared = traceCompare(snapshot);
+      if (compared != TRACE_COMPARE_MATCH) {
         g_emuState = EMU_STOP;
-        platMessageBox("regcmptrace", "Invalid reg check!");
+        // The end of the recorded trace has already said so; only a real difference (or no
+        // trace to compare with) gets the box.
+        if (compared == TRACE_COMPARE_DIFFER) platMessageBox("regcmptrace", "Invalid reg check!");
       }
       total += TRACE_STEP_WEIGHT;
       break;
