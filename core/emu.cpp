@@ -1,5 +1,6 @@
 #include "core/emu.h"
 #include "core/cpu.h"
+#include "core/debugport.h"
 #include "core/idle.h"
 #include "core/memsystem.h"
 #include "core/log.h"
@@ -116,7 +117,8 @@ void emuRunSlice() {
       return;
     case EMU_UNDEFINED:
     case EMU_BREAKPOINT:
-    case EMU_STOP: comeToRest(g_emuState); return;
+    case EMU_STOP:
+    case EMU_EXIT: comeToRest(g_emuState); return;
     default: return;
     }
   } while (total < SLICE_CYCLES);
@@ -162,6 +164,7 @@ void emuContinueRegCompareTrace() {
 void emuReset() {
   memReset();
   ioReset();
+  debugPortReset();
   clearScreen();
   // The reset values: r13 = 0x03007F00, first fetch at the start of the cartridge, System
   // mode with IRQ enabled; the IRQ and Supervisor stacks just below the top of work RAM.
@@ -192,7 +195,7 @@ void emuRefreshViews() {
 const char* emuStateName(int32_t state) {
   static const char* const names[] = {"EMU_IDLE",      "EMU_RUN",          "EMU_RUN_CYCLES", "EMU_TRACE",
                                       "EMU_LOG_TRACE", "EMU_REGCMP_TRACE", "EMU_BAD_MODE",   "EMU_HALTED",
-                                      "EMU_UNDEFINED", "EMU_BREAKPOINT",   "EMU_STOP"};
-  if (state < 0 || state > EMU_STOP) return "EMU_UNKNOWN";
+                                      "EMU_UNDEFINED", "EMU_BREAKPOINT",   "EMU_STOP",       "EMU_EXIT"};
+  if (state < 0 || state > EMU_EXIT) return "EMU_UNKNOWN";
   return names[state];
 }

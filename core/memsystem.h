@@ -74,10 +74,10 @@ int32_t memWrite8Slow(uint32_t address, uint8_t value);
 int32_t memWrite16Slow(uint32_t address, uint16_t value);
 int32_t memWrite32Slow(uint32_t address, uint32_t value);
 
-// Work RAM, I/O included for bytes (a byte goes straight into the I/O buffer).
+// Work RAM; bytes into I/O take the slow path (the debug register block lies there).
 inline int32_t memWrite8(uint32_t address, uint8_t value) {
   uint32_t region = address >> 24; // 16 and above when bits 28-31 are set: dropped
-  if (region - 2u < 3u) [[likely]] {
+  if (region - 2u < 2u) [[likely]] {
     memRanges[region][address & memMasks[region]] = value;
     return memCost16[region];
   }

@@ -19,6 +19,7 @@ constexpr int CLI_EXIT_BREAKPOINT = 6;       // emulation stopped on a breakpoin
 constexpr int CLI_EXIT_TRACE_DIFFERENCE = 7; // regcmp: the registers differ from the recorded trace
 constexpr int CLI_EXIT_TRACE_END = 8;        // regcmp: the recorded trace ended
 constexpr int CLI_EXIT_LISTEN = 9;           // gdb: the server cannot listen
+constexpr int CLI_EXIT_CARTRIDGE = 11;       // the cartridge wrote a non-zero exit value
 
 // Subcommands: each takes the arguments that follow its name and returns the exit code.
 int cliRun(int argc, char** argv);
@@ -118,6 +119,8 @@ struct CliRunResult {
   uint64_t cycles = 0;
   uint64_t instructions = 0;
   EmuState state = EMU_IDLE;
+  // What the cartridge wrote to the exit register, when state is EMU_EXIT.
+  uint32_t exitValue = 0;
 };
 
 // A hook called before every slice with the number of the frame that begins next
@@ -138,6 +141,9 @@ int cliExitCode(const CliRunResult& result);
 void cliJsonBegin(FILE* out, const CliRunResult& result);
 // ,"bios":"NAME" with the name of what the BIOS area holds (memBiosName).
 void cliJsonBios(FILE* out);
+// A JSON string: quotes, backslashes, control characters and bytes past ASCII escaped
+// (a byte past ASCII as the character of the same number), so any text stays valid JSON.
+void cliJsonString(FILE* out, const char* text);
 void cliJsonRegisters(FILE* out);
 void cliJsonNumber(FILE* out, const char* name, double value);
 void cliJsonPeeks(FILE* out, const std::vector<CliPeek>& peeks);

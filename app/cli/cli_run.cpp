@@ -1,9 +1,11 @@
 // varnel-cli run: runs a ROM headless for a number of frames and reports the result.
 #include "app/cli/cli.h"
 #include "core/cpu.h"
+#include "core/debugport.h"
 #include "core/keypad.h"
 #include "core/log.h"
 #include "core/memsystem.h"
+#include "core/profile.h"
 #include "platform/headless.h"
 #include "video/framebuffer.h"
 #include "video/png.h"
@@ -17,7 +19,8 @@ const char* const runHelp =
 
 Powers the emulator on, loads ROM into the cartridge area, starts emulation and runs
 until N frames have begun (a frame begins at the start of V-Blank) or emulation stops
-on an undefined instruction, a switch to an invalid processor mode or a breakpoint.
+on an undefined instruction, a switch to an invalid processor mode or a breakpoint, or
+the cartridge writes the exit register or sends a fatal debug message.
 The BIOS image is read from "gba.rom" in the current directory when present, else
 Varnel's built-in open BIOS runs; the program log is appended to "Varnel.log" there.
 The result names the BIOS that ran.
@@ -33,7 +36,8 @@ options:
                        1; "@N" is frame N alone). KEYS: one or more of A, B, SELECT,
                        START, RIGHT, LEFT, UP, DOWN, R, L joined by '+', e.g. A+UP@10-20.
                        Repeatable.
-  --break ADDR         stop before the ARM instruction at ADDR runs. Repeatable.
+  --break ADDR         stop before the ARM instruction at ADDR runs. Repeatable. The
+                       classic machine passes over Thumb code (one warning when met).
   --screenshot FILE    write the 240x160 picture at the end as a PNG file
   --json               print the result as one JSON object
   --peek ADDR[:COUNT]  report COUNT (default 1, at most 65536) 32-bit words from ADDR,
@@ -42,10 +46,16 @@ options:
 
 Numbers are decimal, or hexadecimal with a 0x prefix.
 
+The cartridge's debug messages (see README, "Debug output and exit from the cartridge")
+are printed as "[debug] LEVEL: text" lines as they come.
+
 JSON fields: state (run state name, "EMU_RUN" when the frames were reached), machine
 ("classic" or "hardware"), frames (frames begun), cycles, instructions, bios ("built-in
 open BIOS", "empty" or the BIOS file's name), r (r0-r15), cpsr, spsr, peek (a list of
-{"address", "words"}). All numbers are unsigned decimal integers.
+{"address", "words"}), messages (when the cartridge printed: its debug messages, a
+list of {"level", "text"}, not printed as lines with --json; the first 10000,
+messages_dropped counts the rest), exit_value (after EMU_EXIT only). All numbers are
+unsigned decimal integers.
 
 exit status:
   0  the run reached its frame count
@@ -54,7 +64,8 @@ exit status:
   3  the ROM or BIOS file cannot be read or is larger than the cartridge area
   4  emulation stopped on an undefined instruction
   5  emulation stopped on a switch to an invalid processor mode
-  6  emulation stopped on a breakpoint
+  6  emulation stopped on a breakpoint (a fatal debug message included)
+  11 the cartridge wrote a non-zero value to the exit register (0 gives status 0)
 )";
 
 constexpr uint32_t RUN_DEFAULT_FRAMES = 60;
@@ -121,10 +132,65 @@ void applyHolds(void* context, uint32_t nextFrame) {
     if (held & (1u << i)) platHeadlessSetKey(g_keyMap[i], true);
 }
 
+struct DebugMessage {
+  int level;
+  std::string text;
+};
+
+// A cartridge that prints in a loop must not fill the host's memory: the JSON result keeps
+// this many messages and counts the rest.
+constexpr size_t RUN_JSON_MESSAGES_MAX = 10000;
+
+// Where the debug messages of the run go: kept for the JSON result, or printed at once.
+struct DebugOutput {
+  bool json = false;
+  std::vector<DebugMessage> messages;
+  uint64_t dropped = 0;
+};
+DebugOutput g_debugOutput;
+
+void takeDebugMessage(int level, const char* text) {
+  if (g_debugOutput.json) {
+    if (g_debugOutput.messages.size() < RUN_JSON_MESSAGES_MAX)
+      g_debugOutput.messages.push_back({level, text});
+    else
+      ++g_debugOutput.dropped;
+    return;
+  }
+  std::printf("[debug] %s: %s\n", debugLevelName(level), text);
+  std::fflush(stdout);
+}
+
+// Only a run that printed has the field, so the result of every other run stays as it was.
+void jsonMessages(FILE* out) {
+  if (g_debugOutput.messages.empty()) return;
+  std::fputs(",\"messages\":[", out);
+  bool first = true;
+  for (const DebugMessage& m : g_debugOutput.messages) {
+    std::fprintf(out, "%s{\"level\":\"%s\",\"text\":", first ? "" : ",", debugLevelName(m.level));
+    cliJsonString(out, m.text.c_str());
+    std::fputs("}", out);
+    first = false;
+  }
+  std::fputs("]", out);
+  if (g_debugOutput.dropped)
+    std::fprintf(out, ",\"messages_dropped\":%llu", static_cast<unsigned long long>(g_debugOutput.dropped));
+}
+
+// Once per run: a --break in Thumb code is passed over by the classic machine.
+void warnThumbBreakpoint(uint32_t address) {
+  std::fprintf(stderr,
+               "varnel-cli run: warning: the breakpoint at 0x%08X was met in Thumb state and passed over: "
+               "the classic machine stops only in ARM code\n",
+               address);
+  g_thumbBreakpointPassed = nullptr;
+}
+
 void printText(const CliRunResult& result, const std::vector<CliPeek>& peeks) {
   std::printf("%s after %u frames, %llu cycles, %llu instructions\n", emuStateName(result.state),
               result.frames, static_cast<unsigned long long>(result.cycles),
               static_cast<unsigned long long>(result.instructions));
+  if (result.state == EMU_EXIT) std::printf("exit value: %u\n", result.exitValue);
   for (int i = 0; i < 16; ++i)
     std::printf("%sr%-2d = 0x%08X%s", i % 4 ? "  " : "", i, g_cpuState.r[i], i % 4 == 3 ? "\n" : "");
   std::printf("cpsr = 0x%08X  spsr = 0x%08X\n", g_cpuState.cpsr, g_cpuState.spsr);
@@ -172,7 +238,12 @@ int cliRun(int argc, char** argv) {
   if (status == CLI_EXIT_OK) {
     for (uint32_t address : breakpoints)
       bpWrite8(address, BP_USER);
+    if (g_machineProfile == MACHINE_CLASSIC && !breakpoints.empty()) g_thumbBreakpointPassed = warnThumbBreakpoint;
+    g_debugOutput.json = options.json;
+    g_debugPrintSink = takeDebugMessage;
     CliRunResult result = cliRunFrames(options.frames, {applyHolds, &holds});
+    g_debugPrintSink = nullptr;
+    g_thumbBreakpointPassed = nullptr;
     status = cliExitCode(result);
     if (screenshot) {
       std::string error;
@@ -186,6 +257,8 @@ int cliRun(int argc, char** argv) {
       cliJsonBios(stdout);
       cliJsonRegisters(stdout);
       cliJsonPeeks(stdout, options.peeks);
+      jsonMessages(stdout);
+      if (result.state == EMU_EXIT) std::printf(",\"exit_value\":%u", result.exitValue);
       cliJsonEnd(stdout);
     } else {
       printText(result, options.peeks);
