@@ -1,5 +1,6 @@
 #include "core/emu.h"
 #include "core/cpu.h"
+#include "core/debugport.h"
 #include "core/idle.h"
 #include "core/hw_save_file.h"
 #include "core/memsystem.h"
@@ -102,9 +103,12 @@ void emuRunSlice() {
       int32_t used = runPass(1);
       total += used;
       g_profileHooks.advance(used);
-      if (!traceCompare(snapshot)) {
+      TraceCompareResult compared = traceCompare(snapshot);
+      if (compared != TRACE_COMPARE_MATCH) {
         g_emuState = EMU_STOP;
-        platMessageBox("regcmptrace", "Invalid reg check!");
+        // The end of the recorded trace has already said so; only a real difference (or no
+        // trace to compare with) gets the box.
+        if (compared == TRACE_COMPARE_DIFFER) platMessageBox("regcmptrace", "Invalid reg check!");
       }
       total += TRACE_STEP_WEIGHT;
       break;
@@ -117,7 +121,8 @@ void emuRunSlice() {
       return;
     case EMU_UNDEFINED:
     case EMU_BREAKPOINT:
-    case EMU_STOP: comeToRest(g_emuState); return;
+    case EMU_STOP:
+    case EMU_EXIT: comeToRest(g_emuState); return;
     default: return;
     }
   } while (total < SLICE_CYCLES);
@@ -164,6 +169,7 @@ void emuContinueRegCompareTrace() {
 void emuReset() {
   memReset();
   ioReset();
+  debugPortReset();
   clearScreen();
   // The reset values: r13 = 0x03007F00, first fetch at the start of the cartridge, System
   // mode with IRQ enabled; the IRQ and Supervisor stacks just below the top of work RAM.
@@ -196,7 +202,7 @@ void emuRefreshViews() {
 const char* emuStateName(int32_t state) {
   static const char* const names[] = {"EMU_IDLE",      "EMU_RUN",          "EMU_RUN_CYCLES", "EMU_TRACE",
                                       "EMU_LOG_TRACE", "EMU_REGCMP_TRACE", "EMU_BAD_MODE",   "EMU_HALTED",
-                                      "EMU_UNDEFINED", "EMU_BREAKPOINT",   "EMU_STOP"};
-  if (state < 0 || state > EMU_STOP) return "EMU_UNKNOWN";
+                                      "EMU_UNDEFINED", "EMU_BREAKPOINT",   "EMU_STOP",       "EMU_EXIT"};
+  if (state < 0 || state > EMU_EXIT) return "EMU_UNKNOWN";
   return names[state];
 }

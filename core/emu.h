@@ -15,6 +15,8 @@ enum EmuState : int32_t {
   EMU_UNDEFINED = 8,
   EMU_BREAKPOINT = 9,
   EMU_STOP = 10,
+  // The cartridge wrote the exit register (g_emuExitValue holds the value).
+  EMU_EXIT = 11,
 };
 
 // Added to a cycle count by a store or a mode change to end the current pass after the
@@ -38,7 +40,12 @@ extern uint32_t g_stepOverBreakpoint;
 // before an instruction whose breakpoint byte is nonzero, as the ARM loop always does.
 // 0 by default: the emulator's own breakpoints are examined in ARM code only.
 extern uint32_t g_thumbBreakpointsEnabled;
-// The state that last came to rest: EMU_UNDEFINED, EMU_BREAKPOINT or EMU_STOP when a slice
+// While set (and Thumb breakpoints are not enabled), called when the Thumb loop runs over
+// an instruction that carries an emulator breakpoint (BP_USER), with its address; the
+// instruction runs on. Null by default: the Thumb loop then pays nothing for it. A caller
+// that wants to hear only once clears it in the call.
+extern void (*g_thumbBreakpointPassed)(uint32_t address);
+// The state that last came to rest: EMU_UNDEFINED, EMU_BREAKPOINT, EMU_STOP or EMU_EXIT when a slice
 // turned it into EMU_IDLE, EMU_RUN_CYCLES when a step ended. Lets a caller that looks only
 // between slices tell why emulation stopped.
 extern EmuState g_emuStopReason;

@@ -2,6 +2,7 @@
 // access-time tables, the cartridge prefetch buffer and open bus.
 #include "core/hw_bus.h"
 
+#include "core/debugport.h"
 #include "core/hw_io.h"
 #include "core/hw_save.h"
 #include "core/sched.h"
@@ -169,7 +170,7 @@ uint32_t busWord(uint32_t address) {
       uint32_t offset = address & 0x3FC;
       return hwIoRead16(offset) | static_cast<uint32_t>(hwIoRead16(offset + 2)) << 16;
     }
-    return hwOpenBus();
+    return debugPortCovers(address) ? debugPortReadWord(address) : hwOpenBus();
   default: {
     uint32_t v;
     std::memcpy(&v, regionPtr(region, address & ~3u), 4);
@@ -288,7 +289,9 @@ int32_t writeSlow(uint32_t address, T value, HwAccess access) {
   uint32_t region = address >> 24;
   chargeData(region, address, access, width == 4);
   switch (region) {
-  case 4: return address < 0x04000400u ? settleIo(ioStore<T>(address, value)) : 0;
+  case 4:
+    if (address < 0x04000400u) return settleIo(ioStore<T>(address, value));
+    return debugPortWrite(address, value, width) & EMU_LEAVE_FLAG;
   case 5:
   case 6:
   case 7: storeVideo(region, address & ~(width - 1), value); return 0;

@@ -8,6 +8,7 @@
 #include "core/alu.h"
 #include "core/arm.h"
 #include "core/cpu.h"
+#include "core/debugport.h"
 #include "core/emu.h"
 #include "core/memsystem.h"
 #include "core/thumb.h"
@@ -94,6 +95,8 @@ Access load(uint32_t address, uint32_t size) {
 
 // A store is accepted when its store routine writes bytes and nothing else.
 Access store(uint32_t address, uint32_t size) {
+  // The debug register block prints and ends runs: no store there is quiet.
+  if (debugPortCovers(address)) return {ACCESS_REJECT};
   if (memRegionOf(address) == 4 && address < 0x08000000u && size > 1) {
     if (!ioStoreIsQuiet(address) || (size == 4 && !ioStoreIsQuiet(address + 2))) return {ACCESS_REJECT};
   }

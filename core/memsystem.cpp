@@ -1,6 +1,7 @@
 #include "core/memsystem.h"
 #include "core/idle.h"
 #include "core/builtin.h"
+#include "core/debugport.h"
 #include "core/hostfile.h"
 #include "core/log.h"
 #include "core/profile.h"
@@ -330,7 +331,7 @@ uint32_t memLoadCartridge(const uint8_t* data, size_t size) {
 int32_t memWrite16Slow(uint32_t address, uint16_t value) {
   if (address < 0x02000000u || address >= 0x08000000u) return 0;
   uint32_t region = memRegionOf(address);
-  if (region == 4) return ioWrite16(address, value);
+  if (region == 4) return address < 0x04000400u ? ioWrite16(address, value) : debugPortWrite(address, value, 2);
   std::memcpy(memRanges[region] + (address & memMasks[region]), &value, 2);
   return memCost16[region];
 }
@@ -339,6 +340,7 @@ int32_t memWrite32Slow(uint32_t address, uint32_t value) {
   if (address < 0x02000000u || address >= 0x08000000u) return 0;
   uint32_t region = memRegionOf(address);
   if (region == 4) {
+    if (address >= 0x04000400u) return debugPortWrite(address, value, 4);
     int32_t low = ioWrite16(address, static_cast<uint16_t>(value));
     return low + ioWrite16(address + 2, static_cast<uint16_t>(value >> 16));
   }
@@ -349,6 +351,7 @@ int32_t memWrite32Slow(uint32_t address, uint32_t value) {
 int32_t memWrite8Slow(uint32_t address, uint8_t value) {
   if (address < 0x02000000u || address >= 0x08000000u) return 0;
   if (address < 0x05000000u) {
+    if (debugPortCovers(address)) return debugPortWrite(address, value, 1);
     // I/O included: a byte goes straight into the buffer with no register effect, except
     // into VCOUNT, which the display controller alone moves on (as for wider stores).
     uint32_t region = memRegionOf(address);

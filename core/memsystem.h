@@ -78,7 +78,8 @@ int32_t memWrite8Slow(uint32_t address, uint8_t value);
 int32_t memWrite16Slow(uint32_t address, uint16_t value);
 int32_t memWrite32Slow(uint32_t address, uint32_t value);
 
-// Work RAM. A byte into I/O goes straight into its buffer (VCOUNT excepted) out of line.
+// Work RAM; bytes into I/O take the slow path (VCOUNT stays the display's, and the debug
+// register block lies there).
 inline int32_t memWrite8(uint32_t address, uint8_t value) {
   uint32_t region = address >> 24; // 16 and above when bits 28-31 are set: dropped
   if (region - 2u < 2u) [[likely]] {

@@ -434,6 +434,7 @@ constexpr std::array<ThumbHandler, 256> thumbDispatchTable =
 constexpr std::array<ThumbAluHandler, 16> thumbAluTable = makeAluTable(std::make_index_sequence<16>());
 
 uint32_t g_thumbBreakpointsEnabled = 0;
+void (*g_thumbBreakpointPassed)(uint32_t address) = nullptr;
 
 namespace {
 
@@ -470,9 +471,12 @@ constexpr uint32_t backwardMask(uint32_t h) {
   return h < 0xE0 ? 0xF0 : 0x7F0;
 }
 
-// One pass. CheckBreakpoints is true only while a debugger asks for breakpoints in Thumb
-// code (g_thumbBreakpointsEnabled) and a breakpoint byte is set somewhere.
-template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget) {
+// How a pass looks at breakpoint bytes: not at all; stopping on them, while a debugger asks
+// for breakpoints in Thumb code (g_thumbBreakpointsEnabled) and one is set somewhere; or
+// telling g_thumbBreakpointPassed about a user breakpoint it runs over.
+enum BreakpointMode { BREAKPOINTS_NONE, BREAKPOINTS_STOP, BREAKPOINTS_NOTICE };
+
+template <BreakpointMode Mode> [[gnu::flatten]] int32_t runPass(int32_t budget) {
   CpuState* c = g_cpu;
   uint32_t executed = 0;
   FetchWindow window;
@@ -487,7 +491,11 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
     c->r[15] = pc;
     uint32_t address = pc - 4;
     uint32_t offset = window.offsetOf(address, memSeqCost16);
-    if constexpr (CheckBreakpoints) {
+    if constexpr (Mode == BREAKPOINTS_NOTICE) {
+      if ((window.breakpoints[offset] & BP_USER) && g_thumbBreakpointPassed) [[unlikely]]
+        g_thumbBreakpointPassed(address);
+    }
+    if constexpr (Mode == BREAKPOINTS_STOP) {
       if (window.breakpoints[offset]) [[unlikely]] {
         if (!g_stepOverBreakpoint) {
           c->r[15] = pc - 2;
@@ -506,7 +514,7 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
 #define THUMB_CASE(k)                                                                                        \
   case k:                                                                                                    \
     next = execute<k>(c, op);                                                                                \
-    if constexpr (isBranch(k) && !CheckBreakpoints) {                                                        \
+    if constexpr (isBranch(k) && Mode == BREAKPOINTS_NONE) {                                                 \
       /* back by 1 to 16 instructions and taken: perhaps a waiting loop */                                   \
       if (address != busy && (op & backwardMask(k)) == backwardMask(k) && c->r[15] != pc) [[unlikely]] {     \
         if (idleRejected(address))                                                                           \
@@ -534,7 +542,9 @@ int32_t emuRunThumb(int32_t budget) {
     // As in ARM state: the step-over permission lasts only while the next instruction
     // carries a breakpoint.
     if (g_stepOverBreakpoint && !bpRead8(g_cpu->r[15] - 2)) g_stepOverBreakpoint = 0;
-    if (g_bpAnySet) return runPass<true>(budget);
+    if (g_bpAnySet) return runPass<BREAKPOINTS_STOP>(budget);
+  } else if (g_thumbBreakpointPassed && g_bpAnySet) [[unlikely]] {
+    return runPass<BREAKPOINTS_NOTICE>(budget);
   }
-  return runPass<false>(budget);
+  return runPass<BREAKPOINTS_NONE>(budget);
 }

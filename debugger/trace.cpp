@@ -177,13 +177,13 @@ void traceCompareOpen(const char* fileName) {
   failOpen(fileName, TRACE_COMPARE, std::strerror(errno));
 }
 
-int traceCompare(const uint32_t snapshot[17]) {
-  if (!g_traceFile || g_traceKind != TRACE_COMPARE) return 0;
+TraceCompareResult traceCompare(const uint32_t snapshot[17]) {
+  if (!g_traceFile || g_traceKind != TRACE_COMPARE) return TRACE_COMPARE_DIFFER;
   uint8_t bytes[TRACE_RECORD_SIZE];
   // A last record cut short holds no complete snapshot to compare: it ends the trace.
   if (std::fread(bytes, 1, sizeof bytes, g_traceFile) != sizeof bytes) {
     platMessageBox("regcmptrace", "End of file");
-    return 0;
+    return TRACE_COMPARE_END;
   }
   uint32_t loaded[TRACE_RECORD_WORDS];
   for (int i = 0; i < TRACE_RECORD_WORDS; ++i)
@@ -192,7 +192,7 @@ int traceCompare(const uint32_t snapshot[17]) {
   uint32_t current[TRACE_RECORD_WORDS];
   traceSnapshot(current);
   countStep();
-  if (std::memcmp(loaded, current, sizeof current) == 0) return 1;
+  if (std::memcmp(loaded, current, sizeof current) == 0) return TRACE_COMPARE_MATCH;
 
   char line[TRACE_LINE_MAX];
   traceInstructionLine(line, sizeof line, snapshot[15], snapshot[16]);
@@ -203,5 +203,5 @@ int traceCompare(const uint32_t snapshot[17]) {
   writeRegisterList("\nLoaded regs: ", loaded);
   logWrite("\n");
   logFlush();
-  return 0;
+  return TRACE_COMPARE_DIFFER;
 }

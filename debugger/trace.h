@@ -37,8 +37,15 @@ void traceCompareOpen(const char* fileName);
 // Why the last trace that failed to open was refused ("is a directory", the system's error
 // text); empty after a trace opened.
 const std::string& traceOpenError();
-// 1 when the next record equals the current registers, 0 otherwise (report in the log).
-int traceCompare(const uint32_t snapshot[17]);
+enum TraceCompareResult : int {
+  // The registers differ from the next record (report in the program log), or no
+  // recorded trace is open.
+  TRACE_COMPARE_DIFFER = 0,
+  TRACE_COMPARE_MATCH = 1,
+  // The recorded trace has no further complete record: it ended, nothing differed.
+  TRACE_COMPARE_END = 2,
+};
+TraceCompareResult traceCompare(const uint32_t snapshot[17]);
 // Ends a traced run after this many more steps (log records written or records compared;
 // 0 means no end): the step that reaches it sets EMU_STOP, so the run-state machine comes
 // to rest after it with the trace still open. Opening or closing a trace clears it.

@@ -438,3 +438,59 @@ TEST_F(Cli, ACartridgeCannotMakeTheLogGrowWithoutBound) {
 }
 
 } // namespace
+
+TEST_F(Cli, CartridgePrintsAndExitsThroughTheDebugBlock) {
+  for (const char* machine : {"classic", "hardware"}) {
+    SCOPED_TRACE(machine);
+    CliResult text = runCli({"run", rom("debug_print.bin"), "--machine", machine});
+    EXPECT_EQ(text.exitCode, 11) << text.err;
+    EXPECT_NE(text.out.find("[debug] INFO: hello, world\n[debug] WARN: warn\n[debug] DEBUG: say \"hi\"\\\n"
+                            "EMU_EXIT after 0 frames"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("exit value: 42\n"), std::string::npos) << text.out;
+    EXPECT_NE(readText("Varnel.log").find("[debug] WARN: warn"), std::string::npos);
+
+    CliResult json = runCli({"run", rom("debug_print.bin"), "--machine", machine, "--json"});
+    EXPECT_EQ(json.exitCode, 11);
+    Json j = parseJson(json.out);
+    EXPECT_EQ(j.value("state", ""), "EMU_EXIT");
+    EXPECT_EQ(j.value("exit_value", 0u), 42u);
+    EXPECT_EQ(j["messages"], Json::parse(R"([{"level":"INFO","text":"hello, world"},
+        {"level":"WARN","text":"warn"},{"level":"DEBUG","text":"say \"hi\"\\"}])"));
+    std::vector<uint64_t> regs = jsonRegisters(json.out);
+    ASSERT_EQ(regs.size(), 16u);
+    EXPECT_EQ(regs[4], 0u);      // the enable register before enabling
+    EXPECT_EQ(regs[5], 0x1DEAu); // and after
+    EXPECT_EQ(regs[6], 0u);      // nothing ran after the exit
+
+    CliResult zero = runCli({"run", rom("debug_exit0.bin"), "--machine", machine, "--json"});
+    EXPECT_EQ(zero.exitCode, 0) << zero.err;
+    EXPECT_EQ(jsonString(zero.out, "state"), "EMU_EXIT");
+    EXPECT_EQ(jsonNumber(zero.out, "exit_value"), 0u);
+    EXPECT_EQ(jsonRegisters(zero.out).at(6), 0u);
+
+    CliResult fatal = runCli({"run", rom("debug_fatal.bin"), "--machine", machine});
+    EXPECT_EQ(fatal.exitCode, 6) << fatal.err;
+    EXPECT_EQ(fatal.out.find("not enabled yet"), std::string::npos) << fatal.out;
+    EXPECT_NE(fatal.out.find("[debug] FATAL: out of memory\nEMU_BREAKPOINT after 0 frames"), std::string::npos)
+        << fatal.out;
+    EXPECT_NE(fatal.out.find("r6  = 0x00000000"), std::string::npos) << fatal.out;
+  }
+}
+
+TEST_F(Cli, ClassicMachineWarnsOnceAboutABreakpointInThumbCode) {
+  // thumb_part starts at 0x0800000C; the program ends on an undefined instruction.
+  CliResult r = runCli({"run", rom("thumb/interwork.bin"), "--break", "0x0800000C", "--break", "0x0800000E"});
+  EXPECT_EQ(r.exitCode, 4) << r.err;
+  const std::string warning = "warning: the breakpoint at 0x0800000C was met in Thumb state and passed over: "
+                              "the classic machine stops only in ARM code\n";
+  size_t at = r.err.find(warning);
+  EXPECT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("warning", at + 1), std::string::npos) << r.err;
+
+  // An ARM breakpoint still stops; no Thumb code was met before it.
+  CliResult arm = runCli({"run", rom("thumb/interwork.bin"), "--break", "0x08000004"});
+  EXPECT_EQ(arm.exitCode, 6);
+  EXPECT_EQ(arm.err.find("warning"), std::string::npos) << arm.err;
+}

@@ -81,6 +81,7 @@ TEST_F(CliTrace, RecordThenRegcmpMatchesStepForStep) {
     EXPECT_EQ(r.exitCode, 8) << r.out << r.err;
     EXPECT_NE(r.out.find(std::string("after ") + c.count + " matching"), std::string::npos) << r.out;
     EXPECT_EQ(readText("Varnel.log").find("Invalid reg check"), std::string::npos);
+    EXPECT_EQ(r.err.find("Invalid reg check!"), std::string::npos) << r.err;
   }
 }
 

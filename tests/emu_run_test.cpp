@@ -224,7 +224,7 @@ TEST_F(EmuRun, RegCompareStopsOnceAtTheFirstDifference) {
   ScratchDir dir;
   armSled(ARM_ADD_R0_1);
   // A recorded trace: the state before, then two matching steps; the third step finds the
-  // end of the trace, which counts as a difference.
+  // end of the trace, which stops the run without reporting a difference.
   std::vector<uint8_t> trace;
   for (uint32_t step = 0; step < 3; ++step) {
     uint32_t record[17] = {};
@@ -243,7 +243,8 @@ TEST_F(EmuRun, RegCompareStopsOnceAtTheFirstDifference) {
   EXPECT_EQ(g_emuStopReason, EMU_STOP);
   ASSERT_FALSE(g_platHeadless.messages.empty());
   EXPECT_EQ(g_platHeadless.messages.back().caption, "regcmptrace");
-  EXPECT_EQ(g_platHeadless.messages.back().text, "Invalid reg check!");
+  EXPECT_EQ(g_platHeadless.messages.back().text, "End of file");
+  for (const auto& m : g_platHeadless.messages) EXPECT_NE(m.text, "Invalid reg check!");
   size_t shown = g_platHeadless.messages.size();
   emuRunSlice();
   EXPECT_EQ(g_platHeadless.messages.size(), shown);
@@ -282,7 +283,7 @@ TEST_F(EmuRun, BadModeRunsNothingUntilACommand) {
 
 TEST_F(EmuRun, StatesBeyondTheKnownOnesReturnAtOnce) {
   armSled(ARM_NOP);
-  for (int32_t state : {11, 0x7FFFFFFF, -1}) {
+  for (int32_t state : {EMU_EXIT + 1, 0x7FFFFFFF, -1}) {
     g_emuState = static_cast<EmuState>(state);
     emuRunSlice();
     EXPECT_EQ(g_emuState, state);

@@ -447,3 +447,19 @@ TEST_F(HwBus, DebuggerSeesTheMirrorInTheHardwareProfileOnly) {
   EXPECT_EQ(memRead32(0x06018000), 0x33333333u);
 }
 } // namespace
+
+TEST_F(HwBus, DebugBlockReadsBackThroughTheBus) {
+  EXPECT_EQ(hwRead16(0x04FFF780, HW_NONSEQ), 0u);
+  hwWrite8(0x04FFF600, 'h', HW_NONSEQ); // dropped while the block is off
+  hwWrite16(0x04FFF780, 0xC0DE, HW_NONSEQ);
+  EXPECT_EQ(hwRead16(0x04FFF780, HW_NONSEQ), 0x1DEAu);
+  EXPECT_EQ(hwRead32(0x04FFF600, HW_NONSEQ), 0u);
+  hwWrite8(0x04FFF600, 'h', HW_NONSEQ);
+  hwWrite16(0x04FFF602, 0x6968, HW_NONSEQ);
+  EXPECT_EQ(hwRead32(0x04FFF600, HW_NONSEQ), 0x69680068u);
+  // Outside the block the I/O area past its registers stays open bus.
+  EXPECT_EQ(hwRead32(0x04FFF800, HW_NONSEQ), hwOpenBus());
+  // An exit write while the machine rests leaves the state alone.
+  EXPECT_EQ(hwWrite32(0x04FFF784, 7, HW_NONSEQ), 0);
+  EXPECT_EQ(g_emuState, EMU_IDLE);
+}

@@ -153,7 +153,7 @@ TEST_F(Trace, OneRecordTraceEndsAtTheFirstComparison) {
   auto state = current();
   writeTrace(TRACE_RECORDED_FILE_NAME, {state});
   traceCompareOpen(TRACE_RECORDED_FILE_NAME);
-  EXPECT_EQ(traceCompare(state.data()), 0);
+  EXPECT_EQ(traceCompare(state.data()), TRACE_COMPARE_END);
   ASSERT_EQ(g_platHeadless.messages.size(), 1u);
   EXPECT_EQ(g_platHeadless.messages[0].caption, "regcmptrace");
   EXPECT_EQ(g_platHeadless.messages[0].text, "End of file");
@@ -168,7 +168,7 @@ TEST_F(Trace, ShortLastRecordEndsTheTrace) {
   writeBinary(TRACE_RECORDED_FILE_NAME, bytes);
   traceCompareOpen(TRACE_RECORDED_FILE_NAME);
   EXPECT_EQ(traceCompare(state.data()), 1);
-  EXPECT_EQ(traceCompare(state.data()), 0);
+  EXPECT_EQ(traceCompare(state.data()), TRACE_COMPARE_END);
   ASSERT_EQ(g_platHeadless.messages.size(), 1u);
   EXPECT_EQ(g_platHeadless.messages[0].text, "End of file");
 }
@@ -213,7 +213,7 @@ TEST_F(Trace, StepLimitStopsTheRunAfterItsLastStep) {
   EXPECT_NE(g_traceFile, nullptr); // still open, so the comparison can be continued
   EXPECT_EQ(traceStepCount(), 2u);
   EXPECT_EQ(traceCompare(state.data()), 1);
-  EXPECT_EQ(traceCompare(state.data()), 0); // the end of the trace is not a step
+  EXPECT_EQ(traceCompare(state.data()), TRACE_COMPARE_END); // the end of the trace is not a step
   EXPECT_EQ(traceStepCount(), 3u);
 
   traceLogOpen(TRACE_LOG_FILE_NAME); // a new trace starts without a limit

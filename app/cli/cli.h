@@ -30,6 +30,7 @@ uint64_t cliFrameBudget(uint64_t frames);
 uint64_t cliInstructionBudget(uint64_t instructions);
 // The state name of a run that used its budget up.
 constexpr const char* CLI_CYCLE_BUDGET_STATE = "CYCLE_BUDGET";
+constexpr int CLI_EXIT_CARTRIDGE = 11;       // the cartridge wrote a non-zero exit value
 
 // Subcommands: each takes the arguments that follow its name and returns the exit code.
 int cliRun(int argc, char** argv);
@@ -163,6 +164,8 @@ struct CliRunResult {
   uint64_t instructions = 0;
   EmuState state = EMU_IDLE;
   bool budgetUsed = false; // the cycle budget ran out first
+  // What the cartridge wrote to the exit register, when state is EMU_EXIT.
+  uint32_t exitValue = 0;
 };
 
 // A hook called before every slice with the number of the frame that begins next
@@ -185,6 +188,9 @@ const char* cliStateName(const CliRunResult& result);
 void cliJsonBegin(FILE* out, const CliRunResult& result);
 // ,"bios":"NAME" with the name of what the BIOS area holds (memBiosName).
 void cliJsonBios(FILE* out);
+// A JSON string: quotes, backslashes, control characters and bytes past ASCII escaped
+// (a byte past ASCII as the character of the same number), so any text stays valid JSON.
+void cliJsonString(FILE* out, const char* text);
 void cliJsonRegisters(FILE* out);
 void cliJsonNumber(FILE* out, const char* name, double value);
 void cliJsonPeeks(FILE* out, const std::vector<CliPeek>& peeks);

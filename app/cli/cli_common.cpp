@@ -1,6 +1,7 @@
 #include "app/cli/cli.h"
 #include "core/cartridge.h"
 #include "core/cpu.h"
+#include "core/debugport.h"
 #include "core/idle.h"
 #include "core/hw_save_file.h"
 #include "core/log.h"
@@ -273,6 +274,7 @@ CliRunResult cliRunFrames(uint32_t frames, uint64_t maxCycles, CliSliceHook hook
   result.instructions = g_instructionCount - startInstructions;
   // A breakpoint, an undefined instruction or a stop comes to rest within its slice.
   result.state = g_emuState == EMU_IDLE ? g_emuStopReason : g_emuState;
+  if (result.state == EMU_EXIT) result.exitValue = g_emuExitValue;
   return result;
 }
 
@@ -284,6 +286,7 @@ int cliExitCode(const CliRunResult& result) {
   case EMU_BAD_MODE:
   case EMU_HALTED: return CLI_EXIT_BAD_MODE;
   case EMU_BREAKPOINT: return CLI_EXIT_BREAKPOINT;
+  case EMU_EXIT: return result.exitValue == 0 ? CLI_EXIT_OK : CLI_EXIT_CARTRIDGE;
   default: return CLI_EXIT_FAILURE;
   }
 }
@@ -298,17 +301,22 @@ void cliJsonBegin(FILE* out, const CliRunResult& result) {
                static_cast<unsigned long long>(result.cycles), static_cast<unsigned long long>(result.instructions));
 }
 
-void cliJsonBios(FILE* out) {
-  std::fputs(",\"bios\":\"", out);
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(memBiosName()); *p; ++p) {
+void cliJsonString(FILE* out, const char* text) {
+  std::fputc('"', out);
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
     if (*p == '"' || *p == '\\')
       std::fprintf(out, "\\%c", *p);
-    else if (*p < 0x20)
+    else if (*p < 0x20 || *p >= 0x7F)
       std::fprintf(out, "\\u%04x", *p);
     else
       std::fputc(*p, out);
   }
-  std::fputs("\"", out);
+  std::fputc('"', out);
+}
+
+void cliJsonBios(FILE* out) {
+  std::fputs(",\"bios\":", out);
+  cliJsonString(out, memBiosName());
 }
 
 void cliJsonRegisters(FILE* out) {

@@ -3,6 +3,7 @@
 #include "core/cpu.h"
 #include "core/hw_save_file.h"
 #include "core/hw_sound.h"
+#include "core/debugport.h"
 #include "core/keypad.h"
 #include "core/log.h"
 #include "core/memsystem.h"
@@ -21,7 +22,8 @@ const char* const runHelp =
 
 Powers the emulator on, loads ROM into the cartridge area, starts emulation and runs
 until N frames have begun (a frame begins at the start of V-Blank) or emulation stops
-on an undefined instruction, a switch to an invalid processor mode or a breakpoint.
+on an undefined instruction, a switch to an invalid processor mode or a breakpoint, or
+the cartridge writes the exit register or sends a fatal debug message.
 The BIOS image is read from "gba.rom" in the current directory when present, else
 Varnel's built-in open BIOS runs; the program log is appended to "Varnel.log" there.
 The result names the BIOS that ran.
@@ -39,7 +41,8 @@ options:
                        1; "@N" is frame N alone). KEYS: one or more of A, B, SELECT,
                        START, RIGHT, LEFT, UP, DOWN, R, L joined by '+', e.g. A+UP@10-20.
                        Repeatable.
-  --break ADDR         stop before the ARM instruction at ADDR runs. Repeatable.
+  --break ADDR         stop before the ARM instruction at ADDR runs. Repeatable. The
+                       classic machine passes over Thumb code (one warning when met).
   --screenshot FILE    write the 240x160 picture at the end as a PNG file
   --audio FILE         write the sound as a 16-bit stereo PCM WAV file (hardware
                        machine profile only; the classic machine has no sound)
@@ -52,11 +55,16 @@ options:
 
 Numbers are decimal, or hexadecimal with a 0x prefix.
 
+The cartridge's debug messages (see README, "Debug output and exit from the cartridge")
+are printed as "[debug] LEVEL: text" lines as they come.
+
 JSON fields: state (run state name: "EMU_RUN" when the frames were reached,
 "CYCLE_BUDGET" when the cycle budget ran out first), machine ("classic" or "hardware"),
 frames (frames begun), cycles, instructions, bios ("built-in open BIOS", "empty" or the
-BIOS file's name), r (r0-r15), cpsr, spsr, peek (a list of {"address", "words"}). All
-numbers are unsigned decimal integers.
+BIOS file's name), r (r0-r15), cpsr, spsr, peek (a list of {"address", "words"}),
+messages (when the cartridge printed: its debug messages, a list of {"level", "text"},
+not printed as lines with --json; the first 10000, messages_dropped counts the rest),
+exit_value (after EMU_EXIT only). All numbers are unsigned decimal integers.
 
 exit status:
   0  the run reached its frame count
@@ -65,9 +73,10 @@ exit status:
   3  the ROM or BIOS file cannot be read or is larger than the cartridge area
   4  emulation stopped on an undefined instruction
   5  emulation stopped on a switch to an invalid processor mode
-  6  emulation stopped on a breakpoint
+  6  emulation stopped on a breakpoint (a fatal debug message included)
  10  the cycle budget (--max-cycles, by default N + 2 frames' worth) ran out before
      N frames had begun
+  11 the cartridge wrote a non-zero value to the exit register (0 gives status 0)
 )";
 
 constexpr uint32_t RUN_DEFAULT_FRAMES = 60;
@@ -160,10 +169,65 @@ void beforeSlice(void* context, uint32_t nextFrame) {
     if (held & (1u << i)) platHeadlessSetKey(g_keyMap[i], true);
 }
 
+struct DebugMessage {
+  int level;
+  std::string text;
+};
+
+// A cartridge that prints in a loop must not fill the host's memory: the JSON result keeps
+// this many messages and counts the rest.
+constexpr size_t RUN_JSON_MESSAGES_MAX = 10000;
+
+// Where the debug messages of the run go: kept for the JSON result, or printed at once.
+struct DebugOutput {
+  bool json = false;
+  std::vector<DebugMessage> messages;
+  uint64_t dropped = 0;
+};
+DebugOutput g_debugOutput;
+
+void takeDebugMessage(int level, const char* text) {
+  if (g_debugOutput.json) {
+    if (g_debugOutput.messages.size() < RUN_JSON_MESSAGES_MAX)
+      g_debugOutput.messages.push_back({level, text});
+    else
+      ++g_debugOutput.dropped;
+    return;
+  }
+  std::printf("[debug] %s: %s\n", debugLevelName(level), text);
+  std::fflush(stdout);
+}
+
+// Only a run that printed has the field, so the result of every other run stays as it was.
+void jsonMessages(FILE* out) {
+  if (g_debugOutput.messages.empty()) return;
+  std::fputs(",\"messages\":[", out);
+  bool first = true;
+  for (const DebugMessage& m : g_debugOutput.messages) {
+    std::fprintf(out, "%s{\"level\":\"%s\",\"text\":", first ? "" : ",", debugLevelName(m.level));
+    cliJsonString(out, m.text.c_str());
+    std::fputs("}", out);
+    first = false;
+  }
+  std::fputs("]", out);
+  if (g_debugOutput.dropped)
+    std::fprintf(out, ",\"messages_dropped\":%llu", static_cast<unsigned long long>(g_debugOutput.dropped));
+}
+
+// Once per run: a --break in Thumb code is passed over by the classic machine.
+void warnThumbBreakpoint(uint32_t address) {
+  std::fprintf(stderr,
+               "varnel-cli run: warning: the breakpoint at 0x%08X was met in Thumb state and passed over: "
+               "the classic machine stops only in ARM code\n",
+               address);
+  g_thumbBreakpointPassed = nullptr;
+}
+
 void printText(const CliRunResult& result, const std::vector<CliPeek>& peeks) {
   std::printf("%s after %u frames, %llu cycles, %llu instructions\n", cliStateName(result),
               result.frames, static_cast<unsigned long long>(result.cycles),
               static_cast<unsigned long long>(result.instructions));
+  if (result.state == EMU_EXIT) std::printf("exit value: %u\n", result.exitValue);
   for (int i = 0; i < 16; ++i)
     std::printf("%sr%-2d = 0x%08X%s", i % 4 ? "  " : "", i, g_cpuState.r[i], i % 4 == 3 ? "\n" : "");
   std::printf("cpsr = 0x%08X  spsr = 0x%08X\n", g_cpuState.cpsr, g_cpuState.spsr);
@@ -228,7 +292,12 @@ int cliRun(int argc, char** argv) {
       sound.failed = !sound.on;
       hwSoundSetCapture(sound.on);
     }
+    if (g_machineProfile == MACHINE_CLASSIC && !breakpoints.empty()) g_thumbBreakpointPassed = warnThumbBreakpoint;
+    g_debugOutput.json = options.json;
+    g_debugPrintSink = takeDebugMessage;
     CliRunResult result = cliRunFrames(options.frames, options.maxCycles, {beforeSlice, &slice});
+    g_debugPrintSink = nullptr;
+    g_thumbBreakpointPassed = nullptr;
     status = cliExitCode(result);
     // The run ends here: save memory the program changed goes to its file.
     saveFlush();
@@ -253,6 +322,8 @@ int cliRun(int argc, char** argv) {
       cliJsonBios(stdout);
       cliJsonRegisters(stdout);
       cliJsonPeeks(stdout, options.peeks);
+      jsonMessages(stdout);
+      if (result.state == EMU_EXIT) std::printf(",\"exit_value\":%u", result.exitValue);
       cliJsonEnd(stdout);
     } else {
       printText(result, options.peeks);

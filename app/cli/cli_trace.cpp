@@ -2,6 +2,7 @@
 // trace writes the text trace log, record writes a register trace of this emulator that a
 // later build can be compared with, regcmp compares a run with such a recorded trace.
 #include "app/cli/cli.h"
+#include "core/debugport.h"
 #include "core/hostfile.h"
 #include "core/hw_save_file.h"
 #include "core/log.h"
@@ -177,6 +178,7 @@ int tracedRunExitCode(EmuState state, const TraceBudget& budget) {
   if (state == EMU_STOP) return CLI_EXIT_OK;
   CliRunResult result;
   result.state = state;
+  if (state == EMU_EXIT) result.exitValue = g_emuExitValue;
   return cliExitCode(result);
 }
 

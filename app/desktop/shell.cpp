@@ -10,6 +10,7 @@
 #include "app/desktop/statusbar.h"
 #include "app/desktop/viewers.h"
 #include "core/cartridge.h"
+#include "core/debugport.h"
 #include "core/emu.h"
 #include "core/profile.h"
 #include "core/sched.h"
@@ -20,6 +21,7 @@
 #include "video/hw_render.h"
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 
 #include <QAction>
@@ -699,8 +701,15 @@ bool shellLoopOnce() {
     waitForEvents();
     return !g_quit;
   }
+  const EmuState before = g_emuState;
   emuRunSlice();
   statusBarUpdate();
+  if (before != EMU_IDLE && g_emuState == EMU_IDLE && g_emuStopReason == EMU_EXIT) {
+    // The cartridge ended itself through the exit register (the program log has it too).
+    char text[64];
+    std::snprintf(text, sizeof text, "The cartridge exited with value %u.", g_emuExitValue);
+    platMessageBox("Varnel", text);
+  }
   const bool running = g_emuState == EMU_RUN || g_emuState == EMU_RUN_CYCLES;
   const bool limited = g_limitFrameRate && running && !platKeyDown(VK_TAB_KEY);
   pacerAfterSlice(g_pacer, g_pacerClock, g_frameCount, limited);
