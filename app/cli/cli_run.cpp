@@ -76,7 +76,7 @@ exit status:
   6  emulation stopped on a breakpoint (a fatal debug message included)
  10  the cycle budget (--max-cycles, by default N + 2 frames' worth) ran out before
      N frames had begun
-  11 the cartridge wrote a non-zero value to the exit register (0 gives status 0)
+ 11  the cartridge wrote a non-zero value to the exit register (0 gives status 0)
 )";
 
 constexpr uint32_t RUN_DEFAULT_FRAMES = 60;
