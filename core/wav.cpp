@@ -26,10 +26,8 @@ WavWriter::~WavWriter() {
 }
 
 void WavWriter::discard() {
-  if (file_) std::fclose(file_);
+  out_.abandon();
   file_ = nullptr;
-  if (!temp_.empty()) ::unlink(temp_.c_str());
-  temp_.clear();
 }
 
 bool WavWriter::fail(const std::string& what, std::string* error) {
@@ -43,17 +41,9 @@ bool WavWriter::open(const std::string& path, uint32_t rate, std::string* error)
   path_ = path;
   rate_ = rate;
   dataBytes_ = 0;
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail("not a regular file", error);
-  std::string temp = path + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return fail(std::strerror(errno), error);
-  temp_ = temp;
-  file_ = ::fdopen(fd, "wb");
-  if (!file_) {
-    ::close(fd);
-    return fail(std::strerror(errno), error);
-  }
+  std::string reason;
+  if (!out_.open(path.c_str(), &reason)) return fail(reason, error);
+  file_ = out_.stream();
   uint8_t header[HEADER_BYTES] = {};
   if (std::fwrite(header, 1, HEADER_BYTES, file_) != HEADER_BYTES) return fail(std::strerror(errno), error);
   return true;
@@ -86,13 +76,10 @@ bool WavWriter::finish(std::string* error) {
   put16(h + 34, 16);
   std::memcpy(h + 36, "data", 4);
   put32(h + 40, static_cast<uint32_t>(dataBytes_));
-  if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h, 1, HEADER_BYTES, file_) != HEADER_BYTES ||
-      std::fflush(file_) != 0 || ::fsync(::fileno(file_)) != 0)
+  if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h, 1, HEADER_BYTES, file_) != HEADER_BYTES)
     return fail(std::strerror(errno), error);
-  int closed = std::fclose(file_);
   file_ = nullptr;
-  if (closed != 0) return fail(std::strerror(errno), error);
-  if (::rename(temp_.c_str(), path_.c_str()) != 0) return fail(std::strerror(errno), error);
-  temp_.clear();
+  std::string reason;
+  if (!out_.commit(&reason)) return fail(reason, error);
   return true;
 }

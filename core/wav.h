@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/hostfile.h"
+
 class WavWriter {
 public:
   WavWriter() = default;
@@ -24,7 +26,8 @@ public:
 private:
   bool fail(const std::string& what, std::string* error);
   void discard();
-  std::string path_, temp_;
+  std::string path_;
+  AtomicOutput out_; // the temporary file, put in place by finish
   FILE* file_ = nullptr;
   uint32_t rate_ = 0;
   uint64_t dataBytes_ = 0;
