@@ -26,20 +26,15 @@
 namespace {
 constexpr double CLOCK = 16777216.0;
 
-class HwSound : public ::testing::Test {
+class HwSound : public HardwareMachineTest {
 protected:
   void SetUp() override {
-    platHeadlessClear();
-    g_platHeadless.quietMessages = true;
-    machineSetProfile(MACHINE_HARDWARE);
-    emuPowerOn();
+    HardwareMachineTest::SetUp();
     hwSoundSetCapture(true);
   }
   void TearDown() override {
     hwSoundSetCapture(false);
-    platHeadlessClear();
-    machineSetProfile(MACHINE_CLASSIC);
-    emuPowerOn();
+    HardwareMachineTest::TearDown();
   }
   static void advanceTo(uint64_t time) {
     while (g_hwClock < time) {

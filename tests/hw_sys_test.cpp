@@ -24,19 +24,8 @@ namespace {
 constexpr uint32_t IWRAM = 0x03000000;
 constexpr uint32_t ARM_ADD_R0_1 = 0xE2800001;
 
-class HwSys : public ::testing::Test {
+class HwSys : public HardwareMachineTest {
 protected:
-  void SetUp() override {
-    platHeadlessClear();
-    g_platHeadless.quietMessages = true;
-    machineSetProfile(MACHINE_HARDWARE);
-    emuPowerOn();
-  }
-  void TearDown() override {
-    platHeadlessClear();
-    machineSetProfile(MACHINE_CLASSIC);
-    emuPowerOn();
-  }
 
   // Runs the scheduler alone (no instruction) up to the given time, as passes that end
   // at their budget or earlier do.

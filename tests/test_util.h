@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "core/emu.h"
 #include "core/profile.h"
+#include "platform/headless.h"
 
 // Moves the process into a fresh scratch directory for the life of the object, since the
 // emulator reads "gba.rom" and writes its logs in the current directory.
@@ -61,4 +65,21 @@ struct ProfileScope {
   }
   ProfileScope(const ProfileScope&) = delete;
   ProfileScope& operator=(const ProfileScope&) = delete;
+};
+
+// A test on the hardware profile's machine, powered on afresh with quiet message boxes; the
+// classic machine is powered on again afterwards.
+class HardwareMachineTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    platHeadlessClear();
+    g_platHeadless.quietMessages = true;
+    machineSetProfile(MACHINE_HARDWARE);
+    emuPowerOn();
+  }
+  void TearDown() override {
+    platHeadlessClear();
+    machineSetProfile(MACHINE_CLASSIC);
+    emuPowerOn();
+  }
 };
