@@ -8,6 +8,8 @@
 #include "core/hw_sound.h"
 #include "core/memsystem.h"
 
+#include "video/hw_render.h"
+
 #include <array>
 
 namespace {
@@ -23,6 +25,7 @@ enum HwIoRead : uint8_t {
 enum HwIoWrite : uint8_t {
   HW_WRITE_CLASSIC, // the classic store path: stored, unknown registers logged
   HW_WRITE_STORE,   // stored as written
+  HW_WRITE_REFERENCE, // an affine reference point: stored, and the renderer reloads it
   HW_WRITE_IGNORE,  // read-only
   HW_WRITE_DISPCNT,
   HW_WRITE_DISPSTAT,
@@ -62,6 +65,8 @@ constexpr std::array<HwIoRow, 512> makeHwIoRows() {
   set(0x008, 0x00A, HW_READ_MASK, 0xDFFF, HW_WRITE_STORE);  // BG0CNT, BG1CNT: no wrap bit
   set(0x00C, 0x00E, HW_READ_MASK, 0xFFFF, HW_WRITE_STORE);  // BG2CNT, BG3CNT
   set(0x010, 0x03E, HW_READ_OPEN, 0, HW_WRITE_STORE);       // scroll and affine parameters
+  set(0x028, 0x02E, HW_READ_OPEN, 0, HW_WRITE_REFERENCE);   // BG2X, BG2Y
+  set(0x038, 0x03E, HW_READ_OPEN, 0, HW_WRITE_REFERENCE);   // BG3X, BG3Y
   set(0x040, 0x046, HW_READ_OPEN, 0, HW_WRITE_STORE);       // WIN0H, WIN1H, WIN0V, WIN1V
   set(0x048, 0x04A, HW_READ_MASK, 0x3F3F, HW_WRITE_STORE);  // WININ, WINOUT
   set(0x04C, 0x04C, HW_READ_OPEN, 0, HW_WRITE_STORE);       // MOSAIC
@@ -166,6 +171,11 @@ int32_t hwIoWrite16(uint32_t offset, uint16_t value) {
   switch (hwIoRows[offset / 2].write) {
   case HW_WRITE_CLASSIC: return ioWrite16(0x04000000u + offset, value) & EMU_LEAVE_FLAG;
   case HW_WRITE_STORE: ioSet16(offset, value); return 0;
+  case HW_WRITE_REFERENCE:
+    // Even the same value again makes the next line start from it.
+    ioSet16(offset, value);
+    hwRenderReferenceWritten(offset);
+    return 0;
   case HW_WRITE_IGNORE: return 0;
   case HW_WRITE_DISPCNT: {
     // Bit 3 (the older handheld's mode) is set only by code in the BIOS.

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/hw_bus.h"
 #include "tests/video_test_util.h"
 #include "video/hw_render.h"
 #include "video/render.h"
@@ -439,8 +440,7 @@ TEST_F(HwVideo, AffineReferencePointsAreInternal) {
   for (int line = 0; line < 160; ++line) {
     if (line == 50) ioSet32(IO_BG2X, 1); // rewritten: line 50 starts at x 0 again
     if (line == 100) {
-      ioSet32(IO_BG2X, 1); // the same value again, told by the bus
-      hwRenderReferenceWritten(IO_BG2X);
+      hwWrite32(0x04000000u + IO_BG2X, 1, HW_NONSEQ); // the same value again, through the bus
     }
     hwRenderLine(line);
   }
