@@ -77,4 +77,29 @@ TEST(CliSave, HardwareRunsReportUnusableFiles) {
   EXPECT_NE(readText("Varnel.log").find("holds 100 bytes, not the 32768 bytes"), std::string::npos);
   EXPECT_EQ(readBinary("game.sav"), std::vector<uint8_t>(100, 1));
 }
+
+// Each save cartridge reads its first save byte, reports it at 0x03000000 and writes it back
+// plus one: three runs of the same cartridge see blank memory, then 0x00, then 0x01, and the
+// file beside the ROM has the type's size.
+TEST(CliSave, CartridgesKeepTheirSaveAcrossRuns) {
+  struct Case {
+    const char* rom;
+    uintmax_t size;
+  };
+  for (const Case& c : {Case{"tests/save_sram.bin", 32768}, Case{"tests/save_flash.bin", 131072},
+                        Case{"tests/save_eeprom.bin", 8192}}) {
+    SCOPED_TRACE(c.rom);
+    ScratchDir dir;
+    writeBinary("game.gba", readBinary(romPath(c.rom)));
+    const char* expected[] = {"\"words\":[255,1]", "\"words\":[0,1]", "\"words\":[1,1]"};
+    for (const char* words : expected) {
+      CliResult r = runCli({"run", "game.gba", "--machine", "hardware", "--frames", "3", "--json", "--peek",
+                            "0x03000000:2"});
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_NE(r.out.find(words), std::string::npos) << r.out;
+    }
+    ASSERT_TRUE(fs::exists("game.sav"));
+    EXPECT_EQ(fs::file_size("game.sav"), c.size);
+  }
+}
 } // namespace
