@@ -10,6 +10,8 @@
 static_assert(int(SDL_CONTROLLER_BUTTON_MAX) == int(PAD_BUTTON_COUNT), "pad buttons in SDL's order");
 static_assert(int(SDL_CONTROLLER_AXIS_MAX) == int(PAD_AXIS_COUNT), "pad axes in SDL's order");
 
+int (*g_gamepadInitSubsystem)(uint32_t flags) = SDL_InitSubSystem;
+
 namespace {
 struct OpenPad {
   SDL_GameController* controller;
@@ -72,7 +74,7 @@ bool gamepadOpen() {
   if (g_gamepadRunning) return true;
   // The program handles Ctrl+C and SIGTERM itself.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
+  if (g_gamepadInitSubsystem(SDL_INIT_GAMECONTROLLER) != 0) {
     logMessage("Gamepads are not available (%s): the keyboard alone drives the key pad", SDL_GetError());
     return false;
   }

@@ -15,6 +15,9 @@ constexpr uint32_t GAMEPAD_POLL_MS = 4;
 // pad is connected, one line in the program log says so and the key pad stays with the
 // keyboard. Returns whether the subsystem runs.
 bool gamepadOpen();
+// Starts SDL's subsystem (SDL_InitSubSystem): 0 on success, otherwise negative with
+// SDL_GetError telling why. Replaceable for the tests.
+extern int (*g_gamepadInitSubsystem)(uint32_t flags);
 // Closes the pads and the subsystem; g_padButtons becomes 0.
 void gamepadClose();
 bool gamepadRunning();

@@ -530,4 +530,42 @@ TEST_F(DesktopGamepadDialog, OkKeepsTheGamepadBindings) {
   keyDialogPollPad(dialog_);
   EXPECT_EQ(dialog_->findChild<QLabel*>("padStatus")->text(), "No gamepad connected.");
 }
+// SDL that cannot start: one log line, and the keyboard plays as before.
+class DesktopGamepadUnavailable : public DesktopTest {
+protected:
+  void SetUp() override {
+    logStartup();
+    DesktopTest::SetUp();
+  }
+  void TearDown() override {
+    g_gamepadInitSubsystem = SDL_InitSubSystem;
+    gamepadClose();
+    DesktopTest::TearDown();
+    logShutdown();
+  }
+};
+
+TEST_F(DesktopGamepadUnavailable, KeyboardAloneWithOneLogLine) {
+  g_gamepadInitSubsystem = [](uint32_t) { return SDL_SetError("no input devices here"); };
+  EXPECT_FALSE(gamepadOpen());
+  EXPECT_FALSE(gamepadRunning());
+  gamepadUpdateKeypad(1000, true);
+  gamepadPoll();
+  EXPECT_EQ(gamepadInputs(), 0u);
+  EXPECT_EQ(gamepadCount(), 0);
+  g_keysDown[g_keyMap[3]] = true;
+  EXPECT_EQ(readKeypad(), 0x03F7);
+  keysReleaseAll();
+  if (g_logFile) std::fflush(g_logFile);
+  const std::string text = readText("Varnel.log");
+  const std::string line = "Gamepads are not available (no input devices here): the keyboard alone drives the key pad";
+  EXPECT_NE(text.find(line), std::string::npos);
+  EXPECT_EQ(text.find("Gamepad", text.find(line) + line.size()), std::string::npos);
+  // The key dialog works without the pad and says why.
+  QDialog* dialog = keyDialogCreate(g_hWnd);
+  EXPECT_EQ(dialog->findChild<QLabel*>("padStatus")->text(), "Gamepads are not available.");
+  keyDialogPollPad(dialog);
+  EXPECT_EQ(g_padMap[0], bit(PAD_A));
+  delete dialog;
+}
 } // namespace
