@@ -90,6 +90,7 @@ class PadBox : public QLineEdit {
 public:
   PadBox(QDialog* dialog, int index) : QLineEdit(dialog), index_(index) {
     setReadOnly(true);
+    setToolTip("Press the gamepad inputs for this button (held together, they all count); Delete clears");
     setContextMenuPolicy(Qt::NoContextMenu);
     setAcceptDrops(false);
   }
@@ -156,7 +157,8 @@ QDialog* keyDialogCreate(QWidget* owner) {
     box->setMinimumWidth(box->fontMetrics().horizontalAdvance("MMMMMMMMMM"));
     auto* pad = new PadBox(dialog, i);
     pad->setObjectName(QStringLiteral("pad%1").arg(KEY_DIALOG_FIRST_BOX + i));
-    pad->setMinimumWidth(pad->fontMetrics().horizontalAdvance("D-pad Right, Left stick Right"));
+    // The longest standard binding, with room for the box's frame.
+    pad->setMinimumWidth(pad->fontMetrics().horizontalAdvance("D-pad Right, Left stick RightMMM"));
     form->addWidget(new QLabel(keyDialogLabels[i], dialog), i + 1, 0);
     form->addWidget(box, i + 1, 1);
     form->addWidget(pad, i + 1, 2);
