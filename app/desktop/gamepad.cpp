@@ -31,22 +31,30 @@ std::string padName(SDL_GameController* controller) {
   return name && *name ? name : "unnamed pad";
 }
 
-void padAdded(int deviceIndex) {
-  SDL_GameController* controller = SDL_GameControllerOpen(deviceIndex);
-  if (!controller) {
-    logMessage("Gamepad %d cannot be opened: %s", deviceIndex, SDL_GetError());
-    return;
-  }
-  const SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller));
-  for (const OpenPad& p : g_pads)
-    if (p.id == id) {
-      // Announced twice (present at start and reported again): opened once is enough.
-      SDL_GameControllerClose(controller);
-      return;
+bool padOpen(SDL_JoystickID id) {
+  return std::any_of(g_pads.begin(), g_pads.end(), [id](const OpenPad& p) { return p.id == id; });
+}
+
+// Opens the connected pads not open yet, in SDL's device order. Device numbers shift as pads
+// go, so a connection event's number is not trusted: the devices are looked over afresh.
+void padsTakeNew() {
+  const int devices = SDL_NumJoysticks();
+  for (int index = 0; index < devices; ++index) {
+    if (!SDL_IsGameController(index) || padOpen(SDL_JoystickGetDeviceInstanceID(index))) continue;
+    SDL_GameController* controller = SDL_GameControllerOpen(index);
+    if (!controller) {
+      logMessage("Gamepad %d cannot be opened: %s", index, SDL_GetError());
+      continue;
     }
-  g_pads.push_back({controller, id, padName(controller)});
-  logMessage(g_pads.size() == 1 ? "Gamepad connected: %s; it drives the key pad" : "Gamepad connected: %s",
-             g_pads.back().name.c_str());
+    const SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller));
+    if (padOpen(id)) {
+      SDL_GameControllerClose(controller);
+      continue;
+    }
+    g_pads.push_back({controller, id, padName(controller)});
+    logMessage(g_pads.size() == 1 ? "Gamepad connected: %s; it drives the key pad" : "Gamepad connected: %s",
+               g_pads.back().name.c_str());
+  }
 }
 
 void padRemoved(SDL_JoystickID id) {
@@ -80,6 +88,7 @@ bool gamepadOpen() {
   }
   g_gamepadRunning = true;
   g_gamepadPolled = false;
+  padsTakeNew();
   gamepadPoll();
   if (g_pads.empty()) logMessage("No gamepad connected: the keyboard drives the key pad until one is");
   return true;
@@ -109,16 +118,18 @@ void gamepadPoll() {
   // never fills.
   SDL_GameControllerUpdate();
   SDL_Event events[32];
+  bool added = false;
   int n;
   while ((n = SDL_PeepEvents(events, 32, SDL_GETEVENT, SDL_JOYAXISMOTION, SDL_CONTROLLERSENSORUPDATE)) > 0)
     for (int i = 0; i < n; ++i) {
-      if (events[i].type == SDL_CONTROLLERDEVICEADDED) padAdded(events[i].cdevice.which);
+      if (events[i].type == SDL_CONTROLLERDEVICEADDED) added = true;
       else if (events[i].type == SDL_CONTROLLERDEVICEREMOVED) padRemoved(events[i].cdevice.which);
     }
-  // A pad gone without its event (never seen so far) is let go all the same.
+  // A pad gone without its event is let go all the same.
   for (size_t i = 0; i < g_pads.size();)
     if (!SDL_GameControllerGetAttached(g_pads[i].controller)) padRemoved(g_pads[i].id);
     else ++i;
+  if (added) padsTakeNew();
   g_gamepadInputs = g_pads.empty() ? 0 : readPad(g_pads.front().controller);
 }
 

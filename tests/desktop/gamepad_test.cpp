@@ -430,6 +430,35 @@ TEST_F(DesktopGamepad, PadsComeAndGoTheNextTakesOver) {
   EXPECT_FALSE(gamepadRunning());
 }
 
+TEST_F(DesktopGamepad, PadsPresentAtStartAndChangesBetweenLooks) {
+  // A pad connected before the subsystem starts is taken at once.
+  gamepadClose();
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+  {
+    VirtualPad early("Early Pad");
+    ASSERT_TRUE(gamepadOpen());
+    EXPECT_EQ(gamepadName(), "Early Pad");
+    // Two pads come and the first goes again before the loop looks: the one that stays is
+    // taken, and nothing fails on the way.
+    auto a = std::make_unique<VirtualPad>("Pad A");
+    auto b = std::make_unique<VirtualPad>("Pad B");
+    a->detach();
+    look();
+    EXPECT_EQ(gamepadCount(), 2);
+    EXPECT_EQ(gamepadName(), "Early Pad");
+    early.detach();
+    look();
+    EXPECT_EQ(gamepadName(), "Pad B");
+  }
+  SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+  const std::string text = log();
+  const size_t start = text.find("Gamepad connected: Early Pad; it drives the key pad");
+  EXPECT_NE(start, std::string::npos);
+  EXPECT_EQ(text.find("No gamepad connected", start), std::string::npos);
+  EXPECT_EQ(text.find("cannot be opened"), std::string::npos);
+  EXPECT_EQ(text.find("Pad A"), std::string::npos);
+}
+
 class DesktopGamepadDialog : public DesktopGamepad {
 protected:
   void SetUp() override {
