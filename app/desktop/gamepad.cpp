@@ -64,7 +64,8 @@ void padRemoved(SDL_JoystickID id) {
   logMessage("Gamepad disconnected: %s", it->name.c_str());
   SDL_GameControllerClose(it->controller);
   g_pads.erase(it);
-  if (wasDriving && !g_pads.empty()) logMessage("Gamepad %s now drives the key pad", g_pads.front().name.c_str());
+  if (wasDriving && !g_pads.empty())
+    logMessage("Gamepad %s now drives the key pad", g_pads.front().name.c_str());
 }
 
 PadInputs readPad(SDL_GameController* controller) {
@@ -122,13 +123,17 @@ void gamepadPoll() {
   int n;
   while ((n = SDL_PeepEvents(events, 32, SDL_GETEVENT, SDL_JOYAXISMOTION, SDL_CONTROLLERSENSORUPDATE)) > 0)
     for (int i = 0; i < n; ++i) {
-      if (events[i].type == SDL_CONTROLLERDEVICEADDED) added = true;
-      else if (events[i].type == SDL_CONTROLLERDEVICEREMOVED) padRemoved(events[i].cdevice.which);
+      if (events[i].type == SDL_CONTROLLERDEVICEADDED)
+        added = true;
+      else if (events[i].type == SDL_CONTROLLERDEVICEREMOVED)
+        padRemoved(events[i].cdevice.which);
     }
   // A pad gone without its event is let go all the same.
   for (size_t i = 0; i < g_pads.size();)
-    if (!SDL_GameControllerGetAttached(g_pads[i].controller)) padRemoved(g_pads[i].id);
-    else ++i;
+    if (!SDL_GameControllerGetAttached(g_pads[i].controller))
+      padRemoved(g_pads[i].id);
+    else
+      ++i;
   if (added) padsTakeNew();
   g_gamepadInputs = g_pads.empty() ? 0 : readPad(g_pads.front().controller);
 }

@@ -125,7 +125,8 @@ TEST(DesktopPadMap, BindingTextForm) {
       {bit(PAD_BACK), "back", "Back"},
       {bit(PAD_DPAD_RIGHT) | bit(PAD_LEFT_STICK_RIGHT), "dpright,+leftx", "D-pad Right, Left stick Right"},
       {bit(PAD_LEFT_STICK_UP), "-lefty", "Left stick Up"},
-      {bit(PAD_RIGHT_STICK_DOWN) | bit(PAD_RIGHT_TRIGGER), "+righty,righttrigger", "Right stick Down, Right trigger"},
+      {bit(PAD_RIGHT_STICK_DOWN) | bit(PAD_RIGHT_TRIGGER), "+righty,righttrigger",
+       "Right stick Down, Right trigger"},
       {bit(PAD_LEFT_SHOULDER) | bit(PAD_TOUCHPAD), "leftshoulder,touchpad", "Left shoulder, Touchpad"},
   };
   for (const Case& c : cases) {
@@ -165,11 +166,11 @@ TEST(DesktopPadMap, CaptureTakesPressesAndChords) {
   const Step steps[] = {
       {a, false, 0},
       {0, false, 0},
-      {right, true, right},          // a press is the binding
+      {right, true, right},                 // a press is the binding
       {right | stick, true, right | stick}, // pressed while it is held: joins it
-      {stick, false, right | stick}, // releases change nothing
+      {stick, false, right | stick},        // releases change nothing
       {0, false, right | stick},
-      {a, true, a},                  // after all are released, a new press starts anew
+      {a, true, a}, // after all are released, a new press starts anew
       {a | right, true, a | right},
       {right, false, a | right},
       {right | stick, true, a | right | stick},
@@ -317,9 +318,18 @@ TEST_F(DesktopGamepad, ButtonsAndAxesReachTheKeyPad) {
     uint16_t keypad;
   };
   const ButtonCase buttons[] = {
-      {PAD_A, 0x3FE},          {PAD_B, 0x3FD},         {PAD_BACK, 0x3FB},      {PAD_START, 0x3F7},
-      {PAD_DPAD_RIGHT, 0x3EF}, {PAD_DPAD_LEFT, 0x3DF}, {PAD_DPAD_UP, 0x3BF},   {PAD_DPAD_DOWN, 0x37F},
-      {PAD_RIGHT_SHOULDER, 0x2FF}, {PAD_LEFT_SHOULDER, 0x1FF}, {PAD_X, 0x3FF}, {PAD_GUIDE, 0x3FF},
+      {PAD_A, 0x3FE},
+      {PAD_B, 0x3FD},
+      {PAD_BACK, 0x3FB},
+      {PAD_START, 0x3F7},
+      {PAD_DPAD_RIGHT, 0x3EF},
+      {PAD_DPAD_LEFT, 0x3DF},
+      {PAD_DPAD_UP, 0x3BF},
+      {PAD_DPAD_DOWN, 0x37F},
+      {PAD_RIGHT_SHOULDER, 0x2FF},
+      {PAD_LEFT_SHOULDER, 0x1FF},
+      {PAD_X, 0x3FF},
+      {PAD_GUIDE, 0x3FF},
   };
   for (const ButtonCase& c : buttons) {
     pad.button(c.button, true);
@@ -335,8 +345,9 @@ TEST_F(DesktopGamepad, ButtonsAndAxesReachTheKeyPad) {
     uint16_t keypad;
   };
   const AxisCase axes[] = {
-      {PAD_AXIS_LEFT_X, 20000, 0x3EF}, {PAD_AXIS_LEFT_X, -20000, 0x3DF}, {PAD_AXIS_LEFT_Y, -20000, 0x3BF},
-      {PAD_AXIS_LEFT_Y, 20000, 0x37F}, {PAD_AXIS_LEFT_X, 5000, 0x3FF},   {PAD_AXIS_LEFT_Y, -5000, 0x3FF},
+      {PAD_AXIS_LEFT_X, 20000, 0x3EF},  {PAD_AXIS_LEFT_X, -20000, 0x3DF},
+      {PAD_AXIS_LEFT_Y, -20000, 0x3BF}, {PAD_AXIS_LEFT_Y, 20000, 0x37F},
+      {PAD_AXIS_LEFT_X, 5000, 0x3FF},   {PAD_AXIS_LEFT_Y, -5000, 0x3FF},
       {PAD_AXIS_RIGHT_X, 30000, 0x3FF}, {PAD_AXIS_LEFT_TRIGGER, 30000, 0x3FF},
   };
   for (const AxisCase& c : axes) {
@@ -486,9 +497,16 @@ protected:
 };
 
 TEST_F(DesktopGamepadDialog, GamepadBoxesTakePressedInputs) {
-  const char* shown[] = {"A",         "B",          "Back", "Start", "D-pad Right, Left stick Right",
-                         "D-pad Left, Left stick Left", "D-pad Up, Left stick Up", "D-pad Down, Left stick Down",
-                         "Right shoulder", "Left shoulder"};
+  const char* shown[] = {"A",
+                         "B",
+                         "Back",
+                         "Start",
+                         "D-pad Right, Left stick Right",
+                         "D-pad Left, Left stick Left",
+                         "D-pad Up, Left stick Up",
+                         "D-pad Down, Left stick Down",
+                         "Right shoulder",
+                         "Left shoulder"};
   for (int i = 0; i < KEYPAD_BUTTONS; ++i) {
     ASSERT_NE(padBox(i), nullptr) << i;
     EXPECT_EQ(padBox(i)->text().toStdString(), shown[i]) << i;
@@ -587,7 +605,8 @@ TEST_F(DesktopGamepadUnavailable, KeyboardAloneWithOneLogLine) {
   keysReleaseAll();
   if (g_logFile) std::fflush(g_logFile);
   const std::string text = readText("Varnel.log");
-  const std::string line = "Gamepads are not available (no input devices here): the keyboard alone drives the key pad";
+  const std::string line =
+      "Gamepads are not available (no input devices here): the keyboard alone drives the key pad";
   EXPECT_NE(text.find(line), std::string::npos);
   EXPECT_EQ(text.find("Gamepad", text.find(line) + line.size()), std::string::npos);
   // The key dialog works without the pad and says why.
