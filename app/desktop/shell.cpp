@@ -1,6 +1,7 @@
 #include "app/desktop/shell.h"
 #include "app/desktop/display.h"
 #include "app/desktop/emuoptions.h"
+#include "app/desktop/gamepad.h"
 #include "app/desktop/icon.h"
 #include "app/desktop/keydialog.h"
 #include "app/desktop/keys.h"
@@ -684,6 +685,8 @@ bool shellLoopOnce() {
   // Qt's, which would otherwise do it.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   if (g_quit) return false;
+  // The gamepad's buttons join the keyboard's while the program has the focus.
+  gamepadUpdateKeypad(platTickCount(), QGuiApplication::applicationState() == Qt::ApplicationActive);
   statusBarUpdate();
   if (QApplication::activePopupWidget()) {
     // A menu is open: emulation waits, and so does the loop, until something happens.
