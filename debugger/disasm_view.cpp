@@ -1,6 +1,7 @@
 // The disassembler window's logic.
 #include "debugger/disasm_view.h"
 #include "core/cpu.h"
+#include "core/emu.h"
 #include "core/memsystem.h"
 #include "debugger/viewer.h"
 
@@ -64,9 +65,8 @@ void disasmPanelLine(int line, char* out) {
     viewHex8(out + 5, g_cpuState.spsr);
   } else if (line == 18) {
     const uint32_t c = g_cpuState.cpsr;
-    std::snprintf(out, DISASM_PANEL_TEXT_MAX, "flags %c%c%c%c %c%c%c", c & CPSR_N ? 'N' : '-',
-                  c & CPSR_Z ? 'Z' : '-', c & CPSR_C ? 'C' : '-', c & CPSR_V ? 'V' : '-', c & CPSR_I ? 'I' : '-',
-                  c & CPSR_F ? 'F' : '-', c & CPSR_T ? 'T' : '-');
+    std::snprintf(out, DISASM_PANEL_TEXT_MAX, "flags %c%c%c%c", c & CPSR_N ? 'N' : '-', c & CPSR_Z ? 'Z' : '-',
+                  c & CPSR_C ? 'C' : '-', c & CPSR_V ? 'V' : '-');
   } else if (line == 19) {
     std::snprintf(out, DISASM_PANEL_TEXT_MAX, "CPU mode %s", disasmModeName(g_cpuState.cpsr));
   } else {
@@ -138,4 +138,20 @@ bool disasmEditRegister(int line, uint32_t value) {
     return true;
   }
   return false;
+}
+
+int disasmPanelHit(int x, int y, int width) {
+  if (x < width - DISASM_PANEL_RIGHT || y < DISASM_LIST_Y) return -1;
+  const int line = (y - DISASM_LIST_Y) / VIEW_ROW_HEIGHT;
+  return line <= 17 ? line : -1;
+}
+
+bool disasmCanEditRegisters() {
+  switch (g_emuState) {
+  case EMU_RUN:
+  case EMU_TRACE:
+  case EMU_LOG_TRACE:
+  case EMU_REGCMP_TRACE: return false;
+  default: return true;
+  }
 }

@@ -7,6 +7,7 @@
 #include "debugger/hex.h"
 #include "debugger/viewer.h"
 
+#include <algorithm>
 #include <cstring>
 
 uint32_t g_memViewTop = 0;
@@ -124,6 +125,14 @@ bool memViewColumnByte(uint32_t unit, int column, uint32_t& offset, bool& high) 
   offset = static_cast<uint32_t>((column / width) * unitBytes + unitBytes - 1 - digit / 2);
   high = digit % 2 == 0;
   return true;
+}
+
+int memViewByteColumn(uint32_t unit, uint32_t offset) {
+  if (unit >= MEMVIEW_UNIT_COUNT) return 0;
+  const uint32_t unitBytes = 1u << unit;
+  const uint32_t width = 2 * unitBytes + (unit < 4 ? 1 : 0);
+  const uint32_t inUnit = (offset & 15) % unitBytes;
+  return static_cast<int>(((offset & 15) / unitBytes) * width + 2 * (unitBytes - 1 - inUnit));
 }
 
 bool memViewEditClick(int x, int y, int charWidth) {
@@ -253,7 +262,7 @@ bool memFindParse(const char* text, MemFindKind kind, MemFindPattern& pattern) {
   return true;
 }
 
-int64_t memFind(const MemFindPattern& pattern, uint32_t from, bool forward) {
+int64_t memFind(const MemFindPattern& pattern, uint32_t from, bool forward, bool includeFrom) {
   const FindRegion region = findRegionOf(from);
   const uint32_t length = static_cast<uint32_t>(pattern.length);
   if (region.size < length || length == 0) return -1;
@@ -263,16 +272,36 @@ int64_t memFind(const MemFindPattern& pattern, uint32_t from, bool forward) {
   int64_t offset = static_cast<int64_t>(from - region.base);
   if (offset >= static_cast<int64_t>(region.size)) offset = region.size;
   if (forward) {
-    // The first aligned offset after `from`.
-    for (int64_t o = (offset / align + 1) * align; o <= static_cast<int64_t>(last); o += align)
+    // The first aligned offset after `from` (or at it).
+    const int64_t first = includeFrom ? (offset + align - 1) / align * align : (offset / align + 1) * align;
+    for (int64_t o = first; o <= static_cast<int64_t>(last); o += align)
       if (data[o] == pattern.bytes[0] && std::memcmp(data + o, pattern.bytes, length) == 0)
         return region.base + static_cast<uint32_t>(o);
   } else {
-    int64_t o = offset % align ? offset / align * align : offset - align;
+    int64_t o = offset % align || includeFrom ? offset / align * align : offset - align;
     if (o > static_cast<int64_t>(last)) o = last / align * align;
     for (; o >= 0; o -= align)
       if (data[o] == pattern.bytes[0] && std::memcmp(data + o, pattern.bytes, length) == 0)
         return region.base + static_cast<uint32_t>(o);
   }
   return -1;
+}
+
+int64_t memViewFind(const MemFindPattern& pattern, bool forward, int rows) {
+  MemViewCursor& cur = g_memViewCursor;
+  int64_t hit;
+  uint32_t offset;
+  bool high;
+  if (cur.active && memViewColumnByte(g_memViewUnit, cur.column, offset, high))
+    hit = memFind(pattern, cur.rowAddress + offset, forward);
+  else
+    hit = memFind(pattern, g_memViewTop & ~15u, forward, true);
+  if (hit < 0) return -1;
+  const uint32_t address = static_cast<uint32_t>(hit);
+  const uint32_t top = g_memViewTop & ~15u;
+  if (address < top || address - top >= 16u * static_cast<uint32_t>(std::max(rows, 1))) g_memViewTop = address & ~15u;
+  cur.active = true;
+  cur.rowAddress = address & ~15u;
+  cur.column = memViewByteColumn(g_memViewUnit, address & 15);
+  return hit;
 }

@@ -434,7 +434,7 @@ TEST_F(GfxViewers, RegisterEditsBankModesAndRefuseWhatCannotBe) {
   EXPECT_EQ(g_cpuState.r[15], 0x08000102u);
   char text[DISASM_PANEL_TEXT_MAX];
   disasmPanelLine(18, text);
-  EXPECT_STREQ(text, "flags -Z-- --T");
+  EXPECT_STREQ(text, "flags -Z--");
   disasmPanelLine(19, text);
   EXPECT_STREQ(text, "CPU mode SYS");
   EXPECT_FALSE(disasmEditRegister(20, 0));
