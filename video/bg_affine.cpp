@@ -6,6 +6,8 @@ namespace {
 template <bool WRAP>
 void affineLine(const uint8_t* chars, const uint8_t* screen, uint32_t size, RenderAffineStart at, int h,
                 uint16_t* out) {
+  renderBgPalette.update();
+  const uint16_t* colors = renderBgPalette.colors256;
   uint32_t tilesLog2 = 4 + size;
   uint32_t tileMask = (1u << tilesLog2) - 1;
   // Map size in 20.8 fixed point; negative coordinates compare as large unsigned values.
@@ -18,8 +20,7 @@ void affineLine(const uint8_t* chars, const uint8_t* screen, uint32_t size, Rend
       continue;
     }
     uint32_t tile = screen[(((y >> 11) & tileMask) << tilesLog2) + ((x >> 11) & tileMask)];
-    uint32_t index = chars[tile * 64 + ((y >> 8) & 7) * 8 + ((x >> 8) & 7)];
-    out[i] = renderPaletteColor(index, index);
+    out[i] = colors[chars[tile * 64 + ((y >> 8) & 7) * 8 + ((x >> 8) & 7)]];
   }
 }
 } // namespace

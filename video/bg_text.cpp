@@ -1,6 +1,8 @@
 // Tiled, scrolling text backgrounds.
 #include "video/layers.h"
 
+RenderPaletteCache renderBgPalette(0);
+
 namespace {
 // A text map is made of 32 x 32-entry blocks of 2 KB: one for 256 x 256, two side by side
 // for 512 x 256 (size 1), two stacked for 256 x 512 (size 2), four for 512 x 512 (size 3).
@@ -59,12 +61,37 @@ inline uint64_t textTileRow16(const uint8_t* chars, uint32_t tile, uint32_t py, 
 
 // Without mosaic the line is drawn a tile at a time: 31 tiles from the one under the left
 // edge cover the 240 entries whatever the fine scroll; the first and the last are cut.
-RenderPaletteCache bgPalette(0);
+// The colours of two neighbouring 16-colour pixels by the byte that holds them (low nibble
+// first, in the low half), per palette bank: a tile row of 16 colours takes four lookups.
+// A bank's table is made when a line first needs it after the palette changed.
+struct TextPairs {
+  uint32_t pairs[16][256];
+  uint32_t ready = 0;      // bit b: bank b's table is made from the palette tables of
+  uint32_t generation = 0; // this generation
+
+  // After renderBgPalette.update().
+  void sync() {
+    if (generation != renderBgPalette.generation) {
+      generation = renderBgPalette.generation;
+      ready = 0;
+    }
+  }
+  const uint32_t* bank(uint32_t b) {
+    if (!(ready >> b & 1)) [[unlikely]] {
+      const uint16_t* colors = renderBgPalette.colors16 + b * 16;
+      for (uint32_t i = 0; i < 256; ++i)
+        pairs[b][i] = colors[i & 15] | uint32_t(colors[i >> 4]) << 16;
+      ready |= 1u << b;
+    }
+    return pairs[b];
+  }
+};
+TextPairs textPairs;
 
 template <bool COLORS256>
 void textLineByTiles(const TextLayer& layer, uint32_t x0, uint32_t y, uint16_t* out) {
-  bgPalette.update();
-  const uint16_t* colors = COLORS256 ? bgPalette.colors256 : bgPalette.colors16;
+  renderBgPalette.update();
+  textPairs.sync();
   // Map row of the line in the left block; the right block of a 512-wide map follows
   // 2 KB later.
   const uint8_t* mapRow = layer.screen + (textBlockOf(layer.size, 0, y) * 1024 + ((y >> 3) & 31) * 32) * 2;
@@ -78,14 +105,17 @@ void textLineByTiles(const TextLayer& layer, uint32_t x0, uint32_t y, uint16_t* 
     uint32_t py = (entry & 0x800) ? 7 - fineY : fineY;
     bool flip = (entry & 0x400) != 0;
     if constexpr (COLORS256) {
+      const uint16_t* colors = renderBgPalette.colors256;
       uint64_t bits = textTileRow256(layer.chars, tile, py, flip);
       for (uint32_t k = 0; k < 8; ++k, bits >>= 8)
         dst[k] = colors[bits & 255];
     } else {
-      uint64_t bits = textTileRow16(layer.chars, tile, py, flip);
-      const uint16_t* bank = colors + (entry >> 12) * 16;
-      for (uint32_t k = 0; k < 8; ++k, bits >>= 4)
-        dst[k] = bank[bits & 15];
+      uint32_t bits = static_cast<uint32_t>(textTileRow16(layer.chars, tile, py, flip));
+      const uint32_t* pairs = textPairs.bank(entry >> 12);
+      uint64_t left = pairs[bits & 255] | uint64_t(pairs[(bits >> 8) & 255]) << 32;
+      uint64_t right = pairs[(bits >> 16) & 255] | uint64_t(pairs[bits >> 24]) << 32;
+      std::memcpy(dst, &left, 8);
+      std::memcpy(dst + 4, &right, 8);
     }
   };
   uint32_t fine = x0 & 7;

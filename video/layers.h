@@ -88,6 +88,8 @@ struct RenderPaletteCache {
   uint8_t copy[512] = {};
   uint16_t colors16[256] = {};
   uint16_t colors256[256] = {};
+  // Counts the rebuilds, so that tables made from these can tell they are out of date.
+  uint32_t generation = 0;
 
   void update() {
     const uint8_t* palette = memRanges[5] + first * 2;
@@ -96,8 +98,12 @@ struct RenderPaletteCache {
     renderPaletteLut(colors16, first, 16);
     renderPaletteLut(colors256, first, 256);
     valid = true;
+    ++generation;
   }
 };
+
+// The background half's tables, shared by the tiled backgrounds.
+extern RenderPaletteCache renderBgPalette;
 
 // Mosaic block sizes of the backgrounds from MOSAIC (bits 0-3 width - 1, bits 4-7 height - 1),
 // or 1 x 1 when the control register does not ask for mosaic.
