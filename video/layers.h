@@ -44,8 +44,9 @@ void renderBitmapBg(int line, int mode, uint16_t dispcnt);
 // Background 2 of a bitmap mode into out from a given line start (the hardware renderer keeps
 // its own reference points); maskMode4 masks mode 4's palette entries to 15 bits.
 void renderBitmapBgAt(RenderAffineStart at, int mode, uint16_t dispcnt, bool maskMode4, uint16_t* out);
-// The sprite layer of a line into objLineColor and objLinePrio.
-void renderSprites(int line);
+// The sprite layer of a line into objLineColor and objLinePrio; returns whether any sprite
+// covers the line (otherwise the layer is all transparent).
+bool renderSprites(int line);
 
 // ---- helpers shared by the renderers ----------------------------------------------------
 

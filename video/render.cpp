@@ -107,8 +107,8 @@ void renderLine(int line) {
     fillRow(line, RENDER_WHITE);
     return;
   }
-  bool sprites = (dispcnt & 0x1000) != 0;
-  if (sprites) renderSprites(line);
+  // A line that no sprite covers is composed without the sprite layer.
+  bool sprites = (dispcnt & 0x1000) != 0 && renderSprites(line);
 
   int mode = dispcnt & 7;
   bool enabled[4];

@@ -2,6 +2,9 @@
 #include "video/layers.h"
 
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 // Indexed by shape * 4 + size; shape 3 is not a valid shape and draws nothing.
 const uint8_t objWidths[16] = {8, 16, 32, 64, 16, 32, 32, 64, 8, 8, 16, 32, 0, 0, 0, 0};
@@ -79,9 +82,15 @@ uint8_t objOamCopy[MEM_OAM_SIZE];
 bool objOamValid = false;
 ObjDecoded objDecoded[128];
 int objDecodedCount = 0;
+// Per visible line, the decoded sprites that may cover it, one bit each in decoding order,
+// so that a line looks only at its own sprites. A sprite with vertical mosaic may show up
+// to 15 lines below its box (a line takes the row of its mosaic block's first line): its
+// bits reach that far, and the exact test is made when the line is drawn.
+uint64_t objLineSets[SCREEN_HEIGHT][2];
 
 void decodeSprites(const uint8_t* oam) {
   objDecodedCount = 0;
+  std::memset(objLineSets, 0, sizeof objLineSets);
   for (int k = 0; k < 128; ++k) {
     uint16_t attr0 = renderLoad16(oam + k * 8);
     uint16_t attr1 = renderLoad16(oam + k * 8 + 2);
@@ -105,48 +114,81 @@ void decodeSprites(const uint8_t* oam) {
     d.mosaic = (attr0 & 0x1000) != 0;
     d.colors256 = (attr0 & 0x2000) != 0;
     d.verticalFlip = (attr1 & 0x2000) != 0;
+    int from = std::max(box.top, 0), to = std::min(box.top + h + (d.mosaic ? 15 : 0), SCREEN_HEIGHT);
+    int i = objDecodedCount - 1;
+    for (int line = from; line < to; ++line)
+      objLineSets[line][i >> 6] |= uint64_t(1) << (i & 63);
+  }
+}
+
+// The sprite words of the line into objLineColor and objLinePrio.
+void splitSlots() {
+  int x = 0;
+#ifdef __SSE2__
+  for (; x < SCREEN_WIDTH; x += 8) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(objSlots + x));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(objSlots + x + 4));
+    // The low halves sign-extended pack back unchanged.
+    __m128i color = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+    __m128i prio = _mm_packs_epi32(_mm_srli_epi32(a, 17), _mm_srli_epi32(b, 17));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(objLineColor + x), color);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(objLinePrio + x), _mm_packus_epi16(prio, prio));
+  }
+#endif
+  for (; x < SCREEN_WIDTH; ++x) {
+    objLineColor[x] = static_cast<uint16_t>(objSlots[x]);
+    objLinePrio[x] = static_cast<uint8_t>(objSlots[x] >> 17);
   }
 }
 
 RenderPaletteCache objPalette(RENDER_OBJ_PALETTE);
 } // namespace
 
-void renderSprites(int line) {
+bool renderSprites(int line) {
   int mosaicV = ((ioGet16(IO_MOSAIC) >> 8) & 15) + 1;
   bool oneDimensional = (ioGet16(IO_DISPCNT) & 0x40) != 0;
-  std::fill_n(objSlots, SCREEN_WIDTH, OBJ_SLOT_EMPTY);
   const uint8_t* oam = memRanges[7];
   if (!objOamValid || std::memcmp(oam, objOamCopy, sizeof objOamCopy) != 0) {
     std::memcpy(objOamCopy, oam, sizeof objOamCopy);
     decodeSprites(oam);
     objOamValid = true;
   }
-  bool colorsReady = false;
+  bool drawn = false;
   const uint8_t* tiles = memRanges[6] + RENDER_OBJ_TILE_BASE;
   int mosaicLine = line - line % mosaicV;
-  for (int i = 0; i < objDecodedCount; ++i) {
-    const ObjDecoded& d = objDecoded[i];
-    int s = d.mosaic ? mosaicLine : line;
-    uint32_t r = static_cast<uint32_t>(s - d.top);
-    if (r >= d.h) continue;
-    if (!colorsReady) {
-      objPalette.update();
-      colorsReady = true;
+  uint64_t all[2] = {~uint64_t(0), ~uint64_t(0)};
+  const uint64_t* set = static_cast<unsigned>(line) < SCREEN_HEIGHT ? objLineSets[line] : all;
+  for (int half = 0; half < 2; ++half) {
+    for (uint64_t bits = set[half]; bits; bits &= bits - 1) {
+      int i = half * 64 + __builtin_ctzll(bits);
+      if (i >= objDecodedCount) break;
+      const ObjDecoded& d = objDecoded[i];
+      int s = d.mosaic ? mosaicLine : line;
+      uint32_t r = static_cast<uint32_t>(s - d.top);
+      if (r >= d.h) continue;
+      if (!drawn) {
+        std::fill_n(objSlots, SCREEN_WIDTH, OBJ_SLOT_EMPTY);
+        objPalette.update();
+        drawn = true;
+      }
+      if (d.verticalFlip) r = d.h - 1 - r;
+      uint32_t tileRow = r >> 3, py = r & 7;
+      // One-dimensional mapping: the sprite's tiles follow one another; two-dimensional:
+      // tile rows are 32 tiles apart.
+      uint32_t rowOffset = oneDimensional ? tileRow * (d.w / 8u) : tileRow * 32;
+      if (d.colors256)
+        spriteRow<true>(tiles + (d.tile & ~1u) * 32 + rowOffset * 64 + py * 8, objPalette.colors256, d.prio,
+                        d.left, d.first, d.end);
+      else
+        spriteRow<false>(tiles + (d.tile + rowOffset) * 32 + py * 4, objPalette.colors16 + d.bank * 16, d.prio,
+                         d.left, d.first, d.end);
     }
-    if (d.verticalFlip) r = d.h - 1 - r;
-    uint32_t tileRow = r >> 3, py = r & 7;
-    // One-dimensional mapping: the sprite's tiles follow one another; two-dimensional:
-    // tile rows are 32 tiles apart.
-    uint32_t rowOffset = oneDimensional ? tileRow * (d.w / 8u) : tileRow * 32;
-    if (d.colors256)
-      spriteRow<true>(tiles + (d.tile & ~1u) * 32 + rowOffset * 64 + py * 8, objPalette.colors256, d.prio,
-                      d.left, d.first, d.end);
-    else
-      spriteRow<false>(tiles + (d.tile + rowOffset) * 32 + py * 4, objPalette.colors16 + d.bank * 16, d.prio,
-                       d.left, d.first, d.end);
   }
-  for (int x = 0; x < SCREEN_WIDTH; ++x) {
-    objLineColor[x] = static_cast<uint16_t>(objSlots[x]);
-    objLinePrio[x] = static_cast<uint8_t>(objSlots[x] >> 17);
+  if (drawn) {
+    splitSlots();
+  } else {
+    std::fill_n(objLineColor, SCREEN_WIDTH, PIXEL_TRANSPARENT);
+    std::fill_n(objLinePrio, SCREEN_WIDTH, RENDER_PRIO_BACKDROP);
   }
+  return drawn;
 }
