@@ -59,34 +59,10 @@ inline uint64_t textTileRow16(const uint8_t* chars, uint32_t tile, uint32_t py, 
   return flip ? swapped : bits;
 }
 
+RenderPalettePairs textPairs(renderBgPalette);
+
 // Without mosaic the line is drawn a tile at a time: 31 tiles from the one under the left
 // edge cover the 240 entries whatever the fine scroll; the first and the last are cut.
-// The colours of two neighbouring 16-colour pixels by the byte that holds them (low nibble
-// first, in the low half), per palette bank: a tile row of 16 colours takes four lookups.
-// A bank's table is made when a line first needs it after the palette changed.
-struct TextPairs {
-  uint32_t pairs[16][256];
-  uint32_t ready = 0;      // bit b: bank b's table is made from the palette tables of
-  uint32_t generation = 0; // this generation
-
-  // After renderBgPalette.update().
-  void sync() {
-    if (generation != renderBgPalette.generation) {
-      generation = renderBgPalette.generation;
-      ready = 0;
-    }
-  }
-  const uint32_t* bank(uint32_t b) {
-    if (!(ready >> b & 1)) [[unlikely]] {
-      const uint16_t* colors = renderBgPalette.colors16 + b * 16;
-      for (uint32_t i = 0; i < 256; ++i)
-        pairs[b][i] = colors[i & 15] | uint32_t(colors[i >> 4]) << 16;
-      ready |= 1u << b;
-    }
-    return pairs[b];
-  }
-};
-TextPairs textPairs;
 
 template <bool COLORS256>
 void textLineByTiles(const TextLayer& layer, uint32_t x0, uint32_t y, uint16_t* out) {
@@ -112,8 +88,8 @@ void textLineByTiles(const TextLayer& layer, uint32_t x0, uint32_t y, uint16_t* 
     } else {
       uint32_t bits = static_cast<uint32_t>(textTileRow16(layer.chars, tile, py, flip));
       const uint32_t* pairs = textPairs.bank(entry >> 12);
-      uint64_t left = pairs[bits & 255] | uint64_t(pairs[(bits >> 8) & 255]) << 32;
-      uint64_t right = pairs[(bits >> 16) & 255] | uint64_t(pairs[bits >> 24]) << 32;
+      uint64_t left, right;
+      renderPairsRow(pairs, bits, left, right);
       std::memcpy(dst, &left, 8);
       std::memcpy(dst + 4, &right, 8);
     }

@@ -24,9 +24,10 @@ constexpr uint32_t OBJ_SLOT_EMPTY = uint32_t(RENDER_PRIO_BACKDROP) << 17 | PIXEL
 // rowBase points at the sprite's pixel row within its first tile; a tile row is 8 bytes
 // (256 colours) or 4 bytes (16 colours, low nibble first), consecutive tiles of a sprite
 // row are 64 or 32 bytes apart. colors holds the sprite's colours by index, transparent
-// for index 0.
+// for index 0; pairs the same two pixels at a time (16 colours).
 template <bool COLORS256>
-void spriteRow(const uint8_t* rowBase, const uint16_t* colors, uint32_t prio, int left, int first, int end) {
+void spriteRow(const uint8_t* rowBase, const uint16_t* colors, const uint32_t* pairs, uint32_t prio, int left,
+               int first, int end) {
   uint32_t threshold = prio << 17 | PIXEL_TRANSPARENT;
   constexpr uint32_t BITS = COLORS256 ? 8 : 4;
   constexpr uint64_t MASK = (1u << BITS) - 1;
@@ -53,6 +54,31 @@ void spriteRow(const uint8_t* rowBase, const uint16_t* colors, uint32_t prio, in
     put(tileBits(u) >> (u & 7) * BITS, n);
     u += n;
   }
+#ifdef __SSE2__
+  // Whole 16-colour tiles eight columns at a time: the eight colours from four pair
+  // lookups in one register, the columns' words taken where they are at or above the
+  // threshold (all words are below 2^31, so the signed compare orders them as the scalar
+  // one does). 256-colour tiles need a lookup per pixel anyway and stay scalar.
+  if constexpr (!COLORS256) {
+    const __m128i prioBits = _mm_set1_epi32(static_cast<int32_t>(prio << 17));
+    const __m128i below = _mm_set1_epi32(static_cast<int32_t>(threshold - 1));
+    const __m128i zero = _mm_setzero_si128();
+    for (; u + 8 <= uEnd; u += 8, slot += 8) {
+      uint64_t low, high;
+      renderPairsRow(pairs, static_cast<uint32_t>(tileBits(u)), low, high);
+      __m128i eight = _mm_set_epi64x(static_cast<int64_t>(high), static_cast<int64_t>(low));
+      __m128i* words = reinterpret_cast<__m128i*>(slot);
+      __m128i old0 = _mm_loadu_si128(words), old1 = _mm_loadu_si128(words + 1);
+      __m128i take0 = _mm_cmpgt_epi32(old0, below), take1 = _mm_cmpgt_epi32(old1, below);
+      __m128i new0 = _mm_or_si128(_mm_unpacklo_epi16(eight, zero), prioBits);
+      __m128i new1 = _mm_or_si128(_mm_unpackhi_epi16(eight, zero), prioBits);
+      _mm_storeu_si128(words, _mm_or_si128(_mm_and_si128(take0, new0), _mm_andnot_si128(take0, old0)));
+      _mm_storeu_si128(words + 1, _mm_or_si128(_mm_and_si128(take1, new1), _mm_andnot_si128(take1, old1)));
+    }
+  }
+#else
+  (void)pairs;
+#endif
   for (; u + 8 <= uEnd; u += 8)
     put(tileBits(u), 8);
   if (u < uEnd) put(tileBits(u), uEnd - u);
@@ -142,6 +168,7 @@ void splitSlots() {
 }
 
 RenderPaletteCache objPalette(RENDER_OBJ_PALETTE);
+RenderPalettePairs objPairs(objPalette);
 } // namespace
 
 bool renderSprites(int line) {
@@ -169,6 +196,7 @@ bool renderSprites(int line) {
       if (!drawn) {
         std::fill_n(objSlots, SCREEN_WIDTH, OBJ_SLOT_EMPTY);
         objPalette.update();
+        objPairs.sync();
         drawn = true;
       }
       if (d.verticalFlip) r = d.h - 1 - r;
@@ -177,11 +205,11 @@ bool renderSprites(int line) {
       // tile rows are 32 tiles apart.
       uint32_t rowOffset = oneDimensional ? tileRow * (d.w / 8u) : tileRow * 32;
       if (d.colors256)
-        spriteRow<true>(tiles + (d.tile & ~1u) * 32 + rowOffset * 64 + py * 8, objPalette.colors256, d.prio,
-                        d.left, d.first, d.end);
+        spriteRow<true>(tiles + (d.tile & ~1u) * 32 + rowOffset * 64 + py * 8, objPalette.colors256, nullptr,
+                        d.prio, d.left, d.first, d.end);
       else
-        spriteRow<false>(tiles + (d.tile + rowOffset) * 32 + py * 4, objPalette.colors16 + d.bank * 16, d.prio,
-                         d.left, d.first, d.end);
+        spriteRow<false>(tiles + (d.tile + rowOffset) * 32 + py * 4, objPalette.colors16 + d.bank * 16,
+                         objPairs.bank(d.bank), d.prio, d.left, d.first, d.end);
     }
   }
   if (drawn) {
