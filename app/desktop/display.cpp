@@ -183,8 +183,9 @@ QWidget* GraphicsGDI::view() {
 }
 
 GraphicsGDIW::GraphicsGDIW()
-    : bmpBits(new uint16_t[DISPLAY_PIXELS]()), image(reinterpret_cast<uchar*>(bmpBits.get()), SCREEN_WIDTH,
-                                                     SCREEN_HEIGHT, SCREEN_WIDTH * 2, QImage::Format_RGB555),
+    : bmpBits(new uint16_t[DISPLAY_PIXELS]()), imageBits(new uint32_t[DISPLAY_PIXELS]()),
+      image(reinterpret_cast<uchar*>(imageBits.get()), SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_WIDTH * 4,
+            QImage::Format_RGB32),
       frameBits(new uint16_t[DISPLAY_PIXELS]) {
   view_ = new ImageView(this);
 }
@@ -204,8 +205,12 @@ QWidget* GraphicsGDIW::view() {
 void GraphicsGDIW::convert() {
   const uint16_t* in = frameBits.get();
   uint16_t* out = bmpBits.get();
-  for (int i = 0; i < DISPLAY_PIXELS; ++i)
-    out[i] = displaySwapRedBlue(in[i]);
+  uint32_t* shown = imageBits.get();
+  for (int i = 0; i < DISPLAY_PIXELS; ++i) {
+    const uint16_t v = displaySwapRedBlue(in[i]);
+    out[i] = v;
+    shown[i] = displayRgb555ToRgb32(v);
+  }
 }
 
 bool displayOpenGlAvailable() {
