@@ -51,11 +51,15 @@ public:
   QWidget* view() override;
   // Converts frameBits into bmpBits and image; done by every paint of the view.
   void convert();
+  // image enlarged n times in both directions, each pixel a block of n x n: what the view
+  // draws at a whole multiple of the picture's size, so that the paint is a plain copy.
+  const QImage& enlarged(int n);
 
   std::unique_ptr<uint16_t[]> bmpBits;   // the 15-bit picture, red in bits 10-14
   std::unique_ptr<uint32_t[]> imageBits; // bmpBits as 32-bit pixels
   QImage image;                          // 240x160 RGB32 over imageBits
   std::unique_ptr<uint16_t[]> frameBits; // the picture the renderer writes
+  QImage enlargedImage;                  // the last enlarged(n)
 
 private:
   QPointer<QWidget> view_;
