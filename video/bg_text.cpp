@@ -1,6 +1,8 @@
 // Tiled, scrolling text backgrounds.
 #include "video/layers.h"
 
+RenderPaletteCache renderBgPalette(0);
+
 namespace {
 // A text map is made of 32 x 32-entry blocks of 2 KB: one for 256 x 256, two side by side
 // for 512 x 256 (size 1), two stacked for 256 x 512 (size 2), four for 512 x 512 (size 3).
@@ -57,14 +59,15 @@ inline uint64_t textTileRow16(const uint8_t* chars, uint32_t tile, uint32_t py, 
   return flip ? swapped : bits;
 }
 
+RenderPalettePairs textPairs(renderBgPalette);
+
 // Without mosaic the line is drawn a tile at a time: 31 tiles from the one under the left
 // edge cover the 240 entries whatever the fine scroll; the first and the last are cut.
-RenderPaletteCache bgPalette(0);
 
 template <bool COLORS256>
 void textLineByTiles(const TextLayer& layer, uint32_t x0, uint32_t y, uint16_t* out) {
-  bgPalette.update();
-  const uint16_t* colors = COLORS256 ? bgPalette.colors256 : bgPalette.colors16;
+  renderBgPalette.update();
+  textPairs.sync();
   // Map row of the line in the left block; the right block of a 512-wide map follows
   // 2 KB later.
   const uint8_t* mapRow = layer.screen + (textBlockOf(layer.size, 0, y) * 1024 + ((y >> 3) & 31) * 32) * 2;
@@ -78,14 +81,17 @@ void textLineByTiles(const TextLayer& layer, uint32_t x0, uint32_t y, uint16_t* 
     uint32_t py = (entry & 0x800) ? 7 - fineY : fineY;
     bool flip = (entry & 0x400) != 0;
     if constexpr (COLORS256) {
+      const uint16_t* colors = renderBgPalette.colors256;
       uint64_t bits = textTileRow256(layer.chars, tile, py, flip);
       for (uint32_t k = 0; k < 8; ++k, bits >>= 8)
         dst[k] = colors[bits & 255];
     } else {
-      uint64_t bits = textTileRow16(layer.chars, tile, py, flip);
-      const uint16_t* bank = colors + (entry >> 12) * 16;
-      for (uint32_t k = 0; k < 8; ++k, bits >>= 4)
-        dst[k] = bank[bits & 15];
+      uint32_t bits = static_cast<uint32_t>(textTileRow16(layer.chars, tile, py, flip));
+      const uint32_t* pairs = textPairs.bank(entry >> 12);
+      uint64_t left, right;
+      renderPairsRow(pairs, bits, left, right);
+      std::memcpy(dst, &left, 8);
+      std::memcpy(dst + 4, &right, 8);
     }
   };
   uint32_t fine = x0 & 7;

@@ -44,8 +44,9 @@ void renderBitmapBg(int line, int mode, uint16_t dispcnt);
 // Background 2 of a bitmap mode into out from a given line start (the hardware renderer keeps
 // its own reference points); maskMode4 masks mode 4's palette entries to 15 bits.
 void renderBitmapBgAt(RenderAffineStart at, int mode, uint16_t dispcnt, bool maskMode4, uint16_t* out);
-// The sprite layer of a line into objLineColor and objLinePrio.
-void renderSprites(int line);
+// The sprite layer of a line into objLineColor and objLinePrio; returns whether any sprite
+// covers the line (otherwise the layer is all transparent).
+bool renderSprites(int line);
 
 // ---- helpers shared by the renderers ----------------------------------------------------
 
@@ -88,6 +89,8 @@ struct RenderPaletteCache {
   uint8_t copy[512] = {};
   uint16_t colors16[256] = {};
   uint16_t colors256[256] = {};
+  // Counts the rebuilds, so that tables made from these can tell they are out of date.
+  uint32_t generation = 0;
 
   void update() {
     const uint8_t* palette = memRanges[5] + first * 2;
@@ -96,8 +99,47 @@ struct RenderPaletteCache {
     renderPaletteLut(colors16, first, 16);
     renderPaletteLut(colors256, first, 256);
     valid = true;
+    ++generation;
   }
 };
+
+// The background half's tables, shared by the tiled backgrounds.
+extern RenderPaletteCache renderBgPalette;
+
+// The colours of two neighbouring 16-colour pixels by the byte that holds them (low nibble
+// first, in the low half), per palette bank of a RenderPaletteCache: a tile row of 16
+// colours takes four lookups. A bank's table is made when it is first needed after the
+// palette changed.
+struct RenderPalettePairs {
+  explicit RenderPalettePairs(const RenderPaletteCache& c) : cache(c) {}
+  const RenderPaletteCache& cache;
+  uint32_t ready = 0;      // bit b: bank b's table is made from the cache's tables of
+  uint32_t generation = 0; // this generation
+  uint32_t pairs[16][256] = {};
+
+  // After cache.update().
+  void sync() {
+    if (generation != cache.generation) {
+      generation = cache.generation;
+      ready = 0;
+    }
+  }
+  const uint32_t* bank(uint32_t b) {
+    if (!(ready >> b & 1)) [[unlikely]] {
+      const uint16_t* colors = cache.colors16 + b * 16;
+      for (uint32_t i = 0; i < 256; ++i)
+        pairs[b][i] = colors[i & 15] | uint32_t(colors[i >> 4]) << 16;
+      ready |= 1u << b;
+    }
+    return pairs[b];
+  }
+};
+
+// Eight 16-colour pixels (low nibble first) as eight colours, the first in the low bits.
+inline void renderPairsRow(const uint32_t* pairs, uint32_t bits, uint64_t& left, uint64_t& right) {
+  left = pairs[bits & 255] | uint64_t(pairs[(bits >> 8) & 255]) << 32;
+  right = pairs[(bits >> 16) & 255] | uint64_t(pairs[bits >> 24]) << 32;
+}
 
 // Mosaic block sizes of the backgrounds from MOSAIC (bits 0-3 width - 1, bits 4-7 height - 1),
 // or 1 x 1 when the control register does not ask for mosaic.

@@ -41,10 +41,12 @@ template <int COUNT, bool SPRITES>
 void composeLine(uint16_t* out, uint16_t backdrop, const uint16_t* const* layers, const uint8_t* prios) {
   int x = 0;
 #ifdef __SSE2__
-  const __m128i noColor = _mm_set1_epi16(-1); // an entry above it has bit 15 clear: opaque
-  const __m128i zero = _mm_setzero_si128();
+  // A transparent entry has bit 15 set: shifted right arithmetically by 15 it is the mask
+  // of the columns where the layer behind shows through, and a ^ ((a ^ b) & mask) picks b
+  // there and a elsewhere.
   const __m128i back = _mm_set1_epi16(static_cast<int16_t>(backdrop));
   const __m128i backPrio = _mm_set1_epi16(RENDER_PRIO_BACKDROP);
+  const __m128i zero = _mm_setzero_si128();
   const uint16_t* layer[COUNT > 0 ? COUNT : 1];
   __m128i prio[COUNT > 0 ? COUNT : 1];
   for (int k = 0; k < COUNT; ++k) {
@@ -56,15 +58,15 @@ void composeLine(uint16_t* out, uint16_t backdrop, const uint16_t* const* layers
     __m128i p = backPrio;
     for (int k = COUNT - 1; k >= 0; --k) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layer[k] + x));
-      __m128i opaque = _mm_cmpgt_epi16(v, noColor);
-      c = _mm_or_si128(_mm_and_si128(opaque, v), _mm_andnot_si128(opaque, c));
-      if constexpr (SPRITES) p = _mm_or_si128(_mm_and_si128(opaque, prio[k]), _mm_andnot_si128(opaque, p));
+      __m128i behind = _mm_srai_epi16(v, 15);
+      c = _mm_xor_si128(v, _mm_and_si128(_mm_xor_si128(v, c), behind));
+      if constexpr (SPRITES) p = _mm_xor_si128(prio[k], _mm_and_si128(_mm_xor_si128(prio[k], p), behind));
     }
     if constexpr (SPRITES) {
       __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(objLineColor + x));
       __m128i sp = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(objLinePrio + x)), zero);
-      __m128i take = _mm_and_si128(_mm_cmpgt_epi16(s, noColor), _mm_cmplt_epi16(sp, p));
-      c = _mm_or_si128(_mm_and_si128(take, s), _mm_andnot_si128(take, c));
+      __m128i take = _mm_andnot_si128(_mm_srai_epi16(s, 15), _mm_cmplt_epi16(sp, p));
+      c = _mm_xor_si128(c, _mm_and_si128(_mm_xor_si128(c, s), take));
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), c);
   }
@@ -107,8 +109,8 @@ void renderLine(int line) {
     fillRow(line, RENDER_WHITE);
     return;
   }
-  bool sprites = (dispcnt & 0x1000) != 0;
-  if (sprites) renderSprites(line);
+  // A line that no sprite covers is composed without the sprite layer.
+  bool sprites = (dispcnt & 0x1000) != 0 && renderSprites(line);
 
   int mode = dispcnt & 7;
   bool enabled[4];

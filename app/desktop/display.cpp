@@ -16,6 +16,10 @@
 #include <QRegion>
 #include <QResizeEvent>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #ifndef GL_UNSIGNED_SHORT_1_5_5_5_REV
 #define GL_UNSIGNED_SHORT_1_5_5_5_REV 0x8366
 #endif
@@ -153,7 +157,11 @@ protected:
       for (const QRect& bar : bars)
         p.fillRect(bar, Qt::black);
     }
-    p.drawImage(r, owner_->image);
+    const int n = r.width() / SCREEN_WIDTH;
+    if (n > 1 && r.width() == n * SCREEN_WIDTH && r.height() == n * SCREEN_HEIGHT && devicePixelRatioF() == 1)
+      p.drawImage(r.topLeft(), owner_->enlarged(n));
+    else
+      p.drawImage(r, owner_->image);
   }
 
   void resizeEvent(QResizeEvent* e) override {
@@ -183,8 +191,9 @@ QWidget* GraphicsGDI::view() {
 }
 
 GraphicsGDIW::GraphicsGDIW()
-    : bmpBits(new uint16_t[DISPLAY_PIXELS]()), image(reinterpret_cast<uchar*>(bmpBits.get()), SCREEN_WIDTH,
-                                                     SCREEN_HEIGHT, SCREEN_WIDTH * 2, QImage::Format_RGB555),
+    : bmpBits(new uint16_t[DISPLAY_PIXELS]()), imageBits(new uint32_t[DISPLAY_PIXELS]()),
+      image(reinterpret_cast<uchar*>(imageBits.get()), SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_WIDTH * 4,
+            QImage::Format_RGB32),
       frameBits(new uint16_t[DISPLAY_PIXELS]) {
   view_ = new ImageView(this);
 }
@@ -204,8 +213,57 @@ QWidget* GraphicsGDIW::view() {
 void GraphicsGDIW::convert() {
   const uint16_t* in = frameBits.get();
   uint16_t* out = bmpBits.get();
-  for (int i = 0; i < DISPLAY_PIXELS; ++i)
-    out[i] = displaySwapRedBlue(in[i]);
+  uint32_t* shown = imageBits.get();
+  int i = 0;
+#ifdef __SSE2__
+  // Eight pixels at a time, in 16-bit lanes: the swap, then blue and green as the low
+  // halves of the 32-bit pixels and red with the opaque alpha as the high halves.
+  const __m128i five = _mm_set1_epi16(31), green = _mm_set1_epi16(0x03E0), redBlue = _mm_set1_epi16(0x7C1F);
+  const __m128i alpha = _mm_set1_epi16(static_cast<int16_t>(0xFF00));
+  auto spread = [](__m128i c) { return _mm_or_si128(_mm_slli_epi16(c, 3), _mm_srli_epi16(c, 2)); };
+  for (; i < DISPLAY_PIXELS; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i swapped = _mm_or_si128(_mm_and_si128(_mm_or_si128(_mm_slli_epi16(v, 10), _mm_srli_epi16(v, 10)), redBlue),
+                                         _mm_and_si128(v, green));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), swapped);
+    const __m128i r = spread(_mm_and_si128(v, five));
+    const __m128i g = spread(_mm_and_si128(_mm_srli_epi16(v, 5), five));
+    const __m128i b = spread(_mm_and_si128(_mm_srli_epi16(v, 10), five));
+    const __m128i low = _mm_or_si128(b, _mm_slli_epi16(g, 8)), high = _mm_or_si128(r, alpha);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(shown + i), _mm_unpacklo_epi16(low, high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(shown + i + 4), _mm_unpackhi_epi16(low, high));
+  }
+#endif
+  for (; i < DISPLAY_PIXELS; ++i) {
+    const uint16_t v = displaySwapRedBlue(in[i]);
+    out[i] = v;
+    shown[i] = displayRgb555ToRgb32(v);
+  }
+}
+
+const QImage& GraphicsGDIW::enlarged(int n) {
+  if (enlargedImage.width() != SCREEN_WIDTH * n)
+    enlargedImage = QImage(SCREEN_WIDTH * n, SCREEN_HEIGHT * n, QImage::Format_RGB32);
+  const uint32_t* in = imageBits.get();
+  for (int y = 0; y < SCREEN_HEIGHT; ++y, in += SCREEN_WIDTH) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(enlargedImage.scanLine(y * n));
+    int x = 0;
+#ifdef __SSE2__
+    if (n == 2) {
+      for (; x < SCREEN_WIDTH; x += 4) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2 * x), _mm_unpacklo_epi32(four, four));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2 * x + 4), _mm_unpackhi_epi32(four, four));
+      }
+    }
+#endif
+    for (; x < SCREEN_WIDTH; ++x)
+      for (int k = 0; k < n; ++k)
+        row[x * n + k] = in[x];
+    for (int k = 1; k < n; ++k)
+      std::memcpy(enlargedImage.scanLine(y * n + k), row, static_cast<size_t>(SCREEN_WIDTH) * n * 4);
+  }
+  return enlargedImage;
 }
 
 bool displayOpenGlAvailable() {

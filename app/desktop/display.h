@@ -39,7 +39,9 @@ private:
 };
 
 // Keeps the picture in a buffer of its own and converts it, swapping red and blue, into a
-// plain 15-bit image at every presentation.
+// plain 15-bit picture at every presentation. The view draws it as 32-bit pixels, the
+// layout of the window's own surface, so that drawing it (stretched or not) takes no
+// conversion of Qt's.
 class GraphicsGDIW : public DisplayGraphics {
 public:
   GraphicsGDIW();
@@ -47,12 +49,17 @@ public:
   uint16_t* getFrameBuffer() override { return frameBits.get(); }
   void present() override;
   QWidget* view() override;
-  // Converts frameBits into bmpBits; done by every paint of the view.
+  // Converts frameBits into bmpBits and image; done by every paint of the view.
   void convert();
+  // image enlarged n times in both directions, each pixel a block of n x n: what the view
+  // draws at a whole multiple of the picture's size, so that the paint is a plain copy.
+  const QImage& enlarged(int n);
 
-  std::unique_ptr<uint16_t[]> bmpBits;   // the image's pixels, red in bits 10-14
-  QImage image;                          // 240x160 RGB555 over bmpBits
+  std::unique_ptr<uint16_t[]> bmpBits;   // the 15-bit picture, red in bits 10-14
+  std::unique_ptr<uint32_t[]> imageBits; // bmpBits as 32-bit pixels
+  QImage image;                          // 240x160 RGB32 over imageBits
   std::unique_ptr<uint16_t[]> frameBits; // the picture the renderer writes
+  QImage enlargedImage;                  // the last enlarged(n)
 
 private:
   QPointer<QWidget> view_;
@@ -61,6 +68,13 @@ private:
 // The handheld's colour to the 15-bit layout with blue in the low bits; bit 15 dropped.
 constexpr uint16_t displaySwapRedBlue(uint16_t v) {
   return static_cast<uint16_t>((((v << 10) | (v >> 10)) & 0x7C1F) | (v & 0x03E0));
+}
+
+// A 15-bit colour with red in bits 10-14 as 32-bit RGB, each channel's five bits spread
+// over eight by repeating the top bits (as Qt converts such pixels).
+constexpr uint32_t displayRgb555ToRgb32(uint16_t v) {
+  const uint32_t r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
+  return 0xFF000000u | ((r << 3 | r >> 2) << 16) | ((g << 3 | g >> 2) << 8) | (b << 3 | b >> 2);
 }
 
 // Where the picture stands in a view of width x height: as large as fits at 3:2, centred,

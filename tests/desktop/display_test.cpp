@@ -66,6 +66,16 @@ TEST_F(DesktopDisplay, SwapRedBlueLayout) {
   EXPECT_EQ(displaySwapRedBlue(0x1234), 0x5224); // red 0x14, green 0x11, blue 0x04
 }
 
+TEST(DesktopColours, Rgb555ToRgb32AsQtConvertsEveryColour) {
+  QImage all(256, 128, QImage::Format_RGB555);
+  for (int v = 0; v < 32768; ++v)
+    reinterpret_cast<uint16_t*>(all.scanLine(v / 256))[v % 256] = static_cast<uint16_t>(v);
+  const QImage qt = all.convertToFormat(QImage::Format_RGB32);
+  for (int v = 0; v < 32768; ++v)
+    ASSERT_EQ(displayRgb555ToRgb32(static_cast<uint16_t>(v)), reinterpret_cast<const uint32_t*>(qt.scanLine(v / 256))[v % 256])
+        << "colour " << v;
+}
+
 TEST_F(DesktopDisplay, GdiwShowsRedAndDropsBit15) {
   const std::vector<uint16_t> pic = testPicture();
   std::memcpy(frameBuffer, pic.data(), DISPLAY_PIXELS * 2);
