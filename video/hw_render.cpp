@@ -391,6 +391,7 @@ template <int BGS, bool SPRITES, int KIND> void composeVector(uint16_t* out, con
   const __m128i eva = _mm_set1_epi16(static_cast<int16_t>(l.eva)), evb = _mm_set1_epi16(static_cast<int16_t>(l.evb));
   const __m128i evy = _mm_set1_epi16(static_cast<int16_t>(l.evy));
   const __m128i none = _mm_set1_epi16(static_cast<int16_t>(VEC_NONE));
+  const __m128i orderMask = _mm_set1_epi32(0xFF00);
   for (int x = 0; x < SCREEN_WIDTH; x += 8) {
     __m128i win = zero;
     if constexpr (KIND == VEC_WINDOWS)
@@ -408,11 +409,13 @@ template <int BGS, bool SPRITES, int KIND> void composeVector(uint16_t* out, con
       fa = select16(opaque, attrs[k], fa);
     }
     if constexpr (SPRITES) {
-      // Keys: order << 24 | semi-transparent << 15 | colour; the upper halves packed give
-      // order << 8 (0x7FFF where there is no sprite pixel), the lower halves the colours.
+      // Keys: order << 24 | OAM number << 16 | semi-transparent << 15 | colour; the upper
+      // halves without the OAM number give order << 8 (0x7FFF, saturated, where there is
+      // no sprite pixel), the lower halves the colours.
       __m128i k0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hwObjKeys + x));
       __m128i k1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hwObjKeys + x + 4));
-      __m128i sa = _mm_packs_epi32(_mm_srli_epi32(k0, 16), _mm_srli_epi32(k1, 16));
+      __m128i sa = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(k0, 16), orderMask),
+                                   _mm_and_si128(_mm_srli_epi32(k1, 16), orderMask));
       __m128i sc = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(k0, 16), 16), _mm_srai_epi32(_mm_slli_epi32(k1, 16), 16));
       if constexpr (KIND == VEC_WINDOWS) sa = _mm_or_si128(sa, _mm_andnot_si128(hasBits(win, objBit), colorMask));
       sa = _mm_or_si128(sa, objFlags);
