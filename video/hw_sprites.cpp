@@ -231,6 +231,19 @@ void drawNormal(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
       for (uint32_t k = 0; k < n; ++k, ++x, bits >>= BITS)
         putPixel<MODE>(x, colors[bits & MASK], key);
     };
+    // A whole tile row: eight pixels, each index at its fixed place in bits.
+    auto put8 = [&](uint64_t bits) {
+      if constexpr (MODE == OBJ_WINDOW) {
+        uint8_t* win = hwObjWindow + x;
+        for (uint32_t k = 0; k < 8; ++k)
+          win[k] = static_cast<uint8_t>(win[k] | (~colors[(bits >> (k * BITS)) & MASK] >> 31));
+      } else {
+        uint32_t* dst = hwObjKeys + x;
+        for (uint32_t k = 0; k < 8; ++k)
+          dst[k] = std::min(dst[k], colors[(bits >> (k * BITS)) & MASK] | key);
+      }
+      x += 8;
+    };
     // A tile cut by the left screen edge, whole tiles, a tile cut by the right edge.
     if (u & 7) {
       uint32_t n = std::min(8 - (u & 7), uEnd - u);
@@ -241,7 +254,7 @@ void drawNormal(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
     for (; u + 8 <= uEnd; u += 8) {
       uint64_t bits = rowBits(u);
       if (bits)
-        put(bits, 8);
+        put8(bits);
       else
         x += 8;
     }
