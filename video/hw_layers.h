@@ -10,8 +10,9 @@
 // bits 16-22 a sprite's OAM number (0 for the other layers: of two sprite pixels of equal
 // order the lower number is in front, so the smaller key wins), bit 15 set for a
 // semi-transparent sprite pixel, bits 0-14 the colour. HW_KEY_NONE is "nothing here"; it
-// sorts behind everything, the backdrop included.
-constexpr uint32_t HW_KEY_NONE = 0xFFFFFFFFu;
+// sorts behind everything, the backdrop included. Bit 31 is clear in every key, so that
+// signed compares (SSE2 has no other on 32 bits) order keys as well.
+constexpr uint32_t HW_KEY_NONE = 0x7FFFFFFFu;
 constexpr uint32_t HW_KEY_SEMI = 0x8000u;
 constexpr uint32_t HW_KEY_OAM_SHIFT = 16;
 constexpr uint32_t HW_SLOT_BACKDROP = 5;

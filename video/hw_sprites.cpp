@@ -6,6 +6,9 @@
 #include "video/layers.h"
 
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 uint32_t hwObjKeys[SCREEN_WIDTH];
 uint8_t hwObjWindow[SCREEN_WIDTH];
@@ -111,7 +114,7 @@ void decodeObjs(const uint8_t* oam) {
 
 // The sprite colours as the low half of a key: entries 0-255 are the 16 banks of 16
 // colours, entries 256-511 the 256-colour palette; index 0 of a bank (of the 256 colours)
-// is all ones, transparent, which stays so when the sprite's key bits are added.
+// is HW_KEY_NONE, transparent, which stays so when the sprite's key bits are added.
 // Rebuilt only when the sprite half of palette RAM has changed.
 struct ObjColors {
   bool valid = false;
@@ -170,7 +173,7 @@ ObjTexels texelsOf(const HwObj& o, bool oneDimensional) {
 // overlapping sprites and transparent pixels change from pixel to pixel.
 template <uint8_t MODE> inline void putPixel(int x, uint32_t color, uint32_t key) {
   if constexpr (MODE == OBJ_WINDOW) {
-    hwObjWindow[x] = static_cast<uint8_t>(hwObjWindow[x] | (~color >> 31));
+    hwObjWindow[x] = static_cast<uint8_t>(hwObjWindow[x] | (color <= 0x7FFF));
   } else {
     hwObjKeys[x] = std::min(hwObjKeys[x], color | key);
   }
@@ -236,11 +239,24 @@ void drawNormal(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
       if constexpr (MODE == OBJ_WINDOW) {
         uint8_t* win = hwObjWindow + x;
         for (uint32_t k = 0; k < 8; ++k)
-          win[k] = static_cast<uint8_t>(win[k] | (~colors[(bits >> (k * BITS)) & MASK] >> 31));
+          win[k] = static_cast<uint8_t>(win[k] | (colors[(bits >> (k * BITS)) & MASK] <= 0x7FFF));
       } else {
         uint32_t* dst = hwObjKeys + x;
+#ifdef __SSE2__
+        // The colours looked up one by one, the minimum four columns at a time.
+        auto color = [&](uint32_t k) { return static_cast<int>(colors[(bits >> (k * BITS)) & MASK]); };
+        const __m128i bitsOfKey = _mm_set1_epi32(static_cast<int>(key));
+        __m128i* d = reinterpret_cast<__m128i*>(dst);
+        __m128i lo = _mm_or_si128(_mm_setr_epi32(color(0), color(1), color(2), color(3)), bitsOfKey);
+        __m128i hi = _mm_or_si128(_mm_setr_epi32(color(4), color(5), color(6), color(7)), bitsOfKey);
+        __m128i oldLo = _mm_loadu_si128(d), oldHi = _mm_loadu_si128(d + 1);
+        __m128i keepLo = _mm_cmpgt_epi32(lo, oldLo), keepHi = _mm_cmpgt_epi32(hi, oldHi);
+        _mm_storeu_si128(d, _mm_or_si128(_mm_and_si128(keepLo, oldLo), _mm_andnot_si128(keepLo, lo)));
+        _mm_storeu_si128(d + 1, _mm_or_si128(_mm_and_si128(keepHi, oldHi), _mm_andnot_si128(keepHi, hi)));
+#else
         for (uint32_t k = 0; k < 8; ++k)
           dst[k] = std::min(dst[k], colors[(bits >> (k * BITS)) & MASK] | key);
+#endif
       }
       x += 8;
     };
