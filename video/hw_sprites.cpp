@@ -316,11 +316,23 @@ void drawAffine(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
     int from = 0, to = end - first;
     clipSteps(px, o.pa, o.w, from, to);
     clipSteps(py, o.pc, o.h, from, to);
+    // The columns inside the picture are one run (each coordinate moves in one direction):
+    // with the spare columns at its ends dropped, every column left shows a texel.
+    auto inside = [&](int k) {
+      return static_cast<uint32_t>((px + o.pa * k) >> 8) < o.w && static_cast<uint32_t>((py + o.pc * k) >> 8) < o.h;
+    };
+    while (from < to && !inside(from))
+      ++from;
+    while (from < to && !inside(to - 1))
+      --to;
     if (from >= to) return;
     first += from;
     end = o.first + to;
     px += o.pa * from;
     py += o.pc * from;
+    for (int x = first; x < end; ++x, px += o.pa, py += o.pc)
+      putPixel<MODE>(x, t.color<COLORS256>(static_cast<uint32_t>(px >> 8), static_cast<uint32_t>(py >> 8)), key);
+    return;
   }
   for (int x = first; x < end; ++x, px += o.pa, py += o.pc) {
     int32_t sx = px, sy = py;
