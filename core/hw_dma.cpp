@@ -7,6 +7,7 @@
 #include "core/emu.h"
 #include "core/hw_bus.h"
 #include "core/hw_devices.h"
+#include "core/hw_save.h"
 #include "core/hw_sched.h"
 #include "core/hw_sys.h"
 #include "core/memsystem.h"
@@ -58,6 +59,9 @@ uint32_t latchedCount(uint32_t n) {
 bool inCartridge(uint32_t address) {
   return address >= 0x08000000;
 }
+bool inEepromSpace(uint32_t address) {
+  return (address >> 24) == 0x0D;
+}
 
 // One transfer of channel n: count units (the sound FIFO takes four words to a fixed
 // address), 2 N + 2 (n-1) S accesses on the bus and 2 internal cycles (4 when both sides
@@ -72,6 +76,10 @@ void transfer(uint32_t n, bool fifo) {
   int32_t sourceStep = addressSteps[(control >> 7) & 3] * size;
   int32_t destinationStep = fifo ? 0 : addressSteps[(control >> 5) & 3] * size;
   bool cartridgeBoth = inCartridge(c.source) && inCartridge(c.destination);
+  // The length of a transfer to the EEPROM tells its address width, as the handheld's
+  // libraries count on: a read request or a write of a 512-byte chip, or of an 8 KB one.
+  if (n == 3 && !fifo && (inEepromSpace(c.destination) || inEepromSpace(c.source)) && saveIsEeprom())
+    eepromDmaTransfer(units);
   HwAccess access = HW_NONSEQ;
   for (uint32_t i = 0; i < units; ++i) {
     if (word)

@@ -5,7 +5,9 @@
 
 #include "core/cartridge.h"
 #include "core/emu.h"
+#include "core/hw_devices.h"
 #include "core/hw_save.h"
+#include "core/hw_sched.h"
 #include "core/hw_save_file.h"
 #include "core/log.h"
 #include "core/memsystem.h"
@@ -310,6 +312,54 @@ TEST_F(HwSave, EepromSizeDecidedByTheFirstRequest) {
   saveDeviceReset(SAVE_EEPROM8K);
   eepromWriteBlock(14, 0x3C01, 0x1122334455667788ull);
   EXPECT_EQ(eepromReadBlock(14, 0x0001), 0x1122334455667788ull);
+}
+
+TEST_F(HwSave, DmaLengthDecidesTheEepromSize) {
+  // The request's halfwords in work RAM, sent by DMA 3: its length alone settles the chip's
+  // size before any bit is read back (a block read of 68 units settles nothing).
+  struct Case {
+    bool read;
+    int addressBits;
+    SaveType decided;
+  };
+  const Case cases[] = {{true, 6, SAVE_EEPROM512},
+                        {false, 6, SAVE_EEPROM512},
+                        {true, 14, SAVE_EEPROM8K},
+                        {false, 14, SAVE_EEPROM8K}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.addressBits) + (c.read ? " read" : " write"));
+    emuPowerOn(); // the transfer starts at the scheduler's next turn, with no stall before it
+    saveDeviceReset(SAVE_EEPROM);
+    std::vector<uint8_t> bits{1, static_cast<uint8_t>(c.read)};
+    pushBits(&bits, 2, c.addressBits);
+    if (!c.read) pushBits(&bits, 0x0102030405060708ull, 64);
+    bits.push_back(0);
+    for (size_t i = 0; i < bits.size(); ++i) {
+      uint16_t unit = bits[i];
+      std::memcpy(memRanges[2] + 0x100 + 2 * i, &unit, 2);
+    }
+    hwDmaWrite(0x0D4, 0x0100); // DMA 3: source 0x02000100, destination 0x0D000000
+    hwDmaWrite(0x0D6, 0x0200);
+    hwDmaWrite(0x0D8, 0x0000);
+    hwDmaWrite(0x0DA, 0x0D00);
+    hwDmaWrite(0x0DC, static_cast<uint16_t>(bits.size()));
+    hwDmaWrite(0x0DE, 0x8000); // at once, halfwords
+    hwSchedAdvance(0);
+    EXPECT_EQ(saveType(), c.decided);
+    if (!c.read) {
+      EXPECT_EQ(saveData()[2 * 8], 0x01) << "the block was written";
+    }
+  }
+  emuPowerOn();
+  saveDeviceReset(SAVE_EEPROM);
+  hwDmaWrite(0x0D4, 0x0000); // 68 units from the EEPROM to work RAM
+  hwDmaWrite(0x0D6, 0x0D00);
+  hwDmaWrite(0x0D8, 0x0100);
+  hwDmaWrite(0x0DA, 0x0200);
+  hwDmaWrite(0x0DC, 68);
+  hwDmaWrite(0x0DE, 0x8000);
+  hwSchedAdvance(0);
+  EXPECT_EQ(saveType(), SAVE_EEPROM);
 }
 
 TEST_F(HwSave, EepromSizeFromAnEarlierFile) {

@@ -4,7 +4,9 @@
 // affine reference points, and the 15-bit masks of the backdrop and mode 4.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "core/hw_bus.h"
 #include "tests/video_test_util.h"
@@ -471,5 +473,72 @@ TEST_F(HwVideo, VisibleLayersHideBackgroundsAndSprites) {
   hwRenderLine(0);
   EXPECT_EQ(px(0, 0), BG_COLORS[0]);
   EXPECT_EQ(px(100, 0), OBJ_RED);
+}
+// ---- the vector compositor against the per-pixel one ------------------------------------------
+
+// A random scene: every display mode, backgrounds with transparent pixels, mosaic and any
+// priority, sprites of every kind (rotated, double size, semi-transparent, OBJ window,
+// mosaic), random windows and colour effects, now and then layers hidden for viewing.
+void randomHwScene(std::mt19937& rng) {
+  videoMachine();
+  auto bits = [&rng](uint32_t n) { return static_cast<uint32_t>(rng()) & ((1u << n) - 1); };
+  // Video RAM with many transparent pixels: each nibble 0 one time in three.
+  for (uint32_t i = 0; i < 0x18000; ++i) {
+    uint32_t r = bits(12);
+    uint32_t lo = (r & 0x30) ? r & 15 : 0, hi = (r & 0xC00) ? (r >> 6) & 15 : 0;
+    memRanges[6][i] = static_cast<uint8_t>(lo | hi << 4);
+  }
+  for (uint32_t i = 0; i < 512; ++i)
+    paletteSet(i, static_cast<uint16_t>(rng())); // bit 15 too: the layers mask it
+  for (int n = 0; n < 4; ++n) {
+    ioSet16(IO_BG0CNT + 2 * n, static_cast<uint16_t>(bits(16) & ~0x0030u));
+    ioSet16(IO_BG0HOFS + 4 * n, static_cast<uint16_t>(bits(9)));
+    ioSet16(IO_BG0VOFS + 4 * n, static_cast<uint16_t>(bits(9)));
+  }
+  for (uint32_t base : {IO_BG2PA, IO_BG3PA}) {
+    for (uint32_t p = 0; p < 4; ++p) // scaling around 1, rotated a little
+      ioSet16(base + p * 2, static_cast<uint16_t>(((p == 0 || p == 3) ? 0x100 : 0) + bits(7) - 64));
+    ioSet32(base + 8, bits(16));
+    ioSet32(base + 12, bits(15));
+  }
+  for (int k = 0; k < 128; ++k) {
+    uint16_t attr0 = static_cast<uint16_t>(rng());
+    if (bits(2)) attr0 &= ~0x0C00; // mostly normal sprites; modes 1-3 for the rest
+    oamSet(k, attr0, static_cast<uint16_t>(rng()), static_cast<uint16_t>(rng()));
+  }
+  for (uint32_t g = 0; g < 32; ++g)
+    for (uint32_t p = 0; p < 4; ++p) {
+      int16_t v = static_cast<int16_t>(static_cast<int32_t>(bits(10)) - 512);
+      std::memcpy(memRanges[7] + g * 32 + p * 8 + 6, &v, 2);
+    }
+  uint32_t modes[] = {0, 0, 1, 2, 3, 4, 5};
+  ioSet16(IO_DISPCNT, static_cast<uint16_t>(modes[bits(16) % 7] | (bits(16) & 0xFF70 & ~0x80u)));
+  for (uint32_t reg = 0x040; reg <= 0x04A; reg += 2)
+    ioSet16(reg, static_cast<uint16_t>(rng()));
+  ioSet16(IO_MOSAIC, static_cast<uint16_t>(bits(2) ? 0 : rng()));
+  ioSet16(IO_BLDCNT, static_cast<uint16_t>(rng()));
+  ioSet16(IO_BLDALPHA, static_cast<uint16_t>(bits(16) & 0x1F1F));
+  ioSet16(IO_BLDY, static_cast<uint16_t>(bits(5)));
+  g_hwLayerMask = bits(2) ? HW_LAYER_ALL : bits(9);
+}
+
+TEST_F(HwVideo, VectorCompositorMatchesThePerPixelOne) {
+  std::mt19937 rng(2026);
+  std::vector<uint16_t> scalar(SCREEN_WIDTH * SCREEN_HEIGHT);
+  for (int scene = 0; scene < 200; ++scene) {
+    randomHwScene(rng);
+    g_hwComposeScalar = true;
+    frame();
+    g_hwComposeScalar = false;
+    std::copy_n(frameBuffer, scalar.size(), scalar.begin());
+    frame();
+    for (int i = 0; i < SCREEN_WIDTH * SCREEN_HEIGHT; ++i)
+      if (frameBuffer[i] != scalar[i]) {
+        ADD_FAILURE() << "scene " << scene << " (DISPCNT " << std::hex << ioGet16(IO_DISPCNT) << ", BLDCNT "
+                      << ioGet16(IO_BLDCNT) << ") differs at x " << std::dec << i % SCREEN_WIDTH << ", y "
+                      << i / SCREEN_WIDTH << ": " << std::hex << frameBuffer[i] << " vs " << scalar[i];
+        break;
+      }
+  }
 }
 } // namespace

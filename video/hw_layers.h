@@ -7,10 +7,14 @@
 
 // A pixel of a layer as the compositor sees it: bits 24-31 the order (smaller is in front:
 // priority * 8 + slot, slot 0 for sprites, 1-4 for backgrounds 0-3, 5 for the backdrop),
-// bit 15 set for a semi-transparent sprite pixel, bits 0-14 the colour. HW_KEY_NONE is
-// "nothing here"; it sorts behind everything, the backdrop included.
-constexpr uint32_t HW_KEY_NONE = 0xFFFFFFFFu;
+// bits 16-22 a sprite's OAM number (0 for the other layers: of two sprite pixels of equal
+// order the lower number is in front, so the smaller key wins), bit 15 set for a
+// semi-transparent sprite pixel, bits 0-14 the colour. HW_KEY_NONE is "nothing here"; it
+// sorts behind everything, the backdrop included. Bit 31 is clear in every key, so that
+// signed compares (SSE2 has no other on 32 bits) order keys as well.
+constexpr uint32_t HW_KEY_NONE = 0x7FFFFFFFu;
 constexpr uint32_t HW_KEY_SEMI = 0x8000u;
+constexpr uint32_t HW_KEY_OAM_SHIFT = 16;
 constexpr uint32_t HW_SLOT_BACKDROP = 5;
 constexpr uint32_t hwKeyOrder(uint32_t priority, uint32_t slot) {
   return (priority * 8 + slot) << 24;

@@ -1,15 +1,20 @@
 // The hardware profile's line compositor: the backgrounds of the display mode (the classic
 // layer renderers, with the handheld's internal reference points for the affine ones and
 // mode 4 masked to 15 bits), the sprite layer, then one pass over the line that finds the
-// two front layers of each pixel inside its window and applies the colour effect.
+// two front layers of each pixel inside its window and applies the colour effect: eight
+// columns at a time with SSE2, pixel by pixel elsewhere.
 #include "video/hw_render.h"
 #include "video/hw_layers.h"
 #include "video/layers.h"
 #include "video/render.h"
 
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 uint32_t g_hwLayerMask = HW_LAYER_ALL;
+bool g_hwComposeScalar = false;
 
 namespace {
 constexpr uint16_t HW_WHITE = 0x7FFF;
@@ -298,6 +303,192 @@ void composeLine(uint16_t* out, const HwBgSource* bgs, int bgCount, bool windows
   }
 }
 
+#ifdef __SSE2__
+// ---- the vector compositor ------------------------------------------------------------------
+// The same line as composeSpan gives, eight columns at a time and without a run per window
+// area: each lane keeps its front and behind layer as a colour and an attribute halfword,
+// order << 8 | VEC_FIRST | VEC_SECOND, so that one signed compare puts two layers in order
+// (a sprite and a background never share an order) and the flags say what the effect needs.
+// Backgrounds are taken from the back to the front: where one is opaque (and its window
+// area shows it) the front layer moves behind it and the background becomes the front.
+// The sprite pixel then goes in front, behind or nowhere, and the effect is worked out per
+// lane from the two layers' flags and applied with 16-bit arithmetic on the three channels.
+constexpr uint16_t VEC_FIRST = 1;   // a first target of the colour effect
+constexpr uint16_t VEC_SECOND = 2;  // a second target
+constexpr uint16_t VEC_NONE = 0x7F00; // no layer behind: behind everything, no target
+
+// What a line composes from, set up once per line.
+struct HwVectorLine {
+  const uint16_t* pixels[4]; // the backgrounds shown, front to back
+  uint16_t attrs[4];
+  uint16_t winBits[4];       // their bits in a window's control bits
+  uint16_t backdrop, backdropAttr;
+  uint16_t objFlags;         // the sprites' target flags
+  uint16_t eva, evb, evy;
+  bool alphaMode, lightMode, darken; // BLDCNT mode 1, 2 or 3
+  bool effects;              // some effect may apply on the line
+};
+
+inline __m128i select16(__m128i mask, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+// Lanes where v has every bit of bit set.
+inline __m128i hasBits(__m128i v, __m128i bit) {
+  return _mm_cmpeq_epi16(_mm_and_si128(v, bit), bit);
+}
+
+// Alpha blending of two colours (bits 15 clear), each channel a * eva + b * evb over 16,
+// clamped at 31. The green channel is worked on in place: its sum stays below 0x8000.
+inline __m128i blendAlphaVec(__m128i a, __m128i b, __m128i eva, __m128i evb) {
+  const __m128i red = _mm_set1_epi16(0x1F), green = _mm_set1_epi16(0x3E0);
+  __m128i r = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(a, red), eva), _mm_mullo_epi16(_mm_and_si128(b, red), evb));
+  __m128i g =
+      _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(a, green), eva), _mm_mullo_epi16(_mm_and_si128(b, green), evb));
+  __m128i bl = _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(a, 10), eva), _mm_mullo_epi16(_mm_srli_epi16(b, 10), evb));
+  r = _mm_min_epi16(_mm_srli_epi16(r, 4), red);
+  g = _mm_min_epi16(_mm_andnot_si128(red, _mm_srli_epi16(g, 4)), green);
+  bl = _mm_min_epi16(_mm_srli_epi16(bl, 4), red);
+  return _mm_or_si128(_mm_or_si128(r, g), _mm_slli_epi16(bl, 10));
+}
+
+// Brightness up (each channel v + (31 - v) * evy / 16) or down (v - v * evy / 16).
+inline __m128i changeLightVec(__m128i c, __m128i evy, bool darken) {
+  const __m128i red = _mm_set1_epi16(0x1F), max = red;
+  __m128i out = _mm_setzero_si128();
+  for (int shift = 0; shift <= 10; shift += 5) {
+    __m128i v = _mm_and_si128(_mm_srli_epi16(c, shift), red);
+    __m128i d = darken ? _mm_srli_epi16(_mm_mullo_epi16(v, evy), 4)
+                       : _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(max, v), evy), 4);
+    v = darken ? _mm_sub_epi16(v, d) : _mm_add_epi16(v, d);
+    out = _mm_or_si128(out, _mm_slli_epi16(v, shift));
+  }
+  return out;
+}
+
+// BGS backgrounds; SPRITES: the sprite layer shows; KIND: VEC_PLAIN (no window, no
+// effect: only the front layer matters), VEC_EFFECTS (no window) or VEC_WINDOWS.
+enum HwVectorKind { VEC_PLAIN, VEC_EFFECTS, VEC_WINDOWS };
+
+template <int BGS, bool SPRITES, int KIND> void composeVector(uint16_t* out, const HwVectorLine& l) {
+  constexpr bool BEHIND = KIND != VEC_PLAIN;
+  const __m128i noColor = _mm_set1_epi16(-1);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i colorMask = _mm_set1_epi16(0x7FFF);
+  const uint16_t* pixels[BGS > 0 ? BGS : 1];
+  __m128i attrs[BGS > 0 ? BGS : 1], winBits[BGS > 0 ? BGS : 1];
+  for (int k = 0; k < BGS; ++k) {
+    pixels[k] = l.pixels[k];
+    attrs[k] = _mm_set1_epi16(static_cast<int16_t>(l.attrs[k]));
+    winBits[k] = _mm_set1_epi16(static_cast<int16_t>(l.winBits[k]));
+  }
+  const __m128i backdrop = _mm_set1_epi16(static_cast<int16_t>(l.backdrop));
+  const __m128i backdropAttr = _mm_set1_epi16(static_cast<int16_t>(l.backdropAttr));
+  const __m128i objFlags = _mm_set1_epi16(static_cast<int16_t>(l.objFlags));
+  const __m128i objBit = _mm_set1_epi16(WIN_OBJ), effectBit = _mm_set1_epi16(WIN_EFFECTS);
+  const __m128i first = _mm_set1_epi16(VEC_FIRST), second = _mm_set1_epi16(VEC_SECOND);
+  const __m128i alphaMode = l.alphaMode ? noColor : zero, lightMode = l.lightMode ? noColor : zero;
+  const __m128i lineEffects = l.effects ? noColor : zero;
+  const __m128i eva = _mm_set1_epi16(static_cast<int16_t>(l.eva)), evb = _mm_set1_epi16(static_cast<int16_t>(l.evb));
+  const __m128i evy = _mm_set1_epi16(static_cast<int16_t>(l.evy));
+  const __m128i none = _mm_set1_epi16(static_cast<int16_t>(VEC_NONE));
+  const __m128i orderMask = _mm_set1_epi32(0xFF00);
+  for (int x = 0; x < SCREEN_WIDTH; x += 8) {
+    __m128i win = zero;
+    if constexpr (KIND == VEC_WINDOWS)
+      win = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(hwWinLine + x)), zero);
+    __m128i fc = backdrop, fa = backdropAttr, bc = zero, ba = none;
+    for (int k = BGS - 1; k >= 0; --k) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels[k] + x));
+      __m128i opaque = _mm_cmpgt_epi16(v, noColor);
+      if constexpr (KIND == VEC_WINDOWS) opaque = _mm_and_si128(opaque, hasBits(win, winBits[k]));
+      if constexpr (BEHIND) {
+        bc = select16(opaque, fc, bc);
+        ba = select16(opaque, fa, ba);
+      }
+      fc = select16(opaque, v, fc);
+      fa = select16(opaque, attrs[k], fa);
+    }
+    if constexpr (SPRITES) {
+      // Keys: order << 24 | OAM number << 16 | semi-transparent << 15 | colour; the upper
+      // halves without the OAM number give order << 8 (0x7FFF, saturated, where there is
+      // no sprite pixel), the lower halves the colours.
+      __m128i k0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hwObjKeys + x));
+      __m128i k1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hwObjKeys + x + 4));
+      __m128i sa = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(k0, 16), orderMask),
+                                   _mm_and_si128(_mm_srli_epi32(k1, 16), orderMask));
+      __m128i sc = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(k0, 16), 16), _mm_srai_epi32(_mm_slli_epi32(k1, 16), 16));
+      if constexpr (KIND == VEC_WINDOWS) sa = _mm_or_si128(sa, _mm_andnot_si128(hasBits(win, objBit), colorMask));
+      sa = _mm_or_si128(sa, objFlags);
+      __m128i inFront = _mm_cmplt_epi16(sa, fa);
+      if constexpr (BEHIND) {
+        __m128i behindOnly = _mm_andnot_si128(inFront, _mm_cmplt_epi16(sa, ba));
+        bc = select16(inFront, fc, select16(behindOnly, sc, bc));
+        ba = select16(inFront, fa, select16(behindOnly, sa, ba));
+      }
+      fc = select16(inFront, sc, fc);
+      fa = select16(inFront, sa, fa);
+    }
+    __m128i c = _mm_and_si128(fc, colorMask);
+    if constexpr (BEHIND) {
+      __m128i allowed = lineEffects;
+      if constexpr (KIND == VEC_WINDOWS) allowed = _mm_and_si128(allowed, hasBits(win, effectBit));
+      // A semi-transparent sprite in front blends with a second target whatever the mode; a
+      // first target in front blends in alpha mode, changes brightness in the others.
+      __m128i isFirst = hasBits(fa, first);
+      __m128i alpha = _mm_and_si128(_mm_and_si128(allowed, hasBits(ba, second)),
+                                    _mm_or_si128(_mm_and_si128(isFirst, alphaMode), _mm_cmplt_epi16(fc, zero)));
+      __m128i light = _mm_andnot_si128(alpha, _mm_and_si128(_mm_and_si128(allowed, isFirst), lightMode));
+      if (_mm_movemask_epi8(alpha))
+        c = select16(alpha, blendAlphaVec(c, _mm_and_si128(bc, colorMask), eva, evb), c);
+      if (_mm_movemask_epi8(light)) c = select16(light, changeLightVec(c, evy, l.darken), c);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), c);
+  }
+}
+
+using HwVectorComposer = void (*)(uint16_t*, const HwVectorLine&);
+template <bool SPRITES, int KIND> constexpr HwVectorComposer vectorByCount[5] = {
+    composeVector<0, SPRITES, KIND>, composeVector<1, SPRITES, KIND>, composeVector<2, SPRITES, KIND>,
+    composeVector<3, SPRITES, KIND>, composeVector<4, SPRITES, KIND>};
+// By sprites shown, kind, backgrounds.
+constexpr const HwVectorComposer* vectorComposers[2][3] = {
+    {vectorByCount<false, VEC_PLAIN>, vectorByCount<false, VEC_EFFECTS>, vectorByCount<false, VEC_WINDOWS>},
+    {vectorByCount<true, VEC_PLAIN>, vectorByCount<true, VEC_EFFECTS>, vectorByCount<true, VEC_WINDOWS>}};
+
+// The target flags of compositor slot `slot` in BLDCNT.
+uint16_t vectorFlags(uint16_t bldcnt, uint32_t slot) {
+  return static_cast<uint16_t>(((bldcnt & slotTargets[slot]) ? VEC_FIRST : 0) |
+                               (((bldcnt >> 8) & slotTargets[slot]) ? VEC_SECOND : 0));
+}
+uint16_t vectorAttr(uint16_t bldcnt, uint32_t order) {
+  return static_cast<uint16_t>((order >> 16) | vectorFlags(bldcnt, (order >> 24) & 7));
+}
+
+void composeLineVector(uint16_t* out, const HwBgSource* bgs, int bgCount, bool windows, bool sprites,
+                       uint16_t backdrop, uint16_t bldcnt, bool anyEffect) {
+  HwVectorLine l{};
+  for (int i = 0; i < bgCount; ++i) {
+    l.pixels[i] = bgs[i].pixels;
+    l.attrs[i] = vectorAttr(bldcnt, bgs[i].order);
+    l.winBits[i] = bgs[i].winBit;
+  }
+  l.backdrop = backdrop;
+  l.backdropAttr = vectorAttr(bldcnt, hwKeyOrder(4, HW_SLOT_BACKDROP));
+  l.objFlags = vectorFlags(bldcnt, 0);
+  uint32_t mode = (bldcnt >> 6) & 3;
+  uint16_t bldalpha = ioGet16(IO_BLDALPHA);
+  l.eva = static_cast<uint16_t>(std::min(bldalpha & 31, 16));
+  l.evb = static_cast<uint16_t>(std::min((bldalpha >> 8) & 31, 16));
+  l.evy = static_cast<uint16_t>(std::min(ioGet16(IO_BLDY) & 31, 16));
+  l.alphaMode = mode == 1;
+  l.lightMode = mode >= 2;
+  l.darken = mode == 3;
+  l.effects = anyEffect;
+  int kind = windows ? VEC_WINDOWS : anyEffect ? VEC_EFFECTS : VEC_PLAIN;
+  vectorComposers[sprites][kind][bgCount](out, l);
+}
+#endif
+
 // The effect tables of the registers as they are, rebuilt when they change.
 const HwEffect& effectOf(uint16_t bldcnt) {
   static HwEffect effect;
@@ -362,12 +553,18 @@ void hwRenderLine(int line) {
   }
 
   uint16_t bldcnt = ioGet16(IO_BLDCNT);
-  const HwEffect& effect = effectOf(bldcnt);
   bool anyEffect = (g_hwLayerMask & HW_LAYER_EFFECTS) && ((bldcnt & 0xC0) || (sprites && hwObjSemi));
   uint16_t backdrop = renderLoad16(memRanges[5]) & 0x7FFF;
   // Front to back: the compositor takes the first two backgrounds shown.
   for (int i = 1; i < bgCount; ++i)
     for (int j = i; j > 0 && bgs[j].order < bgs[j - 1].order; --j)
       std::swap(bgs[j], bgs[j - 1]);
-  composeLine(row, bgs, bgCount, buildWindows(line, dispcnt, objOn), sprites, backdrop, effect, anyEffect);
+  bool windows = buildWindows(line, dispcnt, objOn);
+#ifdef __SSE2__
+  if (!g_hwComposeScalar) {
+    composeLineVector(row, bgs, bgCount, windows, sprites, backdrop, bldcnt, anyEffect);
+    return;
+  }
+#endif
+  composeLine(row, bgs, bgCount, windows, sprites, backdrop, effectOf(bldcnt), anyEffect);
 }

@@ -20,6 +20,10 @@ enum HwLayer : uint32_t {
 };
 extern uint32_t g_hwLayerMask;
 
+// Composes lines with the portable per-pixel compositor instead of the vector one, where
+// the build has both (the tests check that the two agree).
+extern bool g_hwComposeScalar;
+
 // A program wrote a background reference point register (ioOffset 0x28-0x3F): the
 // handheld reloads that internal reference point before the next line. The renderer also
 // notices changed values on its own; this covers a rewrite of the same value.

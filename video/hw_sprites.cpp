@@ -6,6 +6,9 @@
 #include "video/layers.h"
 
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 uint32_t hwObjKeys[SCREEN_WIDTH];
 uint8_t hwObjWindow[SCREEN_WIDTH];
@@ -35,7 +38,7 @@ struct HwObj {
   uint8_t boxH;
   uint8_t first;   // first screen column drawn
   uint8_t end;     // one past the last screen column drawn (up to 240)
-  uint8_t order;   // priority * 8: the sprite slot of the compositor's order
+  uint32_t key;    // its pixels' key bits: order (priority * 8) and OAM number
   uint8_t mode;    // HwObjMode
   uint8_t bank;    // 16-colour palette bank
   bool affine;
@@ -85,7 +88,7 @@ void decodeObjs(const uint8_t* oam) {
     o.boxH = static_cast<uint8_t>(boxH);
     o.first = static_cast<uint8_t>(box.first);
     o.end = static_cast<uint8_t>(box.end);
-    o.order = static_cast<uint8_t>(((attr2 >> 10) & 3) * 8);
+    o.key = hwKeyOrder((attr2 >> 10) & 3, 0) | static_cast<uint32_t>(k) << HW_KEY_OAM_SHIFT;
     o.mode = static_cast<uint8_t>(mode);
     o.bank = static_cast<uint8_t>(attr2 >> 12);
     o.affine = affine;
@@ -109,7 +112,28 @@ void decodeObjs(const uint8_t* oam) {
   }
 }
 
-RenderPaletteCache objPalette(RENDER_OBJ_PALETTE);
+// The sprite colours as the low half of a key: entries 0-255 are the 16 banks of 16
+// colours, entries 256-511 the 256-colour palette; index 0 of a bank (of the 256 colours)
+// is HW_KEY_NONE, transparent, which stays so when the sprite's key bits are added.
+// Rebuilt only when the sprite half of palette RAM has changed.
+struct ObjColors {
+  bool valid = false;
+  uint8_t copy[512] = {};
+  uint32_t keys[512] = {};
+
+  void update() {
+    const uint8_t* palette = memRanges[5] + RENDER_OBJ_PALETTE * 2;
+    if (valid && std::memcmp(palette, copy, sizeof copy) == 0) return;
+    std::memcpy(copy, palette, sizeof copy);
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = renderLoad16(copy + i * 2) & 0x7FFFu;
+      keys[i] = (i & 15) ? c : HW_KEY_NONE;
+      keys[256 + i] = i ? c : HW_KEY_NONE;
+    }
+    valid = true;
+  }
+};
+ObjColors objColors;
 
 // Where the picture's texels are: tile rows are w / 8 tiles apart in the one-dimensional
 // mapping and 32 tiles (1024 bytes) apart in the two-dimensional one, in both colour
@@ -119,17 +143,16 @@ struct ObjTexels {
   const uint8_t* tiles;  // the sprite tile area
   uint32_t base;         // byte offset of the picture's first tile
   uint32_t rowStride;    // bytes from one tile row to the next
-  const uint16_t* colors;
+  const uint32_t* colors; // key colours by index (ObjColors)
 
-  // The colour of texel (tx, ty), transparent for index 0.
-  template <bool COLORS256> uint16_t color(uint32_t tx, uint32_t ty) const {
+  // The key colour of texel (tx, ty), all ones (transparent) for index 0.
+  template <bool COLORS256> uint32_t color(uint32_t tx, uint32_t ty) const {
     if constexpr (COLORS256) {
       uint32_t a = (base + (ty >> 3) * rowStride + (tx >> 3) * 64 + (ty & 7) * 8 + (tx & 7)) & OBJ_TILE_MASK;
       return colors[tiles[a]];
     } else {
       uint32_t a = (base + (ty >> 3) * rowStride + (tx >> 3) * 32 + (ty & 7) * 4 + ((tx & 7) >> 1)) & OBJ_TILE_MASK;
-      uint32_t b = tiles[a];
-      return colors[(tx & 1) ? b >> 4 : b & 15];
+      return colors[(tiles[a] >> ((tx & 1) * 4)) & 15];
     }
   }
 };
@@ -138,24 +161,21 @@ ObjTexels texelsOf(const HwObj& o, bool oneDimensional) {
   const uint8_t* tiles = memRanges[6] + RENDER_OBJ_TILE_BASE;
   if (o.colors256) {
     uint32_t base = (oneDimensional ? o.tile : o.tile & ~1u) * 32u;
-    return {tiles, base, oneDimensional ? o.w / 8u * 64u : 1024u, objPalette.colors256};
+    return {tiles, base, oneDimensional ? o.w / 8u * 64u : 1024u, objColors.keys + 256};
   }
-  return {tiles, o.tile * 32u, oneDimensional ? o.w / 8u * 32u : 1024u, objPalette.colors16 + o.bank * 16};
+  return {tiles, o.tile * 32u, oneDimensional ? o.w / 8u * 32u : 1024u, objColors.keys + o.bank * 16};
 }
 
-// Puts one sprite pixel: in window mode an opaque pixel marks the OBJ window; otherwise it
-// takes the column when its priority is better than the pixel there, so that of equal
-// priorities the sprite drawn first (the lower OAM number) stays in front. Without
-// branches (overlapping sprites and transparent pixels change from pixel to pixel): a
-// transparent colour makes the key all ones, and with its low 24 bits set a key compares
-// below the column's only when its order is smaller.
-template <uint8_t MODE> inline void putPixel(int x, uint16_t color, uint32_t key) {
+// Puts one sprite pixel (a key colour from ObjColors): in window mode an opaque pixel marks
+// the OBJ window; otherwise the smaller key takes the column. The key bits hold the order
+// and the OAM number, so that the better priority and, of equal priorities, the lower OAM
+// number stays in front; a transparent pixel is all ones and changes nothing. No branch:
+// overlapping sprites and transparent pixels change from pixel to pixel.
+template <uint8_t MODE> inline void putPixel(int x, uint32_t color, uint32_t key) {
   if constexpr (MODE == OBJ_WINDOW) {
-    hwObjWindow[x] = static_cast<uint8_t>(hwObjWindow[x] | (~color >> 15 & 1));
+    hwObjWindow[x] = static_cast<uint8_t>(hwObjWindow[x] | (color <= 0x7FFF));
   } else {
-    uint32_t k = key | color | (0u - (color >> 15));
-    uint32_t old = hwObjKeys[x];
-    hwObjKeys[x] = (k | 0x00FFFFFFu) < old ? k : old;
+    hwObjKeys[x] = std::min(hwObjKeys[x], color | key);
   }
 }
 
@@ -184,12 +204,12 @@ inline int mosaicColumn(int x, int h, int left) {
 template <uint8_t MODE, bool COLORS256, bool MOSAIC>
 void drawNormal(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
   uint32_t ty = o.vflip ? o.h - 1u - r : r;
-  uint32_t key = uint32_t(o.order) << 24 | (MODE == OBJ_SEMI ? HW_KEY_SEMI : 0);
+  uint32_t key = o.key | (MODE == OBJ_SEMI ? HW_KEY_SEMI : 0);
   // The picture row's start; a texel is then (tx >> 3) tiles and tx & 7 pixels into it.
   constexpr uint32_t TILE_BYTES = COLORS256 ? 64 : 32;
   uint32_t rowBase = t.base + (ty >> 3) * t.rowStride + (ty & 7) * (COLORS256 ? 8 : 4);
   const uint8_t* tiles = t.tiles;
-  const uint16_t* colors = t.colors;
+  const uint32_t* colors = t.colors;
   if constexpr (MOSAIC) {
     for (int x = o.first; x < o.end; ++x) {
       uint32_t u = static_cast<uint32_t>(mosaicColumn(x, mosaicH, o.left) - o.left);
@@ -214,14 +234,46 @@ void drawNormal(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
       for (uint32_t k = 0; k < n; ++k, ++x, bits >>= BITS)
         putPixel<MODE>(x, colors[bits & MASK], key);
     };
+    // A whole tile row: eight pixels, each index at its fixed place in bits.
+    auto put8 = [&](uint64_t bits) {
+      if constexpr (MODE == OBJ_WINDOW) {
+        uint8_t* win = hwObjWindow + x;
+        for (uint32_t k = 0; k < 8; ++k)
+          win[k] = static_cast<uint8_t>(win[k] | (colors[(bits >> (k * BITS)) & MASK] <= 0x7FFF));
+      } else {
+        uint32_t* dst = hwObjKeys + x;
+#ifdef __SSE2__
+        // The colours looked up one by one, the minimum four columns at a time.
+        auto color = [&](uint32_t k) { return static_cast<int>(colors[(bits >> (k * BITS)) & MASK]); };
+        const __m128i bitsOfKey = _mm_set1_epi32(static_cast<int>(key));
+        __m128i* d = reinterpret_cast<__m128i*>(dst);
+        __m128i lo = _mm_or_si128(_mm_setr_epi32(color(0), color(1), color(2), color(3)), bitsOfKey);
+        __m128i hi = _mm_or_si128(_mm_setr_epi32(color(4), color(5), color(6), color(7)), bitsOfKey);
+        __m128i oldLo = _mm_loadu_si128(d), oldHi = _mm_loadu_si128(d + 1);
+        __m128i keepLo = _mm_cmpgt_epi32(lo, oldLo), keepHi = _mm_cmpgt_epi32(hi, oldHi);
+        _mm_storeu_si128(d, _mm_or_si128(_mm_and_si128(keepLo, oldLo), _mm_andnot_si128(keepLo, lo)));
+        _mm_storeu_si128(d + 1, _mm_or_si128(_mm_and_si128(keepHi, oldHi), _mm_andnot_si128(keepHi, hi)));
+#else
+        for (uint32_t k = 0; k < 8; ++k)
+          dst[k] = std::min(dst[k], colors[(bits >> (k * BITS)) & MASK] | key);
+#endif
+      }
+      x += 8;
+    };
     // A tile cut by the left screen edge, whole tiles, a tile cut by the right edge.
     if (u & 7) {
       uint32_t n = std::min(8 - (u & 7), uEnd - u);
       put(rowBits(u) >> (u & 7) * BITS, n);
       u += n;
     }
-    for (; u + 8 <= uEnd; u += 8)
-      put(rowBits(u), 8);
+    // A whole tile row of index 0 (transparent) is passed over.
+    for (; u + 8 <= uEnd; u += 8) {
+      uint64_t bits = rowBits(u);
+      if (bits)
+        put8(bits);
+      else
+        x += 8;
+    }
     if (u < uEnd) put(rowBits(u), uEnd - u);
   }
 }
@@ -253,7 +305,7 @@ inline void clipSteps(int32_t p, int32_t d, int32_t size, int& from, int& to) {
 // 8.8 fixed point from the picture's centre, and nothing outside the picture is drawn.
 template <uint8_t MODE, bool COLORS256, bool MOSAIC>
 void drawAffine(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
-  uint32_t key = uint32_t(o.order) << 24 | (MODE == OBJ_SEMI ? HW_KEY_SEMI : 0);
+  uint32_t key = o.key | (MODE == OBJ_SEMI ? HW_KEY_SEMI : 0);
   int32_t iy = static_cast<int32_t>(r) - o.boxH / 2;
   int32_t ix = o.first - o.left - o.boxW / 2;
   // Picture position of column first, 8.8, then one step of (pa, pc) per column.
@@ -264,11 +316,23 @@ void drawAffine(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
     int from = 0, to = end - first;
     clipSteps(px, o.pa, o.w, from, to);
     clipSteps(py, o.pc, o.h, from, to);
+    // The columns inside the picture are one run (each coordinate moves in one direction):
+    // with the spare columns at its ends dropped, every column left shows a texel.
+    auto inside = [&](int k) {
+      return static_cast<uint32_t>((px + o.pa * k) >> 8) < o.w && static_cast<uint32_t>((py + o.pc * k) >> 8) < o.h;
+    };
+    while (from < to && !inside(from))
+      ++from;
+    while (from < to && !inside(to - 1))
+      --to;
     if (from >= to) return;
     first += from;
     end = o.first + to;
     px += o.pa * from;
     py += o.pc * from;
+    for (int x = first; x < end; ++x, px += o.pa, py += o.pc)
+      putPixel<MODE>(x, t.color<COLORS256>(static_cast<uint32_t>(px >> 8), static_cast<uint32_t>(py >> 8)), key);
+    return;
   }
   for (int x = first; x < end; ++x, px += o.pa, py += o.pc) {
     int32_t sx = px, sy = py;
@@ -333,7 +397,7 @@ void hwRenderSprites(int line, uint16_t dispcnt) {
     if (r >= o.boxH) continue;
     if (bitmapMode && o.tile < OBJ_BITMAP_FIRST_TILE) continue;
     if (!colorsReady) {
-      objPalette.update();
+      objColors.update();
       colorsReady = true;
     }
     ObjTexels t = texelsOf(o, oneDimensional);
