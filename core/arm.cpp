@@ -387,8 +387,9 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
     std::memcpy(&op, window.host + offset, 4);
     cycles += window.cost;
     ++executed; // a failed condition counts: the instruction was fetched and took its cycles
-    uint32_t cond = op >> 28;
-    if (cond != 0xE && !((armConditionTable[cond] >> aluConditionFlags(c->cpsr)) & 1)) continue;
+    // Condition AL (bits 31-28 = 0xE) in one comparison.
+    if (op - 0xE0000000u >= 0x10000000u && !((armConditionTable[op >> 28] >> aluConditionFlags(c->cpsr)) & 1))
+      continue;
     bool next;
     switch (handlerNumbers[dispatchIndexOf(op)]) {
 #define ARM_CASE(k)                                                                                          \
