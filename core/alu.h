@@ -137,18 +137,47 @@ constexpr uint32_t aluWithFlagByte(uint32_t cpsr, uint32_t byte) {
   return (cpsr & 0x00FFFFFF) | (byte << 24);
 }
 
+#if defined(__x86_64__)
+// The host's own flags of one 32-bit operation as a flagTable index: LAHF copies the sign,
+// zero and carry flags into bits 7, 6 and 0 of AH, SETO the overflow flag into a byte,
+// which goes to bit 3. Asm names the instruction (`subl`, `addl`, or `sbbl`/`adcl` after
+// the carry flag is set from bit 0 of the carry input).
+#define ALU_HOST_FLAGS(instruction, a, b, index)                                                             \
+  do {                                                                                                       \
+    uint32_t ax_;                                                                                            \
+    uint8_t overflow_;                                                                                       \
+    asm(instruction " %k[b_], %k[r_]\n\tlahf\n\tseto %[o_]"                                                  \
+        : [r_] "+r"(a), "=a"(ax_), [o_] "=q"(overflow_)                                                      \
+        : [b_] "r"(b)                                                                                        \
+        : "cc");                                                                                             \
+    index = ((ax_ >> 8) & 0xC1) | (uint32_t(overflow_) << 3);                                                \
+  } while (0)
+#define ALU_HOST_FLAGS_WITH_CARRY(instruction, a, b, carry, index)                                           \
+  do {                                                                                                       \
+    uint32_t ax_;                                                                                            \
+    uint8_t overflow_;                                                                                       \
+    asm("btl $0, %k[c_]\n\t" instruction " %k[b_], %k[r_]\n\tlahf\n\tseto %[o_]"                             \
+        : [r_] "+r"(a), "=a"(ax_), [o_] "=q"(overflow_)                                                      \
+        : [b_] "r"(b), [c_] "r"(carry)                                                                       \
+        : "cc");                                                                                             \
+    index = ((ax_ >> 8) & 0xC1) | (uint32_t(overflow_) << 3);                                                \
+  } while (0)
+#endif
+
 // a - b - borrowIn; `flags` receives the new flag byte: N, Z, C = NOT borrow, V = signed
 // overflow.
 constexpr uint32_t aluSubtractFlags(uint32_t a, uint32_t b, uint32_t borrowIn, uint32_t& flags) {
-  if (!std::is_constant_evaluated() && __builtin_constant_p(borrowIn) && borrowIn == 0) {
-    // The host's own borrow and overflow flags of one subtraction.
-    uint32_t result;
-    int32_t signedResult;
-    uint32_t borrow = __builtin_sub_overflow(a, b, &result);
-    uint32_t overflow = __builtin_sub_overflow(int32_t(a), int32_t(b), &signedResult);
-    flags = flagTable[aluFlagIndex(result, borrow, overflow)];
-    return result;
+#if defined(__x86_64__)
+  if (!std::is_constant_evaluated()) {
+    uint32_t index;
+    if (__builtin_constant_p(borrowIn) && borrowIn == 0)
+      ALU_HOST_FLAGS("subl", a, b, index);
+    else
+      ALU_HOST_FLAGS_WITH_CARRY("sbbl", a, b, borrowIn, index);
+    flags = flagTable[index];
+    return a;
   }
+#endif
   uint64_t wide = uint64_t(a) - b - borrowIn;
   uint32_t result = uint32_t(wide);
   uint32_t overflow = ((a ^ b) & (a ^ result)) >> 31;
@@ -159,20 +188,26 @@ constexpr uint32_t aluSubtractFlags(uint32_t a, uint32_t b, uint32_t borrowIn, u
 // a + b + carryIn; `flags` receives the new flag byte: N, Z, C = carry out of bit 31,
 // V = signed overflow.
 constexpr uint32_t aluAddFlags(uint32_t a, uint32_t b, uint32_t carryIn, uint32_t& flags) {
-  if (!std::is_constant_evaluated() && __builtin_constant_p(carryIn) && carryIn == 0) {
-    uint32_t result;
-    int32_t signedResult;
-    uint32_t carry = __builtin_add_overflow(a, b, &result);
-    uint32_t overflow = __builtin_add_overflow(int32_t(a), int32_t(b), &signedResult);
-    flags = flagTable[aluFlagIndex(result, carry, overflow)] ^ ALU_ADD_CARRY_BIT;
-    return result;
+#if defined(__x86_64__)
+  if (!std::is_constant_evaluated()) {
+    uint32_t index;
+    if (__builtin_constant_p(carryIn) && carryIn == 0)
+      ALU_HOST_FLAGS("addl", a, b, index);
+    else
+      ALU_HOST_FLAGS_WITH_CARRY("adcl", a, b, carryIn, index);
+    flags = flagTable[index] ^ ALU_ADD_CARRY_BIT;
+    return a;
   }
+#endif
   uint64_t wide = uint64_t(a) + b + carryIn;
   uint32_t result = uint32_t(wide);
   uint32_t overflow = (~(a ^ b) & (a ^ result)) >> 31;
   flags = flagTable[aluFlagIndex(result, uint32_t(wide >> 32), overflow)] ^ ALU_ADD_CARRY_BIT;
   return result;
 }
+
+#undef ALU_HOST_FLAGS
+#undef ALU_HOST_FLAGS_WITH_CARRY
 
 // The same, storing the flag byte into a PSR.
 inline uint32_t aluSubtract(uint32_t a, uint32_t b, uint32_t borrowIn, uint32_t& psr) {

@@ -4,6 +4,10 @@
 // r15 convention in ARM state: between instructions r15 = next fetch + 4; the loop adds 4
 // and fetches from r15 - 8, so during an instruction r15 reads as its address + 8 (the
 // architectural PC); a jump to T stores T + 4.
+//
+// A pass keeps its cycle count in a host register: the handlers add to `cycles`, and
+// g_cycles receives it before anything outside the pass can read it (SWI, the idle
+// shortcut) and when the pass ends.
 #include "core/arm.h"
 
 #include <cstring>
@@ -31,16 +35,19 @@ bool armUndefined(CpuState*, uint32_t) {
 namespace arm {
 namespace {
 
-template <bool Link> bool branch(CpuState* c, uint32_t op) {
-  g_cycles += 2;
+// A handler of the pass loop; false ends the pass after the instruction.
+using PassHandler = bool (*)(CpuState* c, uint32_t op, int32_t& cycles);
+
+template <bool Link> bool branch(CpuState* c, uint32_t op, int32_t& cycles) {
+  cycles += 2;
   if constexpr (Link) c->r[14] = c->r[15] - 4;
   c->r[15] += uint32_t(int32_t(op << 8) >> 6) + 4;
   return true;
 }
 
 // Bits 19-8 are not looked at.
-bool branchExchange(CpuState* c, uint32_t op) {
-  g_cycles += 2;
+bool branchExchange(CpuState* c, uint32_t op, int32_t& cycles) {
+  cycles += 2;
   uint32_t target = c->r[op & 15];
   if (target & 1) {
     // Thumb state: the Thumb interpreter takes over at the next pass.
@@ -52,15 +59,21 @@ bool branchExchange(CpuState* c, uint32_t op) {
   return true;
 }
 
-bool softwareInterrupt(CpuState*, uint32_t) {
+bool softwareInterrupt(CpuState*, uint32_t, int32_t& cycles) {
+  g_cycles = cycles;
   cpuSoftwareInterrupt();
+  cycles = g_cycles;
   return true;
+}
+
+bool undefined(CpuState* c, uint32_t op, int32_t&) {
+  return armUndefined(c, op);
 }
 
 // ---- Handler families, instantiated once per template argument combination ---------------
 
 template <typename Family, size_t... I> constexpr auto handlersOf(std::index_sequence<I...>) {
-  return std::array<ArmHandler, sizeof...(I)>{Family::template at<I>()...};
+  return std::array<PassHandler, sizeof...(I)>{Family::template at<I>()...};
 }
 template <typename Family> constexpr auto handlersOf() {
   return handlersOf<Family>(std::make_index_sequence<Family::COUNT>{});
@@ -70,11 +83,11 @@ template <typename Family> constexpr auto handlersOf() {
 // instructions; their slots are never used.
 struct DataProcessingFamily {
   static constexpr size_t COUNT = 16 * 2 * ARM_OPERAND_FORM_COUNT;
-  template <size_t I> static constexpr ArmHandler at() {
+  template <size_t I> static constexpr PassHandler at() {
     constexpr int op = int(I / 18), form = int(I % 9);
     constexpr bool s = (I / 9) & 1;
     if constexpr (!s && !writesRd(op))
-      return &armUndefined;
+      return &undefined;
     else
       return &dataProcessing<op, s, form>;
   }
@@ -83,7 +96,7 @@ struct DataProcessingFamily {
 // Index: register offset * 128 + shift type * 32 + bits 24-20 (P, U, B, W, L).
 struct SingleTransferFamily {
   static constexpr size_t COUNT = 256;
-  template <size_t I> static constexpr ArmHandler at() {
+  template <size_t I> static constexpr PassHandler at() {
     constexpr bool reg = I & 128;
     constexpr int shift = reg ? int(I >> 5) & 3 : 0;
     return &singleTransfer<reg, shift, (I & 16) != 0, (I & 8) != 0, (I & 4) != 0, (I & 2) != 0, (I & 1) != 0>;
@@ -93,11 +106,11 @@ struct SingleTransferFamily {
 // Index: bits 24-20 (P, U, I, W, L) * 4 + bits 6-5 (SH); SH 0 is a multiply slot, never used.
 struct HalfwordTransferFamily {
   static constexpr size_t COUNT = 128;
-  template <size_t I> static constexpr ArmHandler at() {
+  template <size_t I> static constexpr PassHandler at() {
     constexpr size_t b = I >> 2;
     constexpr int sh = I & 3;
     if constexpr (sh == 0)
-      return &armUndefined;
+      return &undefined;
     else
       return &halfwordTransfer<(b & 16) != 0, (b & 8) != 0, (b & 4) != 0, (b & 2) != 0, (b & 1) != 0, sh>;
   }
@@ -106,7 +119,7 @@ struct HalfwordTransferFamily {
 // Index: bits 24-20 (P, U, S, W, L) without S: P * 8 + U * 4 + W * 2 + L.
 struct BlockTransferFamily {
   static constexpr size_t COUNT = 16;
-  template <size_t I> static constexpr ArmHandler at() {
+  template <size_t I> static constexpr PassHandler at() {
     return &blockTransfer<(I & 8) != 0, (I & 4) != 0, (I & 2) != 0, (I & 1) != 0>;
   }
 };
@@ -114,11 +127,11 @@ struct BlockTransferFamily {
 // Index: bits 23-20 of the multiply encodings: long, signed, accumulate, S.
 struct MultiplyFamily {
   static constexpr size_t COUNT = 16;
-  template <size_t I> static constexpr ArmHandler at() {
+  template <size_t I> static constexpr PassHandler at() {
     if constexpr (I & 8)
       return &multiplyLong<(I & 4) != 0, (I & 2) != 0, (I & 1) != 0>;
     else if constexpr (I & 4)
-      return &armUndefined;
+      return &undefined;
     else
       return &multiply<(I & 2) != 0, (I & 1) != 0>;
   }
@@ -217,7 +230,7 @@ constexpr uint32_t handlerNumberOf(uint32_t index) {
   }
 }
 
-constexpr ArmHandler handlerOfNumber(uint32_t number) {
+constexpr PassHandler handlerOfNumber(uint32_t number) {
   switch (number) {
   case HANDLER_B: return &branch<false>;
   case HANDLER_BL: return &branch<true>;
@@ -231,18 +244,33 @@ constexpr ArmHandler handlerOfNumber(uint32_t number) {
   case HANDLER_MSR_SPSR_FLAGS: return &msrFlagsImmediate<true>;
   default: break;
   }
-  if (number >= HANDLER_NUMBER_COUNT) return &armUndefined;
+  if (number >= HANDLER_NUMBER_COUNT) return &undefined;
   if (number >= HANDLER_DATA_PROCESSING) return dataProcessingHandlers[number - HANDLER_DATA_PROCESSING];
   if (number >= HANDLER_HALFWORD_TRANSFER)
     return halfwordTransferHandlers[number - HANDLER_HALFWORD_TRANSFER];
   if (number >= HANDLER_MULTIPLY) return multiplyHandlers[number - HANDLER_MULTIPLY];
   if (number >= HANDLER_BLOCK_TRANSFER) return blockTransferHandlers[number - HANDLER_BLOCK_TRANSFER];
   if (number >= HANDLER_SINGLE_TRANSFER) return singleTransferHandlers[number - HANDLER_SINGLE_TRANSFER];
-  return &armUndefined;
+  return &undefined;
 }
 
+// A pass handler as a table entry for callers outside a pass: the cycle count is taken
+// from g_cycles and put back.
+template <PassHandler Handler> bool tableEntry(CpuState* c, uint32_t op) {
+  int32_t cycles = g_cycles;
+  bool next = Handler(c, op, cycles);
+  g_cycles = cycles;
+  return next;
+}
+
+template <size_t... K> constexpr auto tableEntries(std::index_sequence<K...>) {
+  return std::array<ArmHandler, sizeof...(K)>{
+      (handlerOfNumber(K) == &undefined ? &armUndefined : &tableEntry<handlerOfNumber(K)>)...};
+}
+constexpr auto tableEntriesByNumber = tableEntries(std::make_index_sequence<HANDLER_NUMBER_COUNT>{});
+
 constexpr ArmHandler handlerOf(uint32_t index) {
-  return handlerOfNumber(handlerNumberOf(index));
+  return tableEntriesByNumber[handlerNumberOf(index)];
 }
 
 // N, Z, C, V are bits 3, 2, 1, 0 of the flag nibble.
@@ -306,10 +334,25 @@ constexpr std::array<uint16_t, ARM_DISPATCH_SIZE> handlerNumbers = [] {
   return t;
 }();
 
-template <size_t K> [[gnu::always_inline]] inline bool execute(CpuState* c, uint32_t op) {
+// armDispatchIndex in fewer host instructions: one multiply moves bits 27-20 and bits 7-4
+// of the masked word next to each other (bits 7-4 to 19-16; bits 27-20 stay), with no
+// carries between the two copies, and the shift keeps bits 27-16.
+constexpr uint32_t dispatchIndexOf(uint32_t op) {
+  return ((op & 0x0FF000F0) * 0x1001) >> 16;
+}
+static_assert([] {
+  for (uint32_t index = 0; index < ARM_DISPATCH_SIZE; ++index) {
+    // Every dispatch index, with the other bits all clear and all set.
+    uint32_t op = ((index & 0xFF0) << 16) | ((index & 0xF) << 4);
+    if (dispatchIndexOf(op) != index || dispatchIndexOf(op | 0xF000FF0F) != index) return false;
+  }
+  return true;
+}());
+
+template <size_t K> [[gnu::always_inline]] inline bool execute(CpuState* c, uint32_t op, int32_t& cycles) {
   if constexpr (K < HANDLER_NUMBER_COUNT) {
-    constexpr ArmHandler handler = handlerOfNumber(K);
-    return handler(c, op);
+    constexpr PassHandler handler = handlerOfNumber(K);
+    return handler(c, op, cycles);
   } else {
     return true; // no such handler: never reached
   }
@@ -319,10 +362,11 @@ template <size_t K> [[gnu::always_inline]] inline bool execute(CpuState* c, uint
 // the common case tests none.
 template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget) {
   CpuState* c = g_cpu;
+  int32_t cycles = g_cycles;
   uint32_t executed = 0;
   FetchWindow window;
   uint32_t busy = 1; // the last branch found rejected as a waiting loop; 1 is no address
-  while (g_cycles < budget) {
+  while (cycles < budget) {
     uint32_t pc = c->r[15] + 4;
     c->r[15] = pc;
     uint32_t address = pc - 8;
@@ -341,21 +385,25 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
     // at the last offsets inside owned memory.
     uint32_t op;
     std::memcpy(&op, window.host + offset, 4);
-    g_cycles += window.cost;
+    cycles += window.cost;
     ++executed; // a failed condition counts: the instruction was fetched and took its cycles
-    uint32_t cond = op >> 28;
-    if (cond != 0xE && !((armConditionTable[cond] >> aluConditionFlags(c->cpsr)) & 1)) continue;
+    // Condition AL (bits 31-28 = 0xE) in one comparison.
+    if (op - 0xE0000000u >= 0x10000000u && !((armConditionTable[op >> 28] >> aluConditionFlags(c->cpsr)) & 1))
+      continue;
     bool next;
-    switch (handlerNumbers[armDispatchIndex(op)]) {
+    switch (handlerNumbers[dispatchIndexOf(op)]) {
 #define ARM_CASE(k)                                                                                          \
   case k:                                                                                                    \
-    next = execute<k>(c, op);                                                                                \
+    next = execute<k>(c, op, cycles);                                                                        \
     if constexpr (k == HANDLER_B && !CheckBreakpoints) {                                                     \
       if (address != busy && (op & 0x00FFFFF0) == 0x00FFFFF0) [[unlikely]] {                                 \
         if (idleRejected(address))                                                                           \
           busy = address;                                                                                    \
-        else                                                                                                 \
+        else {                                                                                               \
+          g_cycles = cycles;                                                                                 \
           executed += idleArmLoop(address, op, budget);                                                      \
+          cycles = g_cycles;                                                                                 \
+        }                                                                                                    \
       }                                                                                                      \
     }                                                                                                        \
     break;
@@ -365,8 +413,9 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
     }
     if (!next) break;
   }
+  g_cycles = cycles;
   g_instructionCount += executed;
-  return g_cycles;
+  return cycles;
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 // ARM data processing, PSR transfer and multiply handlers, generated from templates: one
 // handler per operation, S bit and operand form, so nothing the dispatch index fixes is
 // decoded again at run time. Included only by the ARM interpreter.
+//
+// The handlers add their cycles to `cycles`, the pass's count, which the pass keeps out of
+// g_cycles until it ends.
 #pragma once
 #include <bit>
 #include <cstdint>
@@ -88,11 +91,11 @@ inline uint32_t operand2(const CpuState* c, uint32_t op, uint32_t& carry) {
   }
 }
 
-// A data-processing result written to r15: a jump to the result with 2 extra cycles; with
-// S, an exception return that restores the CPSR from the SPSR and always ends the pass.
+// A data-processing result written to r15: a jump to the result (the caller adds its 2 extra
+// cycles); with S, an exception return that restores the CPSR from the SPSR and always ends
+// the pass.
 template <int Op, bool S, int Form>
 [[gnu::noinline]] bool writePc(CpuState* c, uint32_t op, uint32_t result, uint32_t carry) {
-  g_cycles += 2;
   if constexpr (S) {
     // The operand stage's carry-out reaches the CPSR before the restore replaces it; in a
     // mode without SPSR it stays.
@@ -110,8 +113,8 @@ template <int Op, bool S, int Form>
   return true;
 }
 
-template <int Op, bool S, int Form> bool dataProcessing(CpuState* c, uint32_t op) {
-  if constexpr (Form >= ARM_OPERAND_LSL_REG) g_cycles += 1;
+template <int Op, bool S, int Form> bool dataProcessing(CpuState* c, uint32_t op, int32_t& cycles) {
+  if constexpr (Form >= ARM_OPERAND_LSL_REG) cycles += 1;
   // C before the instruction: the carry-in of ADC, SBC and RSC, and RRX's input.
   uint32_t carry = aluCarryFlag(c->cpsr);
   constexpr bool wantShifterCarry = S && isLogical(Op);
@@ -161,8 +164,10 @@ template <int Op, bool S, int Form> bool dataProcessing(CpuState* c, uint32_t op
   }
   if constexpr (writesRd(Op)) {
     uint32_t d = (op >> 12) & 15;
-    if (d == 15) [[unlikely]]
+    if (d == 15) [[unlikely]] {
+      cycles += 2;
       return writePc<Op, S, Form>(c, op, result, carry);
+    }
     c->r[d] = result;
   }
   if constexpr (S) {
@@ -176,13 +181,13 @@ template <int Op, bool S, int Form> bool dataProcessing(CpuState* c, uint32_t op
 
 // ---- PSR transfers: field masks are not consulted ---------------------------------------
 
-template <bool Spsr> bool mrs(CpuState* c, uint32_t op) {
+template <bool Spsr> bool mrs(CpuState* c, uint32_t op, int32_t&) {
   c->r[(op >> 12) & 15] = Spsr ? c->spsr : c->cpsr;
   return true;
 }
 
 // The whole PSR, control bits and T included.
-template <bool Spsr> bool msrRegister(CpuState* c, uint32_t op) {
+template <bool Spsr> bool msrRegister(CpuState* c, uint32_t op, int32_t&) {
   uint32_t value = c->r[op & 15];
   if constexpr (Spsr) {
     c->spsr = value;
@@ -194,7 +199,7 @@ template <bool Spsr> bool msrRegister(CpuState* c, uint32_t op) {
 }
 
 // Only N, Z, C and V; bits 27-24 are cleared.
-template <bool Spsr> bool msrFlagsImmediate(CpuState* c, uint32_t op) {
+template <bool Spsr> bool msrFlagsImmediate(CpuState* c, uint32_t op, int32_t&) {
   uint32_t& psr = Spsr ? c->spsr : c->cpsr;
   psr = (psr & 0x00FFFFFF) | (rotatedImmediate(op) & 0xF0000000);
   return true;
@@ -207,24 +212,24 @@ inline int32_t multiplyCycles(uint32_t rs) {
   return int32_t(std::bit_width(rs | 1) - 1) >> 3;
 }
 
-template <bool Accumulate, bool S> bool multiply(CpuState* c, uint32_t op) {
+template <bool Accumulate, bool S> bool multiply(CpuState* c, uint32_t op, int32_t& cycles) {
   uint32_t rs = c->r[(op >> 8) & 15];
   uint32_t result = c->r[op & 15] * rs;
   if constexpr (Accumulate) result += c->r[(op >> 12) & 15];
-  g_cycles += multiplyCycles(rs) + (Accumulate ? 1 : 0);
+  cycles += multiplyCycles(rs) + (Accumulate ? 1 : 0);
   c->r[(op >> 16) & 15] = result;
   if constexpr (S) aluLogicalFlags(c->cpsr, result);
   return true;
 }
 
-template <bool Signed, bool Accumulate, bool S> bool multiplyLong(CpuState* c, uint32_t op) {
+template <bool Signed, bool Accumulate, bool S> bool multiplyLong(CpuState* c, uint32_t op, int32_t& cycles) {
   uint32_t rm = c->r[op & 15];
   uint32_t rs = c->r[(op >> 8) & 15];
   uint32_t lo = (op >> 12) & 15;
   uint32_t hi = (op >> 16) & 15;
   uint64_t result = Signed ? uint64_t(int64_t(int32_t(rm)) * int64_t(int32_t(rs))) : uint64_t(rm) * rs;
   if constexpr (Accumulate) result += (uint64_t(c->r[hi]) << 32) | c->r[lo];
-  g_cycles += multiplyCycles(rs) + (Accumulate ? 2 : 1);
+  cycles += multiplyCycles(rs) + (Accumulate ? 2 : 1);
   c->r[lo] = uint32_t(result);
   c->r[hi] = uint32_t(result >> 32);
   // N and Z from the 64-bit result; C and V are cleared.
