@@ -268,7 +268,7 @@ template <bool WriteBack> inline void loadDone(CpuState* c, const Transfer& t, u
 // A store: the data (N); the next code fetch is nonsequential. r15 stores its address + 12.
 template <bool WriteBack> inline void storeDone(CpuState* c, const Transfer& t, int32_t leave) {
   g_cycles += leave;
-  g_hwPipeline.nextFetch = HW_NONSEQ;
+  hwStoreBreaksSequence();
   if constexpr (WriteBack) c->r[t.n] = t.updated;
 }
 
@@ -385,7 +385,7 @@ template <bool P, bool U, bool S, bool W, bool L> bool blockTransfer(CpuState* c
       address += 4;
     }
     if (baseFirst) c->r[n] = updated;
-    g_hwPipeline.nextFetch = HW_NONSEQ;
+    hwStoreBreaksSequence();
   }
   return true;
 }
@@ -573,6 +573,8 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
   uint32_t executed = 0;
   hwPipelineSync(c, 0);
   budget += g_cycles; // the refill does not shorten the pass: it runs at least one instruction
+  hwFetchWindowFor(4);
+  g_hwBus.thumb = 0;
   // The pipeline lives in registers during the pass; a jump refills g_hwPipeline, which the
   // loop then takes over.
   uint32_t op0 = p.op[0], op1 = p.op[1];
@@ -592,8 +594,10 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
     last = pc;
     uint32_t op = op0;
     op0 = op1;
-    op1 = hwFetch32(pc, p.nextFetch);
-    p.nextFetch = HW_SEQ;
+    op1 = hwFetchNext<false>(pc);
+    // The bus's latch: open bus reads see the last two fetched opcodes.
+    g_hwBus.opcode = op1;
+    g_hwBus.address = pc;
     ++executed; // a failed condition counts: the instruction was fetched and took its cycle
     uint32_t cond = op >> 28;
     if (cond != 0xE && !((armConditionTable[cond] >> aluConditionFlags(c->cpsr)) & 1)) continue;

@@ -10,6 +10,7 @@
 int32_t hwCost16[2][MEM_REGION_COUNT];
 int32_t hwCost32[2][MEM_REGION_COUNT];
 HwBusLatch g_hwBus;
+HwFetchWindow g_hwFetchWindow;
 
 namespace {
 // Access times of the regions whose timing is fixed: 16- and 32-bit, nonsequential and
@@ -355,6 +356,64 @@ uint32_t hwFetch32Slow(uint32_t address, HwAccess access) {
   return fetchSlow<uint32_t>(address, access);
 }
 
+namespace {
+// Moves the fetch window to the block that holds address, for fetches of width bytes.
+// Work RAM, palette RAM and OAM cost the same whatever came before; a cartridge block
+// without the prefetch buffer costs its sequential time until a data store or internal
+// cycles. The BIOS (its latch), I/O, video RAM (its mirror), save memory and unmapped
+// addresses, and the cartridge with the buffer on, keep the full path.
+void moveFetchWindow(uint32_t address, uint32_t width) {
+  HwFetchWindow& w = g_hwFetchWindow;
+  w.size = w.limit = w.keep = 0;
+  w.width = width;
+  uint32_t region = address >> 24;
+  bool word = width == 4;
+  if (isCartridge(region)) {
+    if (prefetch.enabled) return;
+    // The next block starts with a nonsequential access: the window ends with this one.
+    w.start = address & ~ROM_BLOCK_MASK;
+    w.size = w.limit = ROM_BLOCK_MASK + 1;
+    w.host = memRanges[region] + (w.start & memMasks[region]);
+  } else if (region == 2 || region == 3 || region == 5 || region == 7) {
+    uint32_t mask = memMasks[region];
+    w.start = address & ~mask;
+    w.size = w.limit = w.keep = mask + 1;
+    w.host = memRanges[region];
+  } else {
+    return;
+  }
+  w.cost = hwCost(word, HW_SEQ, region);
+  w.firstCost = hwCost(word, HW_NONSEQ, region);
+}
+
+template <typename T> uint32_t fetchMiss(uint32_t address, HwAccess access) {
+  HwFetchWindow& w = g_hwFetchWindow;
+  uint32_t offset = address - w.start;
+  if (offset < w.limit && w.width == sizeof(T)) {
+    // A cartridge block after a data store or internal cycles: the fetch is sequential
+    // only when neither came since the last cartridge fetch (a jump's fetches in between
+    // make it so again).
+    bool sequential = access == HW_SEQ && !g_hwBus.idle && offset != 0;
+    g_hwBus.idle = 0;
+    g_cycles += sequential ? w.cost : w.firstCost;
+    w.size = w.limit;
+    T opcode;
+    std::memcpy(&opcode, w.host + offset, sizeof(T));
+    return opcode;
+  }
+  uint32_t opcode = sizeof(T) == 2 ? hwFetch16(address, access) : hwFetch32(address, access);
+  moveFetchWindow(address, sizeof(T));
+  return opcode;
+}
+} // namespace
+
+uint32_t hwFetchMiss16(uint32_t address, HwAccess access) {
+  return fetchMiss<uint16_t>(address, access);
+}
+uint32_t hwFetchMiss32(uint32_t address, HwAccess access) {
+  return fetchMiss<uint32_t>(address, access);
+}
+
 void hwBusSetWaitControl(uint16_t waitcnt) {
   for (uint32_t region = 0; region < 8; ++region) {
     for (int access = 0; access < 2; ++access) {
@@ -380,6 +439,8 @@ void hwBusSetWaitControl(uint16_t waitcnt) {
       hwCost16[access][region] = hwCost32[access][region] = save;
   prefetch.enabled = (waitcnt & WAITCNT_PREFETCH) ? 1 : 0;
   prefetch.active = 0;
+  // The window's time may have changed.
+  g_hwFetchWindow.size = g_hwFetchWindow.limit = g_hwFetchWindow.keep = 0;
 }
 
 void hwBusReset() {

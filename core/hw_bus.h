@@ -130,12 +130,41 @@ inline uint32_t hwFetch32(uint32_t address, HwAccess access) {
   return hw_bus_detail::fetch<uint32_t, hwFetch32Slow>(address, access);
 }
 
+// The interpreters' sequential code fetch: the block of memory the last fetch came from,
+// where the next opcodes cost an inline load and the region's sequential access time.
+// Fetches outside it, and every fetch whose time depends on more than the region (the
+// first fetch of a cartridge block, the prefetch buffer, a fetch after a data store or
+// internal cycles in the cartridge), take the bus's full path, which then moves it.
+struct HwFetchWindow {
+  uint32_t start;
+  uint32_t size;  // where the next fetch may take the inline path: limit, or 0
+  uint32_t limit; // the block's size; 0: no window
+  // What size becomes after a data store or internal cycles: limit where the next fetch
+  // costs the same after them, 0 where it may become nonsequential (the cartridge).
+  uint32_t keep;
+  int32_t cost;        // a sequential fetch of width bytes
+  int32_t firstCost;   // a nonsequential one
+  const uint8_t* host;
+  uint32_t width; // 2 (Thumb) or 4 (ARM)
+};
+extern HwFetchWindow g_hwFetchWindow;
+
+// A fetch outside the window: the full path, then the window moves to the fetched address.
+uint32_t hwFetchMiss16(uint32_t address, HwAccess access);
+uint32_t hwFetchMiss32(uint32_t address, HwAccess access);
+
+// After a data store or internal cycles: the next fetch may no longer be sequential.
+inline void hwFetchBreaksSequence() {
+  g_hwFetchWindow.size = g_hwFetchWindow.keep;
+}
+
 // Internal cycles (I cycles); the cartridge prefetch buffer works during them. With the
 // buffer off, the cartridge fetch that follows them is a nonsequential one (the handheld's
 // prefetch-disable behaviour).
 inline void hwIdle(int32_t cycles) {
   g_cycles += cycles;
   g_hwBus.idle = 1;
+  hwFetchBreaksSequence();
 }
 
 // Power-on state: timing from WAITCNT = 0, prefetch buffer empty, open bus value 0.

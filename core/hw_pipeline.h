@@ -4,6 +4,7 @@
 // memory meanwhile. Included only by core/hw_arm.cpp and core/hw_thumb.cpp.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "core/cpu.h"
 #include "core/hw_bus.h"
@@ -20,6 +21,42 @@ struct HwPipeline {
   HwAccess nextFetch; // the kind of the next code fetch: N after a data store
 };
 extern HwPipeline g_hwPipeline;
+
+// After a data store: the next code fetch is nonsequential.
+inline void hwStoreBreaksSequence() {
+  g_hwPipeline.nextFetch = HW_NONSEQ;
+  hwFetchBreaksSequence();
+}
+
+// The loops' fetch of the next opcode at address (r15): from the fetch window when it
+// holds the address, else by the bus's full path with the kind the pipeline asks for.
+// The bus's latch (open bus, the code's region) is left to the caller.
+template <bool Thumb> [[gnu::always_inline]] inline uint32_t hwFetchNext(uint32_t address) {
+  const HwFetchWindow& w = g_hwFetchWindow;
+  uint32_t offset = address - w.start;
+  if (offset < w.size) [[likely]] {
+    g_cycles += w.cost;
+    if constexpr (Thumb) {
+      uint16_t opcode;
+      std::memcpy(&opcode, w.host + offset, 2);
+      return opcode;
+    } else {
+      uint32_t opcode;
+      std::memcpy(&opcode, w.host + offset, 4);
+      return opcode;
+    }
+  }
+  HwPipeline& p = g_hwPipeline;
+  uint32_t opcode = Thumb ? hwFetchMiss16(address, p.nextFetch) : hwFetchMiss32(address, p.nextFetch);
+  p.nextFetch = HW_SEQ;
+  return opcode;
+}
+
+// At the start of a pass: a window of the other instruction set's width is closed.
+inline void hwFetchWindowFor(uint32_t width) {
+  HwFetchWindow& w = g_hwFetchWindow;
+  if (w.width != width) w.size = w.limit = w.keep = 0;
+}
 
 // A jump: fetches the target (N) and the instruction after it (S), the cost every change of
 // flow adds to the instruction's own fetch. The target's low bits are cleared.
