@@ -390,11 +390,11 @@ template <typename T> uint32_t fetchMiss(uint32_t address, HwAccess access) {
   HwFetchWindow& w = g_hwFetchWindow;
   uint32_t offset = address - w.start;
   if (offset < w.limit && w.width == sizeof(T)) {
-    // A cartridge block after a data store or internal cycles: the fetch is sequential
-    // only when neither came since the last cartridge fetch (a jump's fetches in between
-    // make it so again).
+    // Mostly a cartridge block after a data store or internal cycles: the fetch is
+    // sequential only when neither came since the last cartridge fetch (a jump's fetches
+    // in between make it so again). Elsewhere both kinds take the same time.
     bool sequential = access == HW_SEQ && !g_hwBus.idle && offset != 0;
-    g_hwBus.idle = 0;
+    if (!w.keep) g_hwBus.idle = 0;
     g_cycles += sequential ? w.cost : w.firstCost;
     w.size = w.limit;
     T opcode;

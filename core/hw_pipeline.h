@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "core/cpu.h"
 #include "core/hw_bus.h"
@@ -64,8 +65,28 @@ template <bool Thumb> inline void hwJump(CpuState* c, uint32_t target) {
   HwPipeline& p = g_hwPipeline;
   constexpr uint32_t size = Thumb ? 2 : 4;
   target &= ~(size - 1);
-  p.op[0] = Thumb ? hwFetch16(target, HW_NONSEQ) : hwFetch32(target, HW_NONSEQ);
-  p.op[1] = Thumb ? hwFetch16(target + size, HW_SEQ) : hwFetch32(target + size, HW_SEQ);
+  HwFetchWindow& w = g_hwFetchWindow;
+  uint32_t offset = target - w.start;
+  if (offset < w.limit && offset + size < w.limit && w.width == size) [[likely]] {
+    // Both opcodes from the fetch window. A cartridge fetch ends what internal cycles do
+    // to the next one.
+    if (!w.keep) g_hwBus.idle = 0;
+    g_cycles += w.firstCost + w.cost;
+    w.size = w.limit;
+    using Opcode = std::conditional_t<Thumb, uint16_t, uint32_t>;
+    Opcode first, second;
+    std::memcpy(&first, w.host + offset, size);
+    std::memcpy(&second, w.host + offset + size, size);
+    p.op[0] = first;
+    p.op[1] = second;
+  } else {
+    p.op[0] = Thumb ? hwFetchMiss16(target, HW_NONSEQ) : hwFetchMiss32(target, HW_NONSEQ);
+    p.op[1] = Thumb ? hwFetchMiss16(target + size, HW_SEQ) : hwFetchMiss32(target + size, HW_SEQ);
+  }
+  g_hwBus.prevOpcode = p.op[0];
+  g_hwBus.opcode = p.op[1];
+  g_hwBus.address = target + size;
+  g_hwBus.thumb = Thumb;
   p.r15 = c->r[15] = target + size;
   p.state = Thumb ? CPSR_T : 0;
   p.nextFetch = HW_SEQ;
