@@ -577,7 +577,9 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
   g_hwBus.thumb = 0;
   // The pipeline lives in registers during the pass; a jump refills g_hwPipeline, which the
   // loop then takes over.
-  uint32_t op0 = p.op[0], op1 = p.op[1];
+  // The opcode after op0 is the bus's latch (g_hwBus.opcode), which every fetch sets.
+  uint32_t op0 = p.op[0];
+  g_hwBus.opcode = p.op[1];
   uint32_t last = c->r[15]; // r15 after the last fetch of the loop
   while (g_cycles < budget) {
     if constexpr (CheckBreakpoints) {
@@ -593,10 +595,9 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
     c->r[15] = pc;
     last = pc;
     uint32_t op = op0;
-    op0 = op1;
-    op1 = hwFetchNext<false>(pc);
-    // The bus's latch: open bus reads see the last two fetched opcodes.
-    g_hwBus.opcode = op1;
+    op0 = g_hwBus.opcode;
+    // The bus's latch: open bus reads see the last fetched opcode.
+    g_hwBus.opcode = hwFetchNext<false>(pc);
     g_hwBus.address = pc;
     ++executed; // a failed condition counts: the instruction was fetched and took its cycle
     uint32_t cond = op >> 28;
@@ -613,8 +614,7 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
       // A jump refilled the pipeline; anything else (an interrupt taken by a store) leaves it
       // to the next pass.
       if (p.r15 != c->r[15]) break;
-      op0 = p.op[0];
-      op1 = p.op[1];
+      op0 = p.op[0]; // and the latch holds p.op[1]
       last = c->r[15];
     }
     if (!next) break;
@@ -622,7 +622,7 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
   // r15 as the loop left it: the opcodes in the registers belong to it.
   if (c->r[15] == last) {
     p.op[0] = op0;
-    p.op[1] = op1;
+    p.op[1] = g_hwBus.opcode;
     p.r15 = last;
   }
   g_instructionCount += executed;
