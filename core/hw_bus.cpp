@@ -389,18 +389,7 @@ void moveFetchWindow(uint32_t address, uint32_t width) {
 template <typename T> uint32_t fetchMiss(uint32_t address, HwAccess access) {
   HwFetchWindow& w = g_hwFetchWindow;
   uint32_t offset = address - w.start;
-  if (offset < w.limit && w.width == sizeof(T)) {
-    // Mostly a cartridge block after a data store or internal cycles: the fetch is
-    // sequential only when neither came since the last cartridge fetch (a jump's fetches
-    // in between make it so again). Elsewhere both kinds take the same time.
-    bool sequential = access == HW_SEQ && !g_hwBus.idle && offset != 0;
-    if (!w.keep) g_hwBus.idle = 0;
-    g_cycles += sequential ? w.cost : w.firstCost;
-    w.size = w.limit;
-    T opcode;
-    std::memcpy(&opcode, w.host + offset, sizeof(T));
-    return opcode;
-  }
+  if (offset < w.limit && w.width == sizeof(T)) return hwFetchReopen<T>(offset, access);
   uint32_t opcode = sizeof(T) == 2 ? hwFetch16(address, access) : hwFetch32(address, access);
   moveFetchWindow(address, sizeof(T));
   return opcode;

@@ -153,6 +153,21 @@ extern HwFetchWindow g_hwFetchWindow;
 uint32_t hwFetchMiss16(uint32_t address, HwAccess access);
 uint32_t hwFetchMiss32(uint32_t address, HwAccess access);
 
+// A fetch of T at offset in the window while size is 0 and offset < limit: mostly a
+// cartridge block after a data store or internal cycles. The fetch is sequential only when
+// neither came since the last cartridge fetch (a jump's fetches in between make it so
+// again); elsewhere both kinds take the same time. The window is open again after it.
+template <typename T> inline uint32_t hwFetchReopen(uint32_t offset, HwAccess access) {
+  HwFetchWindow& w = g_hwFetchWindow;
+  bool sequential = access == HW_SEQ && !g_hwBus.idle && offset != 0;
+  if (!w.keep) g_hwBus.idle = 0;
+  g_cycles += sequential ? w.cost : w.firstCost;
+  w.size = w.limit;
+  T opcode;
+  std::memcpy(&opcode, w.host + offset, sizeof(T));
+  return opcode;
+}
+
 // After a data store or internal cycles: the next fetch may no longer be sequential.
 inline void hwFetchBreaksSequence() {
   g_hwFetchWindow.size = g_hwFetchWindow.keep;

@@ -48,7 +48,12 @@ template <bool Thumb> [[gnu::always_inline]] inline uint32_t hwFetchNext(uint32_
     }
   }
   HwPipeline& p = g_hwPipeline;
-  uint32_t opcode = Thumb ? hwFetchMiss16(address, p.nextFetch) : hwFetchMiss32(address, p.nextFetch);
+  using Opcode = std::conditional_t<Thumb, uint16_t, uint32_t>;
+  uint32_t opcode;
+  if (offset < w.limit && w.width == sizeof(Opcode))
+    opcode = hwFetchReopen<Opcode>(offset, p.nextFetch);
+  else
+    opcode = Thumb ? hwFetchMiss16(address, p.nextFetch) : hwFetchMiss32(address, p.nextFetch);
   p.nextFetch = HW_SEQ;
   return opcode;
 }
