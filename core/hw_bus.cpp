@@ -71,7 +71,7 @@ HwAccess cartridgeAccess(uint32_t address, HwAccess access) {
   return (address & ROM_BLOCK_MASK) ? access : HW_NONSEQ;
 }
 
-void prefetchAdvance(uint64_t now) {
+[[gnu::always_inline]] inline void prefetchAdvance(uint64_t now) {
   while (prefetch.count < PREFETCH_HALFWORDS && prefetch.nextDone <= now) {
     ++prefetch.count;
     prefetch.nextDone += static_cast<uint64_t>(prefetch.seqTime);
@@ -80,7 +80,7 @@ void prefetchAdvance(uint64_t now) {
 
 // The time of a cartridge opcode halfword fetched at `now` with the buffer on; *hit tells
 // whether it came from the buffer.
-int32_t prefetchTake(uint32_t address, HwAccess access, uint64_t now, bool* hit) {
+[[gnu::always_inline]] inline int32_t prefetchTake(uint32_t address, HwAccess access, uint64_t now, bool* hit) {
   if (prefetch.active && address == prefetch.head) {
     prefetchAdvance(now);
     prefetch.head += 2;
@@ -111,7 +111,7 @@ int32_t prefetchTake(uint32_t address, HwAccess access, uint64_t now, bool* hit)
 }
 
 // The time of a cartridge opcode fetch of 2 or 4 bytes.
-int32_t cartridgeFetchCost(uint32_t address, HwAccess access, bool word) {
+[[gnu::always_inline]] inline int32_t cartridgeFetchCost(uint32_t address, HwAccess access, bool word) {
   if (!prefetch.enabled) {
     // Without the buffer, internal cycles leave the next fetch nonsequential.
     if (g_hwBus.idle) access = HW_NONSEQ;
@@ -360,19 +360,21 @@ namespace {
 // Moves the fetch window to the block that holds address, for fetches of width bytes.
 // Work RAM, palette RAM and OAM cost the same whatever came before; a cartridge block
 // without the prefetch buffer costs its sequential time until a data store or internal
-// cycles. The BIOS (its latch), I/O, video RAM (its mirror), save memory and unmapped
-// addresses, and the cartridge with the buffer on, keep the full path.
+// cycles; with the prefetch buffer on, the buffer's time. The BIOS (its latch), I/O, video
+// RAM (its mirror), save memory and unmapped addresses keep the full path.
 void moveFetchWindow(uint32_t address, uint32_t width) {
   HwFetchWindow& w = g_hwFetchWindow;
-  w.size = w.limit = w.keep = 0;
+  w.size = w.limit = w.keep = w.prefetch = 0;
   w.width = width;
   uint32_t region = address >> 24;
   bool word = width == 4;
   if (isCartridge(region)) {
-    if (prefetch.enabled) return;
     // The next block starts with a nonsequential access: the window ends with this one.
+    // With the prefetch buffer on, every fetch takes the buffer's time (size stays 0).
     w.start = address & ~ROM_BLOCK_MASK;
-    w.size = w.limit = ROM_BLOCK_MASK + 1;
+    w.limit = ROM_BLOCK_MASK + 1;
+    w.prefetch = prefetch.enabled;
+    w.size = w.prefetch ? 0 : w.limit;
     w.host = memRanges[region] + (w.start & memMasks[region]);
   } else if (region == 2 || region == 3 || region == 5 || region == 7) {
     uint32_t mask = memMasks[region];
@@ -389,12 +391,25 @@ void moveFetchWindow(uint32_t address, uint32_t width) {
 template <typename T> uint32_t fetchMiss(uint32_t address, HwAccess access) {
   HwFetchWindow& w = g_hwFetchWindow;
   uint32_t offset = address - w.start;
-  if (offset < w.limit && w.width == sizeof(T)) return hwFetchReopen<T>(offset, access);
+  if (offset < w.limit && w.width == sizeof(T)) return hwFetchReopen<T>(address, offset, access);
   uint32_t opcode = sizeof(T) == 2 ? hwFetch16(address, access) : hwFetch32(address, access);
   moveFetchWindow(address, sizeof(T));
   return opcode;
 }
 } // namespace
+
+uint32_t hwFetchPrefetched16(uint32_t address, uint32_t offset, HwAccess access) {
+  g_cycles += cartridgeFetchCost(address, access, false);
+  uint16_t opcode;
+  std::memcpy(&opcode, g_hwFetchWindow.host + offset, 2);
+  return opcode;
+}
+uint32_t hwFetchPrefetched32(uint32_t address, uint32_t offset, HwAccess access) {
+  g_cycles += cartridgeFetchCost(address, access, true);
+  uint32_t opcode;
+  std::memcpy(&opcode, g_hwFetchWindow.host + offset, 4);
+  return opcode;
+}
 
 uint32_t hwFetchMiss16(uint32_t address, HwAccess access) {
   return fetchMiss<uint16_t>(address, access);
@@ -429,7 +444,7 @@ void hwBusSetWaitControl(uint16_t waitcnt) {
   prefetch.enabled = (waitcnt & WAITCNT_PREFETCH) ? 1 : 0;
   prefetch.active = 0;
   // The window's time may have changed.
-  g_hwFetchWindow.size = g_hwFetchWindow.limit = g_hwFetchWindow.keep = 0;
+  g_hwFetchWindow.size = g_hwFetchWindow.limit = g_hwFetchWindow.keep = g_hwFetchWindow.prefetch = 0;
 }
 
 void hwBusReset() {

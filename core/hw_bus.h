@@ -145,7 +145,8 @@ struct HwFetchWindow {
   int32_t cost;        // a sequential fetch of width bytes
   int32_t firstCost;   // a nonsequential one
   const uint8_t* host;
-  uint32_t width; // 2 (Thumb) or 4 (ARM)
+  uint32_t width;    // 2 (Thumb) or 4 (ARM)
+  uint32_t prefetch; // 1: a cartridge block with the prefetch buffer on (size stays 0)
 };
 extern HwFetchWindow g_hwFetchWindow;
 
@@ -153,12 +154,21 @@ extern HwFetchWindow g_hwFetchWindow;
 uint32_t hwFetchMiss16(uint32_t address, HwAccess access);
 uint32_t hwFetchMiss32(uint32_t address, HwAccess access);
 
-// A fetch of T at offset in the window while size is 0 and offset < limit: mostly a
-// cartridge block after a data store or internal cycles. The fetch is sequential only when
-// neither came since the last cartridge fetch (a jump's fetches in between make it so
-// again); elsewhere both kinds take the same time. The window is open again after it.
-template <typename T> inline uint32_t hwFetchReopen(uint32_t offset, HwAccess access) {
+// A cartridge fetch with the prefetch buffer on, from the window at offset: the buffer's
+// time, the opcode from the window.
+uint32_t hwFetchPrefetched16(uint32_t address, uint32_t offset, HwAccess access);
+uint32_t hwFetchPrefetched32(uint32_t address, uint32_t offset, HwAccess access);
+
+// A fetch of T at address (offset in the window) while size is 0 and offset < limit: with
+// the prefetch buffer on, its time; else mostly a cartridge block after a data store or
+// internal cycles. That fetch is sequential only when neither came since the last
+// cartridge fetch (a jump's fetches in between make it so again); elsewhere both kinds
+// take the same time. The window is open again after it.
+template <typename T> inline uint32_t hwFetchReopen(uint32_t address, uint32_t offset, HwAccess access) {
   HwFetchWindow& w = g_hwFetchWindow;
+  if (w.prefetch)
+    return sizeof(T) == 2 ? hwFetchPrefetched16(address, offset, access)
+                          : hwFetchPrefetched32(address, offset, access);
   bool sequential = access == HW_SEQ && !g_hwBus.idle && offset != 0;
   if (!w.keep) g_hwBus.idle = 0;
   g_cycles += sequential ? w.cost : w.firstCost;

@@ -51,7 +51,7 @@ template <bool Thumb> [[gnu::always_inline]] inline uint32_t hwFetchNext(uint32_
   using Opcode = std::conditional_t<Thumb, uint16_t, uint32_t>;
   uint32_t opcode;
   if (offset < w.limit && w.width == sizeof(Opcode))
-    opcode = hwFetchReopen<Opcode>(offset, p.nextFetch);
+    opcode = hwFetchReopen<Opcode>(address, offset, p.nextFetch);
   else
     opcode = Thumb ? hwFetchMiss16(address, p.nextFetch) : hwFetchMiss32(address, p.nextFetch);
   p.nextFetch = HW_SEQ;
@@ -61,7 +61,7 @@ template <bool Thumb> [[gnu::always_inline]] inline uint32_t hwFetchNext(uint32_
 // At the start of a pass: a window of the other instruction set's width is closed.
 inline void hwFetchWindowFor(uint32_t width) {
   HwFetchWindow& w = g_hwFetchWindow;
-  if (w.width != width) w.size = w.limit = w.keep = 0;
+  if (w.width != width) w.size = w.limit = w.keep = w.prefetch = 0;
 }
 
 // A jump: fetches the target (N) and the instruction after it (S), the cost every change of
@@ -72,7 +72,7 @@ template <bool Thumb> inline void hwJump(CpuState* c, uint32_t target) {
   target &= ~(size - 1);
   HwFetchWindow& w = g_hwFetchWindow;
   uint32_t offset = target - w.start;
-  if (offset < w.limit && offset + size < w.limit && w.width == size) [[likely]] {
+  if (offset < w.limit && offset + size < w.limit && w.width == size && !w.prefetch) [[likely]] {
     // Both opcodes from the fetch window. A cartridge fetch ends what internal cycles do
     // to the next one.
     if (!w.keep) g_hwBus.idle = 0;
