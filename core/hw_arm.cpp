@@ -575,9 +575,9 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
   budget += g_cycles; // the refill does not shorten the pass: it runs at least one instruction
   hwFetchWindowFor(4);
   g_hwBus.thumb = 0;
-  // The pipeline lives in registers during the pass; a jump refills g_hwPipeline, which the
-  // loop then takes over.
-  // The opcode after op0 is the bus's latch (g_hwBus.opcode), which every fetch sets.
+  // The next opcode lives in a register during the pass, the one after it in the bus's latch
+  // (g_hwBus.opcode), which every fetch sets; a jump refills g_hwPipeline, which the loop
+  // then takes over.
   uint32_t op0 = p.op[0];
   g_hwBus.opcode = p.op[1];
   uint32_t last = c->r[15]; // r15 after the last fetch of the loop
@@ -619,7 +619,7 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
     }
     if (!next) break;
   }
-  // r15 as the loop left it: the opcodes in the registers belong to it.
+  // r15 as the loop left it: the opcodes in the register and the latch belong to it.
   if (c->r[15] == last) {
     p.op[0] = op0;
     p.op[1] = g_hwBus.opcode;
