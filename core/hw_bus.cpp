@@ -261,6 +261,11 @@ uint32_t readSlow(uint32_t address, HwAccess access) {
   chargeData(region, address, access, width == 4);
   if constexpr (width == 2)
     if (region == 13 && saveIsEeprom()) return eepromRead16(address);
+  if constexpr (width < 4) {
+    // An I/O halfword or byte reads its own register only (programs poll VCOUNT so).
+    if (region == 4 && address < 0x04000400u)
+      return static_cast<T>(hwIoRead16(address & 0x3FE) >> ((address & 1) * 8));
+  }
   return static_cast<T>(busWord(address & ~3u) >> ((address & 3) * 8));
 }
 
