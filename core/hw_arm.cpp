@@ -268,7 +268,7 @@ template <bool WriteBack> inline void loadDone(CpuState* c, const Transfer& t, u
 // A store: the data (N); the next code fetch is nonsequential. r15 stores its address + 12.
 template <bool WriteBack> inline void storeDone(CpuState* c, const Transfer& t, int32_t leave) {
   g_cycles += leave;
-  g_hwPipeline.nextFetch = HW_NONSEQ;
+  hwStoreBreaksSequence();
   if constexpr (WriteBack) c->r[t.n] = t.updated;
 }
 
@@ -385,7 +385,7 @@ template <bool P, bool U, bool S, bool W, bool L> bool blockTransfer(CpuState* c
       address += 4;
     }
     if (baseFirst) c->r[n] = updated;
-    g_hwPipeline.nextFetch = HW_NONSEQ;
+    hwStoreBreaksSequence();
   }
   return true;
 }
@@ -573,9 +573,13 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
   uint32_t executed = 0;
   hwPipelineSync(c, 0);
   budget += g_cycles; // the refill does not shorten the pass: it runs at least one instruction
-  // The pipeline lives in registers during the pass; a jump refills g_hwPipeline, which the
-  // loop then takes over.
-  uint32_t op0 = p.op[0], op1 = p.op[1];
+  hwFetchWindowFor(4);
+  g_hwBus.thumb = 0;
+  // The next opcode lives in a register during the pass, the one after it in the bus's latch
+  // (g_hwBus.opcode), which every fetch sets; a jump refills g_hwPipeline, which the loop
+  // then takes over.
+  uint32_t op0 = p.op[0];
+  g_hwBus.opcode = p.op[1];
   uint32_t last = c->r[15]; // r15 after the last fetch of the loop
   while (g_cycles < budget) {
     if constexpr (CheckBreakpoints) {
@@ -591,9 +595,10 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
     c->r[15] = pc;
     last = pc;
     uint32_t op = op0;
-    op0 = op1;
-    op1 = hwFetch32(pc, p.nextFetch);
-    p.nextFetch = HW_SEQ;
+    op0 = g_hwBus.opcode;
+    // The bus's latch: open bus reads see the last fetched opcode.
+    g_hwBus.opcode = hwFetchNext<false>(pc);
+    g_hwBus.address = pc;
     ++executed; // a failed condition counts: the instruction was fetched and took its cycle
     uint32_t cond = op >> 28;
     if (cond != 0xE && !((armConditionTable[cond] >> aluConditionFlags(c->cpsr)) & 1)) continue;
@@ -609,16 +614,15 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
       // A jump refilled the pipeline; anything else (an interrupt taken by a store) leaves it
       // to the next pass.
       if (p.r15 != c->r[15]) break;
-      op0 = p.op[0];
-      op1 = p.op[1];
+      op0 = p.op[0]; // and the latch holds p.op[1]
       last = c->r[15];
     }
     if (!next) break;
   }
-  // r15 as the loop left it: the opcodes in the registers belong to it.
+  // r15 as the loop left it: the opcodes in the register and the latch belong to it.
   if (c->r[15] == last) {
     p.op[0] = op0;
-    p.op[1] = op1;
+    p.op[1] = g_hwBus.opcode;
     p.r15 = last;
   }
   g_instructionCount += executed;

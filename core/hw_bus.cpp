@@ -10,6 +10,7 @@
 int32_t hwCost16[2][MEM_REGION_COUNT];
 int32_t hwCost32[2][MEM_REGION_COUNT];
 HwBusLatch g_hwBus;
+HwFetchWindow g_hwFetchWindow;
 
 namespace {
 // Access times of the regions whose timing is fixed: 16- and 32-bit, nonsequential and
@@ -70,7 +71,7 @@ HwAccess cartridgeAccess(uint32_t address, HwAccess access) {
   return (address & ROM_BLOCK_MASK) ? access : HW_NONSEQ;
 }
 
-void prefetchAdvance(uint64_t now) {
+[[gnu::always_inline]] inline void prefetchAdvance(uint64_t now) {
   while (prefetch.count < PREFETCH_HALFWORDS && prefetch.nextDone <= now) {
     ++prefetch.count;
     prefetch.nextDone += static_cast<uint64_t>(prefetch.seqTime);
@@ -79,7 +80,7 @@ void prefetchAdvance(uint64_t now) {
 
 // The time of a cartridge opcode halfword fetched at `now` with the buffer on; *hit tells
 // whether it came from the buffer.
-int32_t prefetchTake(uint32_t address, HwAccess access, uint64_t now, bool* hit) {
+[[gnu::always_inline]] inline int32_t prefetchTake(uint32_t address, HwAccess access, uint64_t now, bool* hit) {
   if (prefetch.active && address == prefetch.head) {
     prefetchAdvance(now);
     prefetch.head += 2;
@@ -110,7 +111,7 @@ int32_t prefetchTake(uint32_t address, HwAccess access, uint64_t now, bool* hit)
 }
 
 // The time of a cartridge opcode fetch of 2 or 4 bytes.
-int32_t cartridgeFetchCost(uint32_t address, HwAccess access, bool word) {
+[[gnu::always_inline]] inline int32_t cartridgeFetchCost(uint32_t address, HwAccess access, bool word) {
   if (!prefetch.enabled) {
     // Without the buffer, internal cycles leave the next fetch nonsequential.
     if (g_hwBus.idle) access = HW_NONSEQ;
@@ -260,6 +261,11 @@ uint32_t readSlow(uint32_t address, HwAccess access) {
   chargeData(region, address, access, width == 4);
   if constexpr (width == 2)
     if (region == 13 && saveIsEeprom()) return eepromRead16(address);
+  if constexpr (width < 4) {
+    // An I/O halfword or byte reads its own register only (programs poll VCOUNT so).
+    if (region == 4 && address < 0x04000400u)
+      return static_cast<T>(hwIoRead16(address & 0x3FE) >> ((address & 1) * 8));
+  }
   return static_cast<T>(busWord(address & ~3u) >> ((address & 3) * 8));
 }
 
@@ -355,6 +361,68 @@ uint32_t hwFetch32Slow(uint32_t address, HwAccess access) {
   return fetchSlow<uint32_t>(address, access);
 }
 
+namespace {
+// Moves the fetch window to the block that holds address, for fetches of width bytes.
+// Work RAM, palette RAM and OAM cost the same whatever came before; a cartridge block
+// without the prefetch buffer costs its sequential time until a data store or internal
+// cycles; with the prefetch buffer on, the buffer's time. The BIOS (its latch), I/O, video
+// RAM (its mirror), save memory and unmapped addresses keep the full path.
+void moveFetchWindow(uint32_t address, uint32_t width) {
+  HwFetchWindow& w = g_hwFetchWindow;
+  w.size = w.limit = w.keep = w.prefetch = 0;
+  w.width = width;
+  uint32_t region = address >> 24;
+  bool word = width == 4;
+  if (isCartridge(region)) {
+    // The next block starts with a nonsequential access: the window ends with this one.
+    // With the prefetch buffer on, every fetch takes the buffer's time (size stays 0).
+    w.start = address & ~ROM_BLOCK_MASK;
+    w.limit = ROM_BLOCK_MASK + 1;
+    w.prefetch = prefetch.enabled;
+    w.size = w.prefetch ? 0 : w.limit;
+    w.host = memRanges[region] + (w.start & memMasks[region]);
+  } else if (region == 2 || region == 3 || region == 5 || region == 7) {
+    uint32_t mask = memMasks[region];
+    w.start = address & ~mask;
+    w.size = w.limit = w.keep = mask + 1;
+    w.host = memRanges[region];
+  } else {
+    return;
+  }
+  w.cost = hwCost(word, HW_SEQ, region);
+  w.firstCost = hwCost(word, HW_NONSEQ, region);
+}
+
+template <typename T> uint32_t fetchMiss(uint32_t address, HwAccess access) {
+  HwFetchWindow& w = g_hwFetchWindow;
+  uint32_t offset = address - w.start;
+  if (offset < w.limit && w.width == sizeof(T)) return hwFetchReopen<T>(address, offset, access);
+  uint32_t opcode = sizeof(T) == 2 ? hwFetch16(address, access) : hwFetch32(address, access);
+  moveFetchWindow(address, sizeof(T));
+  return opcode;
+}
+} // namespace
+
+uint32_t hwFetchPrefetched16(uint32_t address, uint32_t offset, HwAccess access) {
+  g_cycles += cartridgeFetchCost(address, access, false);
+  uint16_t opcode;
+  std::memcpy(&opcode, g_hwFetchWindow.host + offset, 2);
+  return opcode;
+}
+uint32_t hwFetchPrefetched32(uint32_t address, uint32_t offset, HwAccess access) {
+  g_cycles += cartridgeFetchCost(address, access, true);
+  uint32_t opcode;
+  std::memcpy(&opcode, g_hwFetchWindow.host + offset, 4);
+  return opcode;
+}
+
+uint32_t hwFetchMiss16(uint32_t address, HwAccess access) {
+  return fetchMiss<uint16_t>(address, access);
+}
+uint32_t hwFetchMiss32(uint32_t address, HwAccess access) {
+  return fetchMiss<uint32_t>(address, access);
+}
+
 void hwBusSetWaitControl(uint16_t waitcnt) {
   for (uint32_t region = 0; region < 8; ++region) {
     for (int access = 0; access < 2; ++access) {
@@ -380,6 +448,8 @@ void hwBusSetWaitControl(uint16_t waitcnt) {
       hwCost16[access][region] = hwCost32[access][region] = save;
   prefetch.enabled = (waitcnt & WAITCNT_PREFETCH) ? 1 : 0;
   prefetch.active = 0;
+  // The window's time may have changed.
+  g_hwFetchWindow.size = g_hwFetchWindow.limit = g_hwFetchWindow.keep = g_hwFetchWindow.prefetch = 0;
 }
 
 void hwBusReset() {

@@ -130,12 +130,66 @@ inline uint32_t hwFetch32(uint32_t address, HwAccess access) {
   return hw_bus_detail::fetch<uint32_t, hwFetch32Slow>(address, access);
 }
 
+// The interpreters' sequential code fetch: the block of memory the last fetch came from,
+// where the next opcodes cost an inline load and the region's sequential access time.
+// Fetches outside it, and every fetch whose time depends on more than the region (the
+// first fetch of a cartridge block, the prefetch buffer, a fetch after a data store or
+// internal cycles in the cartridge), take the bus's full path, which then moves it.
+struct HwFetchWindow {
+  uint32_t start;
+  uint32_t size;  // where the next fetch may take the inline path: limit, or 0
+  uint32_t limit; // the block's size; 0: no window
+  // What size becomes after a data store or internal cycles: limit where the next fetch
+  // costs the same after them, 0 where it may become nonsequential (the cartridge).
+  uint32_t keep;
+  int32_t cost;        // a sequential fetch of width bytes
+  int32_t firstCost;   // a nonsequential one
+  const uint8_t* host;
+  uint32_t width;    // 2 (Thumb) or 4 (ARM)
+  uint32_t prefetch; // 1: a cartridge block with the prefetch buffer on (size stays 0)
+};
+extern HwFetchWindow g_hwFetchWindow;
+
+// A fetch outside the window: the full path, then the window moves to the fetched address.
+uint32_t hwFetchMiss16(uint32_t address, HwAccess access);
+uint32_t hwFetchMiss32(uint32_t address, HwAccess access);
+
+// A cartridge fetch with the prefetch buffer on, from the window at offset: the buffer's
+// time, the opcode from the window.
+uint32_t hwFetchPrefetched16(uint32_t address, uint32_t offset, HwAccess access);
+uint32_t hwFetchPrefetched32(uint32_t address, uint32_t offset, HwAccess access);
+
+// A fetch of T at address (offset in the window) while size is 0 and offset < limit: with
+// the prefetch buffer on, its time; else mostly a cartridge block after a data store or
+// internal cycles. That fetch is sequential only when neither came since the last
+// cartridge fetch (a jump's fetches in between make it so again); elsewhere both kinds
+// take the same time. The window is open again after it.
+template <typename T> inline uint32_t hwFetchReopen(uint32_t address, uint32_t offset, HwAccess access) {
+  HwFetchWindow& w = g_hwFetchWindow;
+  if (w.prefetch)
+    return sizeof(T) == 2 ? hwFetchPrefetched16(address, offset, access)
+                          : hwFetchPrefetched32(address, offset, access);
+  bool sequential = access == HW_SEQ && !g_hwBus.idle && offset != 0;
+  if (!w.keep) g_hwBus.idle = 0;
+  g_cycles += sequential ? w.cost : w.firstCost;
+  w.size = w.limit;
+  T opcode;
+  std::memcpy(&opcode, w.host + offset, sizeof(T));
+  return opcode;
+}
+
+// After a data store or internal cycles: the next fetch may no longer be sequential.
+inline void hwFetchBreaksSequence() {
+  g_hwFetchWindow.size = g_hwFetchWindow.keep;
+}
+
 // Internal cycles (I cycles); the cartridge prefetch buffer works during them. With the
 // buffer off, the cartridge fetch that follows them is a nonsequential one (the handheld's
 // prefetch-disable behaviour).
 inline void hwIdle(int32_t cycles) {
   g_cycles += cycles;
   g_hwBus.idle = 1;
+  hwFetchBreaksSequence();
 }
 
 // Power-on state: timing from WAITCNT = 0, prefetch buffer empty, open bus value 0.

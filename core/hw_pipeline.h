@@ -4,6 +4,8 @@
 // memory meanwhile. Included only by core/hw_arm.cpp and core/hw_thumb.cpp.
 #pragma once
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "core/cpu.h"
 #include "core/hw_bus.h"
@@ -21,14 +23,75 @@ struct HwPipeline {
 };
 extern HwPipeline g_hwPipeline;
 
+// After a data store: the next code fetch is nonsequential.
+inline void hwStoreBreaksSequence() {
+  g_hwPipeline.nextFetch = HW_NONSEQ;
+  hwFetchBreaksSequence();
+}
+
+// The loops' fetch of the next opcode at address (r15): from the fetch window when it
+// holds the address, else by the bus's full path with the kind the pipeline asks for.
+// The bus's latch (open bus, the code's region) is left to the caller.
+template <bool Thumb> [[gnu::always_inline]] inline uint32_t hwFetchNext(uint32_t address) {
+  const HwFetchWindow& w = g_hwFetchWindow;
+  uint32_t offset = address - w.start;
+  if (offset < w.size) [[likely]] {
+    g_cycles += w.cost;
+    if constexpr (Thumb) {
+      uint16_t opcode;
+      std::memcpy(&opcode, w.host + offset, 2);
+      return opcode;
+    } else {
+      uint32_t opcode;
+      std::memcpy(&opcode, w.host + offset, 4);
+      return opcode;
+    }
+  }
+  HwPipeline& p = g_hwPipeline;
+  using Opcode = std::conditional_t<Thumb, uint16_t, uint32_t>;
+  uint32_t opcode;
+  if (offset < w.limit && w.width == sizeof(Opcode))
+    opcode = hwFetchReopen<Opcode>(address, offset, p.nextFetch);
+  else
+    opcode = Thumb ? hwFetchMiss16(address, p.nextFetch) : hwFetchMiss32(address, p.nextFetch);
+  p.nextFetch = HW_SEQ;
+  return opcode;
+}
+
+// At the start of a pass: a window of the other instruction set's width is closed.
+inline void hwFetchWindowFor(uint32_t width) {
+  HwFetchWindow& w = g_hwFetchWindow;
+  if (w.width != width) w.size = w.limit = w.keep = w.prefetch = 0;
+}
+
 // A jump: fetches the target (N) and the instruction after it (S), the cost every change of
 // flow adds to the instruction's own fetch. The target's low bits are cleared.
 template <bool Thumb> inline void hwJump(CpuState* c, uint32_t target) {
   HwPipeline& p = g_hwPipeline;
   constexpr uint32_t size = Thumb ? 2 : 4;
   target &= ~(size - 1);
-  p.op[0] = Thumb ? hwFetch16(target, HW_NONSEQ) : hwFetch32(target, HW_NONSEQ);
-  p.op[1] = Thumb ? hwFetch16(target + size, HW_SEQ) : hwFetch32(target + size, HW_SEQ);
+  HwFetchWindow& w = g_hwFetchWindow;
+  uint32_t offset = target - w.start;
+  if (offset < w.limit && offset + size < w.limit && w.width == size && !w.prefetch) [[likely]] {
+    // Both opcodes from the fetch window. A cartridge fetch ends what internal cycles do
+    // to the next one.
+    if (!w.keep) g_hwBus.idle = 0;
+    g_cycles += w.firstCost + w.cost;
+    w.size = w.limit;
+    using Opcode = std::conditional_t<Thumb, uint16_t, uint32_t>;
+    Opcode first, second;
+    std::memcpy(&first, w.host + offset, size);
+    std::memcpy(&second, w.host + offset + size, size);
+    p.op[0] = first;
+    p.op[1] = second;
+  } else {
+    p.op[0] = Thumb ? hwFetchMiss16(target, HW_NONSEQ) : hwFetchMiss32(target, HW_NONSEQ);
+    p.op[1] = Thumb ? hwFetchMiss16(target + size, HW_SEQ) : hwFetchMiss32(target + size, HW_SEQ);
+  }
+  g_hwBus.prevOpcode = p.op[0];
+  g_hwBus.opcode = p.op[1];
+  g_hwBus.address = target + size;
+  g_hwBus.thumb = Thumb;
   p.r15 = c->r[15] = target + size;
   p.state = Thumb ? CPSR_T : 0;
   p.nextFetch = HW_SEQ;

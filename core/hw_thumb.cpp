@@ -60,7 +60,7 @@ template <typename T> inline void store(uint32_t a, uint32_t v) {
     g_cycles += hwWrite16(a, uint16_t(v), HW_NONSEQ);
   else
     g_cycles += hwWrite32(a, v, HW_NONSEQ);
-  g_hwPipeline.nextFetch = HW_NONSEQ;
+  hwStoreBreaksSequence();
 }
 
 template <typename T, bool Load> inline bool transfer(CpuState* c, uint32_t rd, uint32_t a) {
@@ -253,7 +253,7 @@ inline void storeList(CpuState* c, uint32_t list, uint32_t a, uint32_t extra) {
     g_cycles += hwWrite32(a, i == 8 ? extra : c->r[i], kind);
     kind = HW_SEQ;
   }
-  g_hwPipeline.nextFetch = HW_NONSEQ;
+  hwStoreBreaksSequence();
 }
 // Loads the listed registers; returns the word of bit 8.
 inline uint32_t loadList(CpuState* c, uint32_t list, uint32_t a) {
@@ -428,6 +428,8 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
   uint32_t executed = 0;
   hwPipelineSync(c, CPSR_T);
   budget += g_cycles; // the refill does not shorten the pass: it runs at least one instruction
+  hwFetchWindowFor(2);
+  g_hwBus.thumb = 1;
   // The pipeline lives in registers during the pass; a jump refills g_hwPipeline, which the
   // loop then takes over.
   uint32_t op0 = p.op[0], op1 = p.op[1];
@@ -447,8 +449,11 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
     last = pc;
     uint32_t op = op0;
     op0 = op1;
-    op1 = hwFetch16(pc, p.nextFetch);
-    p.nextFetch = HW_SEQ;
+    op1 = hwFetchNext<true>(pc);
+    // The bus's latch: open bus reads see the last two fetched opcodes.
+    g_hwBus.prevOpcode = op0;
+    g_hwBus.opcode = op1;
+    g_hwBus.address = pc;
     ++executed;
     bool next;
     switch (op >> 8) {

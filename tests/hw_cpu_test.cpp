@@ -193,6 +193,43 @@ TEST_F(HwCpuTest, CycleCountsWithWaitStates) {
   }
 }
 
+// Code running on into the next 128 KB block of the cartridge: the first fetch there is
+// nonsequential (WAITCNT 0: halfwords N 5, S 3; words N 8, S 6), the rest sequential.
+TEST_F(HwCpuTest, CodeRunningIntoTheNextCartridgeBlockFetchesItsFirstOpcodeNonsequentially) {
+  constexpr uint32_t BLOCK = 0x20000;
+  struct {
+    const char* name;
+    bool thumb;
+    uint32_t start; // the first instruction, before the block boundary
+    int32_t cycles;
+  } cases[] = {
+      // Fill at 1FFE0 (N) and 1FFE4 (S); 12 instructions and the undefined one fetch
+      // 1FFE8-20018, 20000 nonsequentially.
+      {"ARM", false, BLOCK - 0x20, 8 + 6 + 12 * 6 + 8},
+      // Fill at 1FFF0 (N) and 1FFF2 (S); 16 instructions and the undefined one fetch
+      // 1FFF4-20014, 20000 nonsequentially.
+      {"Thumb", true, BLOCK - 0x10, 5 + 3 + 16 * 3 + 5},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    emuReset();
+    hwBusSetWaitControl(0);
+    const uint32_t size = t.thumb ? 2 : 4;
+    std::vector<uint8_t> image(BLOCK + 0x100);
+    uint32_t a = t.start;
+    for (; a < BLOCK + 0x10; a += size)
+      std::memcpy(image.data() + a, t.thumb ? static_cast<const void*>(&THUMB_NOP) : &NOP, size);
+    std::memcpy(image.data() + a, t.thumb ? static_cast<const void*>(&HW_THUMB_UNDEFINED) : &HW_ARM_UNDEFINED,
+                size);
+    memLoadCartridge(image.data(), image.size());
+    g_cpu->r[15] = 0x08000000 + t.start + size;
+    g_cpu->cpsr = t.thumb ? THUMB : SYS;
+    hwPipelineFlush();
+    EXPECT_EQ(run(), t.cycles);
+    EXPECT_EQ(g_emuState, EMU_UNDEFINED);
+  }
+}
+
 // ---- 1. MSR with field masks ---------------------------------------------------------------
 
 TEST_F(HwCpuTest, MsrHonoursFieldMasks) {
