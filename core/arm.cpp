@@ -16,6 +16,7 @@
 #include "core/fetch_window.h"
 #include "core/idle.h"
 #include "core/memsystem.h"
+#include "core/watch.h"
 
 void cpuSoftwareInterrupt() {
   g_cycles += 1;
@@ -316,8 +317,8 @@ template <size_t K> [[gnu::always_inline]] inline bool execute(CpuState* c, uint
 }
 
 // One pass. CheckBreakpoints is false while no breakpoint byte is set anywhere, so that
-// the common case tests none.
-template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget) {
+// the common case tests none; Watch checks the loads and stores against the watchpoints.
+template <bool CheckBreakpoints, bool Watch = false> [[gnu::flatten]] int32_t runPass(int32_t budget) {
   CpuState* c = g_cpu;
   uint32_t executed = 0;
   FetchWindow window;
@@ -345,6 +346,8 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
     ++executed; // a failed condition counts: the instruction was fetched and took its cycles
     uint32_t cond = op >> 28;
     if (cond != 0xE && !((armConditionTable[cond] >> aluConditionFlags(c->cpsr)) & 1)) continue;
+    bool watched = false;
+    if constexpr (Watch) watched = watchCheckArm(c, op);
     bool next;
     switch (handlerNumbers[armDispatchIndex(op)]) {
 #define ARM_CASE(k)                                                                                          \
@@ -363,6 +366,10 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
 #undef ARM_CASE
     default: __builtin_unreachable();
     }
+    if (watched) [[unlikely]] {
+      watchAfterInstruction();
+      break;
+    }
     if (!next) break;
   }
   g_instructionCount += executed;
@@ -376,5 +383,7 @@ int32_t emuRunArm(int32_t budget) {
   g_cycles = 0;
   // The step-over permission lasts only while the next instruction carries a breakpoint.
   if (g_stepOverBreakpoint && !bpRead8(g_cpu->r[15] - 4)) g_stepOverBreakpoint = 0;
+  if (g_watchAnySet) [[unlikely]]
+    return arm::runPass<true, true>(budget);
   return g_bpAnySet ? arm::runPass<true>(budget) : arm::runPass<false>(budget);
 }

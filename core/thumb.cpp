@@ -19,6 +19,7 @@
 #include "core/fetch_window.h"
 #include "core/idle.h"
 #include "core/memsystem.h"
+#include "core/watch.h"
 
 namespace {
 
@@ -476,7 +477,8 @@ constexpr uint32_t backwardMask(uint32_t h) {
 // telling g_thumbBreakpointPassed about a user breakpoint it runs over.
 enum BreakpointMode { BREAKPOINTS_NONE, BREAKPOINTS_STOP, BREAKPOINTS_NOTICE };
 
-template <BreakpointMode Mode> [[gnu::flatten]] int32_t runPass(int32_t budget) {
+// Watch checks the loads and stores against the watchpoints.
+template <BreakpointMode Mode, bool Watch> [[gnu::flatten]] int32_t runPass(int32_t budget) {
   CpuState* c = g_cpu;
   uint32_t executed = 0;
   FetchWindow window;
@@ -509,12 +511,14 @@ template <BreakpointMode Mode> [[gnu::flatten]] int32_t runPass(int32_t budget) 
     std::memcpy(&op, window.host + offset, 2);
     g_cycles += window.cost;
     ++executed;
+    bool watched = false;
+    if constexpr (Watch) watched = watchCheckThumb(c, op);
     bool next;
     switch (op >> 8) {
 #define THUMB_CASE(k)                                                                                        \
   case k:                                                                                                    \
     next = execute<k>(c, op);                                                                                \
-    if constexpr (isBranch(k) && Mode == BREAKPOINTS_NONE) {                                                 \
+    if constexpr (isBranch(k) && Mode == BREAKPOINTS_NONE && !Watch) {                                       \
       /* back by 1 to 16 instructions and taken: perhaps a waiting loop */                                   \
       if (address != busy && (op & backwardMask(k)) == backwardMask(k) && c->r[15] != pc) [[unlikely]] {     \
         if (idleRejected(address))                                                                           \
@@ -528,23 +532,31 @@ template <BreakpointMode Mode> [[gnu::flatten]] int32_t runPass(int32_t budget) 
 #undef THUMB_CASE
     default: __builtin_unreachable();
     }
+    if (watched) [[unlikely]] {
+      watchAfterInstruction();
+      break;
+    }
     if (!next) break;
   }
   g_instructionCount += executed;
   return g_cycles;
 }
 
-} // namespace
-
-int32_t emuRunThumb(int32_t budget) {
-  g_cycles = 0;
+template <bool Watch> int32_t runThumb(int32_t budget) {
   if (g_thumbBreakpointsEnabled) {
     // As in ARM state: the step-over permission lasts only while the next instruction
     // carries a breakpoint.
     if (g_stepOverBreakpoint && !bpRead8(g_cpu->r[15] - 2)) g_stepOverBreakpoint = 0;
-    if (g_bpAnySet) return runPass<BREAKPOINTS_STOP>(budget);
+    if (g_bpAnySet) return runPass<BREAKPOINTS_STOP, Watch>(budget);
   } else if (g_thumbBreakpointPassed && g_bpAnySet) [[unlikely]] {
-    return runPass<BREAKPOINTS_NOTICE>(budget);
+    return runPass<BREAKPOINTS_NOTICE, Watch>(budget);
   }
-  return runPass<BREAKPOINTS_NONE>(budget);
+  return runPass<BREAKPOINTS_NONE, Watch>(budget);
+}
+
+} // namespace
+
+int32_t emuRunThumb(int32_t budget) {
+  g_cycles = 0;
+  return g_watchAnySet ? runThumb<true>(budget) : runThumb<false>(budget);
 }
