@@ -45,7 +45,8 @@
 QMainWindow* g_hWnd = nullptr;
 int32_t scrnwid = SCREEN_WIDTH;
 int32_t scrnhei = SCREEN_HEIGHT;
-int32_t g_disasmOpen = 0, g_memViewerOpen = 0, g_paletteOpen = 0;
+int32_t g_disasmOpen = 0, g_memViewerOpen = 0, g_paletteOpen = 0, g_bpListOpen = 0;
+QWidget* g_hBpListDlg = nullptr;
 QWidget* g_hDisasmDlg = nullptr;
 QWidget* g_hMemoryDlg = nullptr;
 QWidget* g_hPaletteDlg = nullptr;
@@ -132,6 +133,7 @@ constexpr MenuEntry mainMenu[] = {
     {MENU_ITEM, CMD_OAM_VIEWER, "&OAM Viewer...", MENU_CHECK | MENU_GRAYED},
     {MENU_ITEM, CMD_PALETTE_VIEWER, "&Palette Viewer...", MENU_CHECK},
     {MENU_ITEM, CMD_TILE_VIEWER, "&Tile Viewer...", MENU_CHECK | MENU_GRAYED},
+    {MENU_ITEM, CMD_BREAKPOINT_LIST, "&Breakpoints and Watchpoints...", MENU_CHECK},
     {MENU_END, 0, nullptr, 0},
 
     {MENU_POPUP, 0, "O&ptions", 0},
@@ -321,6 +323,7 @@ ViewerSlot viewerSlots[] = {
     {CMD_DISASSEMBLER, &g_disasmOpen, &g_hDisasmDlg, disasmWindowCreate, "disassembler"},
     {CMD_MEMORY_VIEWER, &g_memViewerOpen, &g_hMemoryDlg, memViewWindowCreate, "memory"},
     {CMD_PALETTE_VIEWER, &g_paletteOpen, &g_hPaletteDlg, paletteWindowCreate, "palette"},
+    {CMD_BREAKPOINT_LIST, &g_bpListOpen, &g_hBpListDlg, bpListWindowCreate, "breakpoints"},
 };
 
 void closeViewer(ViewerSlot& v) {
@@ -491,6 +494,7 @@ void shellCommand(int command) {
   case CMD_DISASSEMBLER: toggleViewer(viewerSlots[0]); break;
   case CMD_MEMORY_VIEWER: toggleViewer(viewerSlots[1]); break;
   case CMD_PALETTE_VIEWER: toggleViewer(viewerSlots[2]); break;
+  case CMD_BREAKPOINT_LIST: toggleViewer(viewerSlots[3]); break;
   case CMD_SCALE_1X:
   case CMD_SCALE_2X:
   case CMD_SCALE_3X:
@@ -607,6 +611,7 @@ void updateViewerChecks() {
   shellSetChecked(CMD_MEMORY_VIEWER, g_memViewerOpen != 0);
   shellSetChecked(CMD_OAM_VIEWER, g_oamViewerOpen != 0);
   shellSetChecked(CMD_PALETTE_VIEWER, g_paletteOpen != 0);
+  shellSetChecked(CMD_BREAKPOINT_LIST, g_bpListOpen != 0);
   shellSetChecked(CMD_TILE_VIEWER, g_tileViewerOpen != 0);
 }
 
