@@ -285,9 +285,11 @@ void removeAllBreakpoints() {
 }
 
 // The stop reply's reason for a watchpoint hit: watch, rwatch or awatch by the kind of the
-// watchpoint, with the first watched byte the access touched.
+// watchpoint, with the first watched byte the access touched. A hit of one of the
+// emulator's own watchpoints, which the client does not know, is a plain trap.
 std::string watchReason() {
   const WatchHit& h = g_watchHit;
+  if (h.watch.owner != WATCH_OWNER_GDB) return "";
   const char* name = h.watch.kind == WATCH_WRITE ? "watch" : h.watch.kind == WATCH_READ ? "rwatch" : "awatch";
   char address[12];
   std::snprintf(address, sizeof address, "%x", h.watched);

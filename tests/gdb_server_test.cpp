@@ -426,8 +426,14 @@ TEST_F(GdbServer, WatchpointsStopAfterTheAccessWithTheirReason) {
   EXPECT_EQ(command("Pf=" + hex32(ROM_ARM_STORE)), "OK");
   EXPECT_EQ(command("P19=" + hex32(0x1F)), "OK");
   EXPECT_NE(command("s").find("watch:3000104;"), std::string::npos);
-  // A client that leaves takes its watchpoints with it; the emulator's own stay.
+  // One of the emulator's own watchpoints stops the client's run as a plain trap.
+  EXPECT_EQ(command("z2," + number(OUTPUT) + ",4"), "OK");
   watchAdd(COUNTER, 4, WATCH_READ, WATCH_OWNER_USER);
+  std::string stop = command("c");
+  EXPECT_EQ(stop.substr(0, 3), "T05");
+  EXPECT_EQ(stop.find("watch"), std::string::npos) << stop;
+  // A client that leaves takes its watchpoints with it; the emulator's own stay.
+  EXPECT_EQ(command("Z2," + number(OUTPUT) + ",4"), "OK");
   close(client_);
   client_ = -1;
   idle(50);
