@@ -20,6 +20,7 @@
 #include "core/fetch_window.h"
 #include "core/idle.h"
 #include "core/memsystem.h"
+#include "core/watch.h"
 
 void cpuSoftwareInterrupt() {
   g_cycles += 1;
@@ -359,8 +360,8 @@ template <size_t K> [[gnu::always_inline]] inline bool execute(CpuState* c, uint
 }
 
 // One pass. CheckBreakpoints is false while no breakpoint byte is set anywhere, so that
-// the common case tests none.
-template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget) {
+// the common case tests none; Watch checks the loads and stores against the watchpoints.
+template <bool CheckBreakpoints, bool Watch = false> [[gnu::flatten]] int32_t runPass(int32_t budget) {
   CpuState* c = g_cpu;
   int32_t cycles = g_cycles;
   uint32_t executed = 0;
@@ -390,6 +391,8 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
     // Condition AL (bits 31-28 = 0xE) in one comparison.
     if (op - 0xE0000000u >= 0x10000000u && !((armConditionTable[op >> 28] >> aluConditionFlags(c->cpsr)) & 1))
       continue;
+    bool watched = false;
+    if constexpr (Watch) watched = watchCheckArm(c, op);
     bool next;
     switch (handlerNumbers[dispatchIndexOf(op)]) {
 #define ARM_CASE(k)                                                                                          \
@@ -411,6 +414,10 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
 #undef ARM_CASE
     default: __builtin_unreachable();
     }
+    if (watched) [[unlikely]] {
+      watchAfterInstruction();
+      break;
+    }
     if (!next) break;
   }
   g_cycles = cycles;
@@ -425,5 +432,7 @@ int32_t emuRunArm(int32_t budget) {
   g_cycles = 0;
   // The step-over permission lasts only while the next instruction carries a breakpoint.
   if (g_stepOverBreakpoint && !bpRead8(g_cpu->r[15] - 4)) g_stepOverBreakpoint = 0;
+  if (g_watchAnySet) [[unlikely]]
+    return arm::runPass<true, true>(budget);
   return g_bpAnySet ? arm::runPass<true>(budget) : arm::runPass<false>(budget);
 }

@@ -122,7 +122,8 @@ void emuRunSlice() {
     case EMU_UNDEFINED:
     case EMU_BREAKPOINT:
     case EMU_STOP:
-    case EMU_EXIT: comeToRest(g_emuState); return;
+    case EMU_EXIT:
+    case EMU_WATCHPOINT: comeToRest(g_emuState); return;
     default: return;
     }
   } while (total < SLICE_CYCLES);
@@ -203,7 +204,8 @@ void emuRefreshViews() {
 const char* emuStateName(int32_t state) {
   static const char* const names[] = {"EMU_IDLE",      "EMU_RUN",          "EMU_RUN_CYCLES", "EMU_TRACE",
                                       "EMU_LOG_TRACE", "EMU_REGCMP_TRACE", "EMU_BAD_MODE",   "EMU_HALTED",
-                                      "EMU_UNDEFINED", "EMU_BREAKPOINT",   "EMU_STOP",       "EMU_EXIT"};
-  if (state < 0 || state > EMU_EXIT) return "EMU_UNKNOWN";
+                                      "EMU_UNDEFINED", "EMU_BREAKPOINT",   "EMU_STOP",       "EMU_EXIT",
+                                      "EMU_WATCHPOINT"};
+  if (state < 0 || state > EMU_WATCHPOINT) return "EMU_UNKNOWN";
   return names[state];
 }

@@ -17,6 +17,8 @@ enum EmuState : int32_t {
   EMU_STOP = 10,
   // The cartridge wrote the exit register (g_emuExitValue holds the value).
   EMU_EXIT = 11,
+  // A watchpoint was hit (g_watchHit, core/watch.h, holds the access).
+  EMU_WATCHPOINT = 12,
 };
 
 // Added to a cycle count by a store or a mode change to end the current pass after the
@@ -45,9 +47,9 @@ extern uint32_t g_thumbBreakpointsEnabled;
 // instruction runs on. Null by default: the Thumb loop then pays nothing for it. A caller
 // that wants to hear only once clears it in the call.
 extern void (*g_thumbBreakpointPassed)(uint32_t address);
-// The state that last came to rest: EMU_UNDEFINED, EMU_BREAKPOINT, EMU_STOP or EMU_EXIT when a slice
-// turned it into EMU_IDLE, EMU_RUN_CYCLES when a step ended. Lets a caller that looks only
-// between slices tell why emulation stopped.
+// The state that last came to rest: EMU_UNDEFINED, EMU_BREAKPOINT, EMU_STOP, EMU_EXIT or
+// EMU_WATCHPOINT when a slice turned it into EMU_IDLE, EMU_RUN_CYCLES when a step ended.
+// Lets a caller that looks only between slices tell why emulation stopped.
 extern EmuState g_emuStopReason;
 // Cycles still to run in EMU_RUN_CYCLES.
 extern int32_t g_stepCycles;

@@ -15,6 +15,7 @@
 #include "core/emu.h"
 #include "core/hw_pipeline.h"
 #include "core/memsystem.h"
+#include "core/watch.h"
 
 HwPipeline g_hwPipeline = {{0, 0}, 0, 1, HW_SEQ};
 
@@ -566,8 +567,9 @@ template <size_t K> [[gnu::always_inline]] inline bool execute(CpuState* c, uint
   }
 }
 
-// One pass. CheckBreakpoints is false while no breakpoint byte is set anywhere.
-template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget) {
+// One pass. CheckBreakpoints is false while no breakpoint byte is set anywhere; Watch
+// checks the loads and stores against the watchpoints.
+template <bool CheckBreakpoints, bool Watch = false> [[gnu::flatten]] int32_t runPass(int32_t budget) {
   CpuState* c = g_cpu;
   HwPipeline& p = g_hwPipeline;
   uint32_t executed = 0;
@@ -602,6 +604,8 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
     ++executed; // a failed condition counts: the instruction was fetched and took its cycle
     uint32_t cond = op >> 28;
     if (cond != 0xE && !((armConditionTable[cond] >> aluConditionFlags(c->cpsr)) & 1)) continue;
+    bool watched = false;
+    if constexpr (Watch) watched = watchCheckArm(c, op);
     bool next;
     switch (handlerNumbers[armDispatchIndex(op)]) {
 #define HW_ARM_CASE(k)                                                                                       \
@@ -616,6 +620,10 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
       if (p.r15 != c->r[15]) break;
       op0 = p.op[0]; // and the latch holds p.op[1]
       last = c->r[15];
+    }
+    if (watched) [[unlikely]] {
+      watchAfterInstruction();
+      break;
     }
     if (!next) break;
   }
@@ -636,5 +644,7 @@ int32_t hwRunArm(int32_t budget) {
   g_cycles = 0;
   // The step-over permission lasts only while the next instruction carries a breakpoint.
   if (g_stepOverBreakpoint && !bpRead8(g_cpu->r[15] - 4)) g_stepOverBreakpoint = 0;
+  if (g_watchAnySet) [[unlikely]]
+    return hwarm::runPass<true, true>(budget);
   return g_bpAnySet ? hwarm::runPass<true>(budget) : hwarm::runPass<false>(budget);
 }

@@ -16,6 +16,7 @@
 #include "core/emu.h"
 #include "core/hw_pipeline.h"
 #include "core/memsystem.h"
+#include "core/watch.h"
 #include "core/thumb.h"
 
 namespace hwthumb {
@@ -421,8 +422,9 @@ template <size_t H> [[gnu::always_inline]] inline bool execute(CpuState* c, uint
   }
 }
 
-// One pass. CheckBreakpoints is false while no breakpoint byte is set anywhere.
-template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget) {
+// One pass. CheckBreakpoints is false while no breakpoint byte is set anywhere; Watch
+// checks the loads and stores against the watchpoints.
+template <bool CheckBreakpoints, bool Watch = false> [[gnu::flatten]] int32_t runPass(int32_t budget) {
   CpuState* c = g_cpu;
   HwPipeline& p = g_hwPipeline;
   uint32_t executed = 0;
@@ -455,6 +457,8 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
     g_hwBus.opcode = op1;
     g_hwBus.address = pc;
     ++executed;
+    bool watched = false;
+    if constexpr (Watch) watched = watchCheckThumb(c, op);
     bool next;
     switch (op >> 8) {
 #define HW_THUMB_CASE(k)                                                                                     \
@@ -470,6 +474,10 @@ template <bool CheckBreakpoints> [[gnu::flatten]] int32_t runPass(int32_t budget
       op0 = p.op[0];
       op1 = p.op[1];
       last = c->r[15];
+    }
+    if (watched) [[unlikely]] {
+      watchAfterInstruction();
+      break;
     }
     if (!next) break;
   }
@@ -491,5 +499,7 @@ int32_t hwRunThumb(int32_t budget) {
   // The emulator's breakpoints stop in Thumb code too; the step-over permission lasts only
   // while the next instruction carries a breakpoint.
   if (g_stepOverBreakpoint && !bpRead8(g_cpu->r[15] - 2)) g_stepOverBreakpoint = 0;
+  if (g_watchAnySet) [[unlikely]]
+    return hwthumb::runPass<true, true>(budget);
   return g_bpAnySet ? hwthumb::runPass<true>(budget) : hwthumb::runPass<false>(budget);
 }

@@ -23,6 +23,7 @@
 #include "core/fetch_window.h"
 #include "core/idle.h"
 #include "core/memsystem.h"
+#include "core/watch.h"
 
 namespace {
 
@@ -546,7 +547,8 @@ inline void readBack(Pass& p) {
   p.cycles = g_cycles;
 }
 
-template <BreakpointMode Mode> [[gnu::flatten]] int32_t runPass(int32_t budget) {
+// Watch checks the loads and stores against the watchpoints.
+template <BreakpointMode Mode, bool Watch> [[gnu::flatten]] int32_t runPass(int32_t budget) {
   Pass p{g_cpu, g_cpu->r[15], g_cycles};
   uint32_t executed = 0;
   FetchWindow window;
@@ -580,12 +582,17 @@ template <BreakpointMode Mode> [[gnu::flatten]] int32_t runPass(int32_t budget) 
     uint32_t op = half;
     p.cycles += window.cost;
     ++executed;
+    bool watched = false;
+    if constexpr (Watch) {
+      p.c->r[15] = p.pc; // the check reads r15 for PC-relative loads and the hit's address
+      watched = watchCheckThumb(p.c, op);
+    }
     bool next;
     switch (op >> 8) {
 #define THUMB_CASE(k)                                                                                        \
   case k:                                                                                                    \
     next = execute<k>(p, op);                                                                                \
-    if constexpr (isBranch(k) && Mode == BREAKPOINTS_NONE) {                                                 \
+    if constexpr (isBranch(k) && Mode == BREAKPOINTS_NONE && !Watch) {                                       \
       /* back by 1 to 16 instructions and taken: perhaps a waiting loop */                                   \
       if (address != busy && (op & backwardMask(k)) == backwardMask(k) && p.pc != address + 4)               \
           [[unlikely]] {                                                                                     \
@@ -603,6 +610,10 @@ template <BreakpointMode Mode> [[gnu::flatten]] int32_t runPass(int32_t budget) 
 #undef THUMB_CASE
     default: __builtin_unreachable();
     }
+    if (watched) [[unlikely]] {
+      watchAfterInstruction();
+      break;
+    }
     if (!next) {
       odd = p.pc & 1;
       break;
@@ -615,17 +626,21 @@ template <BreakpointMode Mode> [[gnu::flatten]] int32_t runPass(int32_t budget) 
   return p.cycles;
 }
 
-} // namespace
-
-int32_t emuRunThumb(int32_t budget) {
-  g_cycles = 0;
+template <bool Watch> int32_t runThumb(int32_t budget) {
   if (g_thumbBreakpointsEnabled) {
     // As in ARM state: the step-over permission lasts only while the next instruction
     // carries a breakpoint.
     if (g_stepOverBreakpoint && !bpRead8(g_cpu->r[15] - 2)) g_stepOverBreakpoint = 0;
-    if (g_bpAnySet) return runPass<BREAKPOINTS_STOP>(budget);
+    if (g_bpAnySet) return runPass<BREAKPOINTS_STOP, Watch>(budget);
   } else if (g_thumbBreakpointPassed && g_bpAnySet) [[unlikely]] {
-    return runPass<BREAKPOINTS_NOTICE>(budget);
+    return runPass<BREAKPOINTS_NOTICE, Watch>(budget);
   }
-  return runPass<BREAKPOINTS_NONE>(budget);
+  return runPass<BREAKPOINTS_NONE, Watch>(budget);
+}
+
+} // namespace
+
+int32_t emuRunThumb(int32_t budget) {
+  g_cycles = 0;
+  return g_watchAnySet ? runThumb<true>(budget) : runThumb<false>(budget);
 }

@@ -4,6 +4,7 @@
 #include "core/emu.h"
 #include "core/memsystem.h"
 #include "core/sched.h"
+#include "core/watch.h"
 #include "debugger/gdb_packet.h"
 
 #include <algorithm>
@@ -107,11 +108,17 @@ struct GdbServer {
   bool clientSwbreak = false;
   bool clientHwbreak = false;
   bool waiting = false; // the client resumed emulation and waits for a stop reply
+  bool interruptPending = false; // an interrupt came while stopped: the next resume stops
   int lastSignal = GDB_SIGTRAP;
   std::vector<GdbBreakpoint> breakpoints;
   GdbServerEvent event = GDB_EVENT_NONE;
 };
 GdbServer g_gdb;
+} // namespace
+
+void (*g_gdbMachineReset)() = nullptr;
+
+namespace {
 
 bool isThumb() {
   return g_cpuState.cpsr & CPSR_T;
@@ -274,6 +281,19 @@ void removeAllBreakpoints() {
     bpWrite8(b.address, uint8_t(bpRead8(b.address) & ~b.bit));
   g_gdb.breakpoints.clear();
   updateThumbBreakpoints();
+  watchClear(WATCH_OWNER_GDB);
+}
+
+// The stop reply's reason for a watchpoint hit: watch, rwatch or awatch by the kind of the
+// watchpoint, with the first watched byte the access touched. A hit of one of the
+// emulator's own watchpoints, which the client does not know, is a plain trap.
+std::string watchReason() {
+  const WatchHit& h = g_watchHit;
+  if (h.watch.owner != WATCH_OWNER_GDB) return "";
+  const char* name = h.watch.kind == WATCH_WRITE ? "watch" : h.watch.kind == WATCH_READ ? "rwatch" : "awatch";
+  char address[12];
+  std::snprintf(address, sizeof address, "%x", h.watched);
+  return std::string(name) + ":" + address + ";";
 }
 
 // ---- Running --------------------------------------------------------------------------
@@ -290,6 +310,7 @@ int signalOf(EmuState reason) {
   case EMU_BAD_MODE:
   case EMU_HALTED: return GDB_SIGEMT;
   case EMU_BREAKPOINT:
+  case EMU_WATCHPOINT:
   case EMU_RUN_CYCLES: return GDB_SIGTRAP;
   default: return GDB_SIGINT; // stopped by the host or by an interrupt from the client
   }
@@ -309,7 +330,17 @@ void step() {
   g_emuStopReason = s;
   g_emuState = (s == EMU_BAD_MODE || s == EMU_HALTED) ? s : EMU_IDLE;
   emuRefreshViews();
+  if (s == EMU_WATCHPOINT) return sendStop(GDB_SIGTRAP, watchReason().c_str());
   sendStop(signalOf(s));
+}
+
+// An interrupt kept while the machine was stopped: the resume that follows stops at once.
+bool deliverPendingInterrupt() {
+  if (!g_gdb.interruptPending) return false;
+  g_gdb.interruptPending = false;
+  g_emuStopReason = EMU_STOP;
+  sendStop(GDB_SIGINT);
+  return true;
 }
 
 // Sends the stop reply once emulation the client resumed has stopped.
@@ -334,6 +365,7 @@ void checkStop() {
     sendStop(GDB_SIGTRAP, why);
     return;
   }
+  if (reason == EMU_WATCHPOINT) return sendStop(GDB_SIGTRAP, watchReason().c_str());
   sendStop(signalOf(reason));
 }
 
@@ -356,6 +388,37 @@ bool parseAddressLength(std::string_view s, char sep, uint32_t* address, uint32_
     return false;
   if (rest) *rest = end < s.size() ? s.substr(end + 1) : std::string_view();
   return true;
+}
+
+// Text for the client's console: an O packet, hex-encoded.
+void sendConsole(std::string_view text) {
+  sendPacket("O" + gdbToHex(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+constexpr const char* MONITOR_HELP = "monitor commands:\n"
+                                     "  help   list these commands\n"
+                                     "  reset  reset the machine (the cartridge stays; the program starts again)\n";
+
+// "monitor CMD": the command comes hex-encoded.
+void handleMonitor(std::string_view hex) {
+  std::vector<uint8_t> bytes;
+  if (!gdbFromHex(hex, &bytes)) return sendError(GDB_ERROR_SYNTAX);
+  std::string command(bytes.begin(), bytes.end());
+  while (!command.empty() && (command.back() == ' ' || command.back() == '\n')) command.pop_back();
+  while (!command.empty() && command.front() == ' ') command.erase(0, 1);
+  if (command == "help") {
+    sendConsole(MONITOR_HELP);
+  } else if (command == "reset") {
+    if (g_gdbMachineReset)
+      g_gdbMachineReset();
+    else
+      emuReset();
+    g_gdb.lastSignal = GDB_SIGTRAP;
+    sendConsole("machine reset; the registers changed (\"maint flush register-cache\" shows them)\n");
+  } else {
+    sendConsole("unknown monitor command '" + command.substr(0, 64) + "'; \"monitor help\" lists them\n");
+  }
+  sendPacket("OK");
 }
 
 void handleQuery(std::string_view p) {
@@ -383,6 +446,8 @@ void handleQuery(std::string_view p) {
     sendPacket(reply);
   } else if (p == "qAttached") {
     sendPacket("1");
+  } else if (startsWith(p, "qRcmd,")) {
+    handleMonitor(p.substr(6));
   } else {
     sendPacket("");
   }
@@ -473,6 +538,7 @@ void handleResume(char action, std::string_view args) {
     if (!gdbParseNumber(args, &address)) return sendError(GDB_ERROR_SYNTAX);
     setCpuPc(address);
   }
+  if (deliverPendingInterrupt()) return;
   if (action == 's' || action == 'S')
     step();
   else
@@ -497,16 +563,29 @@ void handleV(std::string_view p) {
   sendPacket(""); // vMustReplyEmpty and everything not offered
 }
 
+// Z2/z2 write, Z3/z3 read, Z4/z4 access watchpoints: TYPE,ADDR,LENGTH.
+void handleWatchpoint(bool insert, char type, uint32_t address, uint32_t length) {
+  WatchKind kind = type == '2' ? WATCH_WRITE : type == '3' ? WATCH_READ : WATCH_ACCESS;
+  if (insert) {
+    if (!watchAdd(address, length, kind, WATCH_OWNER_GDB)) return sendError(GDB_ERROR_VALUE);
+  } else {
+    watchRemove(address, length, kind, WATCH_OWNER_GDB);
+  }
+  sendPacket("OK");
+}
+
 void handleBreakpoint(bool insert, std::string_view args) {
   // TYPE,ADDR,KIND; the kind (2 Thumb, 4 ARM) does not matter: the byte marks the address.
   size_t comma = args.find(',');
   if (comma == std::string_view::npos) return sendError(GDB_ERROR_SYNTAX);
   std::string_view type = args.substr(0, comma);
-  if (type != "0" && type != "1") return sendPacket(""); // watchpoints are not offered
+  bool watch = type == "2" || type == "3" || type == "4";
+  if (type != "0" && type != "1" && !watch) return sendPacket(""); // not offered
   uint32_t address, kind;
   std::string_view tail = args.substr(comma + 1);
   tail = tail.substr(0, tail.find(';'));
   if (!parseAddressLength(tail, 0, &address, &kind, nullptr)) return sendError(GDB_ERROR_SYNTAX);
+  if (watch) return handleWatchpoint(insert, type[0], address, kind);
   uint8_t bit = type == "0" ? BP_GDB : BP_GDB_HARDWARE;
   if (insert) {
     if (!insertBreakpoint(address, bit)) return sendError(GDB_ERROR_VALUE);
@@ -585,7 +664,12 @@ void handleInput(const GdbInput& in) {
     if (!g_gdb.noAck) sendRaw("+");
     return sendError(GDB_ERROR_SYNTAX);
   case GDB_INPUT_INTERRUPT:
-    if (g_gdb.waiting) emuStop();
+    // While the machine is stopped (between the steps of a "next" or an "until", say) the
+    // interrupt waits for the next resume.
+    if (g_gdb.waiting)
+      emuStop();
+    else
+      g_gdb.interruptPending = true;
     return;
   case GDB_INPUT_NAK:
     if (!g_gdb.noAck) resendLastReply();
@@ -627,6 +711,7 @@ void resetSession() {
   g_gdb.broken = g_gdb.overBound = false;
   g_gdb.reader.reset();
   g_gdb.noAck = false;
+  g_gdb.interruptPending = false;
 }
 
 void setNonBlocking(int fd) {

@@ -14,6 +14,12 @@
 // While the client has any, g_thumbBreakpointsEnabled is set and breakpoints stop Thumb
 // code too; the emulator's own breakpoints met in Thumb code are passed over then, so they
 // keep stopping ARM code only.
+//
+// Watchpoints (Z2 write, Z3 read, Z4 access) are the emulator's (core/watch.h) with the
+// client as their owner; a hit stops after the accessing instruction and is reported as
+// watch/rwatch/awatch with the address. An interrupt (Ctrl-C) that arrives while the
+// machine is stopped is kept and delivered at the next resume as a SIGINT stop, before
+// any instruction runs. "monitor help" and "monitor reset" (qRcmd) are served.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -59,3 +65,7 @@ size_t gdbServerBufferedBytes();
 // Whether a client is connected, and whether it waits for emulation to stop.
 bool gdbServerConnected();
 bool gdbServerClientWaiting();
+
+// What "monitor reset" does: the host's Reset command (the machine reset as emuReset does
+// it, and whatever the host adds, such as reading its BIOS file again). Null: emuReset.
+extern void (*g_gdbMachineReset)();

@@ -13,6 +13,9 @@ PACKAGES=(
   libgmock-dev
   libbenchmark-dev
   binutils-arm-none-eabi
+  # C test programs for the debugger's tests (roms/c), with the C library of the toolchain.
+  gcc-arm-none-eabi
+  libnewlib-arm-none-eabi
   libpng-dev
   libunicorn-dev
   # The desktop program: Qt 6 Widgets with its OpenGL widget, and the font that stands in

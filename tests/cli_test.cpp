@@ -494,3 +494,34 @@ TEST_F(Cli, ClassicMachineWarnsOnceAboutABreakpointInThumbCode) {
   EXPECT_EQ(arm.exitCode, 6);
   EXPECT_EQ(arm.err.find("warning"), std::string::npos) << arm.err;
 }
+
+TEST_F(Cli, WatchStopsTheRunWithTheAccessRecorded) {
+  std::string target = romPath("tests/gdb_target.bin");
+  // The start-up code's ARM store of 0 into the result word, then (a read watchpoint on
+  // the counter) the Thumb function's load of it; in both machine profiles.
+  for (const char* machine : {"classic", "hardware"}) {
+    SCOPED_TRACE(machine);
+    CliResult json = runCli({"run", target, "--machine", machine, "--json", "--watch", "0x03000104"});
+    EXPECT_EQ(json.exitCode, 12) << json.err;
+    Json j = parseJson(json.out);
+    EXPECT_EQ(j.value("state", ""), "EMU_WATCHPOINT");
+    EXPECT_EQ(j["watchpoint"], Json::parse(R"({"address":50331908,"size":4,"access":"write","old_value":0,
+        "new_value":0,"pc":134217744,"thumb":0,"watch_address":50331908,"watch_length":4,"watch_kind":"w"})"));
+    CliResult read = runCli({"run", target, "--machine", machine, "--watch", "0x03000108:1:r", "--watch",
+                             "0x02000000:0x40000:rw"});
+    EXPECT_EQ(read.exitCode, 12) << read.err;
+    EXPECT_NE(read.out.find("EMU_WATCHPOINT after 0 frames"), std::string::npos) << read.out;
+    EXPECT_NE(read.out.find("watchpoint 0x03000108:1:r: read of 4 bytes at 0x03000108 by the Thumb instruction "
+                            "at 0x0800003E, value 0x00000000\n"),
+              std::string::npos)
+        << read.out;
+  }
+  // bench takes it too; a range never touched lets the run reach its frames.
+  CliResult bench = runCli({"bench", target, "--frames", "2", "--watch", "0x02000000:16:rw"});
+  EXPECT_EQ(bench.exitCode, 0) << bench.err;
+  for (const char* bad : {"0x03000000:0", "x", "1:2:3", "1:q", "1:2:r:w", "0x03000000:0x1000001", ""}) {
+    CliResult r = runCli({"run", target, "--watch", bad});
+    EXPECT_EQ(r.exitCode, 2) << bad;
+    EXPECT_NE(r.err.find("invalid --watch"), std::string::npos) << r.err;
+  }
+}

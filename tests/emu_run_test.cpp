@@ -283,7 +283,7 @@ TEST_F(EmuRun, BadModeRunsNothingUntilACommand) {
 
 TEST_F(EmuRun, StatesBeyondTheKnownOnesReturnAtOnce) {
   armSled(ARM_NOP);
-  for (int32_t state : {EMU_EXIT + 1, 0x7FFFFFFF, -1}) {
+  for (int32_t state : {EMU_WATCHPOINT + 1, 0x7FFFFFFF, -1}) {
     g_emuState = static_cast<EmuState>(state);
     emuRunSlice();
     EXPECT_EQ(g_emuState, state);

@@ -72,6 +72,32 @@ int waitForPort(const char* errFile) {
   return 0;
 }
 
+// interrupt.py: interrupts a running program from inside the debugger's event loop, every
+// 0.3 s until the program has stopped, so that an interrupt that comes before a 'continue'
+// has started it (and does nothing) is followed by one that does.
+void writeInterruptScript() {
+  std::ofstream("interrupt.py") << "import threading, gdb\n"
+                                   "stopped = threading.Event()\n"
+                                   "gdb.events.stop.connect(lambda event: stopped.set())\n"
+                                   "def tick():\n"
+                                   "    if not stopped.is_set():\n"
+                                   "        gdb.post_event(lambda: gdb.execute('interrupt'))\n"
+                                   "        threading.Timer(0.3, tick).start()\n"
+                                   "threading.Timer(0.3, tick).start()\n";
+}
+
+// The debugger in batch mode on the program's symbols, its output in gdb.out and gdb.err;
+// its exit status.
+int runGdbBatch(const std::vector<std::string>& commands, const std::string& elf) {
+  std::vector<std::string> args = {"timeout", "60", GDB_PROGRAM, "-batch", "-nx"};
+  for (const std::string& c : commands) {
+    args.push_back("-ex");
+    args.push_back(c);
+  }
+  args.push_back(elf);
+  return finish(spawn(args, "gdb.out", "gdb.err"), 90);
+}
+
 size_t countOf(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
@@ -88,17 +114,7 @@ TEST(GdbClient, DebugsACartridgeAtSourceLevel) {
   int port = waitForPort("cli.err");
   ASSERT_NE(port, 0) << readText("cli.err");
 
-  // Interrupts a running program from inside the debugger's event loop: every 0.3 s
-  // until the program has stopped, so that an interrupt that comes before 'continue' has
-  // started it (and does nothing) is followed by one that does.
-  std::ofstream("interrupt.py") << "import threading, gdb\n"
-                                   "stopped = threading.Event()\n"
-                                   "gdb.events.stop.connect(lambda event: stopped.set())\n"
-                                   "def tick():\n"
-                                   "    if not stopped.is_set():\n"
-                                   "        gdb.post_event(lambda: gdb.execute('interrupt'))\n"
-                                   "        threading.Timer(0.3, tick).start()\n"
-                                   "threading.Timer(0.3, tick).start()\n";
+  writeInterruptScript();
   std::vector<std::string> commands = {
       "target remote 127.0.0.1:" + std::to_string(port),
       "show architecture",
@@ -129,14 +145,7 @@ TEST(GdbClient, DebugsACartridgeAtSourceLevel) {
       "x/1dw 0x03000108",
       "detach",
   };
-  std::vector<std::string> args = {"timeout", "60", GDB_PROGRAM, "-batch", "-nx"};
-  for (const std::string& c : commands) {
-    args.push_back("-ex");
-    args.push_back(c);
-  }
-  args.push_back(romPath("tests/gdb_target.elf"));
-  pid_t gdb = spawn(args, "gdb.out", "gdb.err");
-  int gdbStatus = finish(gdb, 90);
+  int gdbStatus = runGdbBatch(commands, romPath("tests/gdb_target.elf"));
   int serverStatus = finish(server, 20);
   std::string out = readText("gdb.out") + readText("gdb.err");
   SCOPED_TRACE(out);
@@ -193,4 +202,64 @@ TEST(GdbClient, CommandLineErrors) {
   close(busy);
   CliResult foreign = runCli({"gdb", rom, "--port", "0", "--gdb-host", "192.0.2.1"});
   EXPECT_EQ(foreign.exitCode, 9);
+}
+
+// Watchpoints and interrupts on a C program (roms/c/gdb_watch.c): gdb's watch, rwatch and
+// awatch stop at the access; an interrupt that reaches the server between the single steps
+// of an 'until' is not lost; the monitor commands.
+TEST(GdbClient, WatchpointsAndInterruptsOnACProgram) {
+  if (!onPath(GDB_PROGRAM)) GTEST_SKIP() << GDB_PROGRAM << " is not installed (scripts/install-deps.sh)";
+  std::string elf = romPath("c/gdb_watch.elf");
+  if (access(elf.c_str(), R_OK) != 0) GTEST_SKIP() << "arm-none-eabi-gcc is not installed (scripts/install-deps.sh)";
+  ScratchDir dir;
+  pid_t server = spawn({VARNEL_CLI, "gdb", romPath("c/gdb_watch.bin"), "--port", "0"}, "cli.out", "cli.err");
+  int port = waitForPort("cli.err");
+  ASSERT_NE(port, 0) << readText("cli.err");
+  writeInterruptScript();
+  std::vector<std::string> commands = {
+      "target remote 127.0.0.1:" + std::to_string(port),
+      "watch frameCount",
+      "continue",
+      "continue",
+      "delete",
+      "rwatch framesSeen[0]",
+      "continue",
+      "delete",
+      "awatch frameCount",
+      "continue",
+      "delete",
+      "set var spinRequest = 1",
+      "break spinLong",
+      "continue",
+      "delete",
+      "source interrupt.py",
+      "until",
+      "p spinCount < 0x7FFFFFFF",
+      "monitor help",
+      "monitor reset",
+      "maint flush register-cache",
+      "p/x $pc",
+      "p frameCount",
+      "detach",
+  };
+  int gdbStatus = runGdbBatch(commands, elf);
+  int serverStatus = finish(server, 20);
+  std::string out = readText("gdb.out") + readText("gdb.err");
+  SCOPED_TRACE(out);
+  EXPECT_EQ(gdbStatus, 0);
+  EXPECT_EQ(serverStatus, 0) << readText("cli.err");
+  EXPECT_EQ(out.find("Could not insert"), std::string::npos);
+  EXPECT_NE(out.find("Hardware watchpoint 1: frameCount\n\nOld value = 0\nNew value = 1"), std::string::npos);
+  EXPECT_NE(out.find("Old value = 1\nNew value = 2"), std::string::npos);
+  EXPECT_NE(out.find("Hardware read watchpoint 2: framesSeen[0]\n\nValue = 1"), std::string::npos);
+  // gdb steps over the accessing instruction once more: the return to the caller.
+  EXPECT_NE(out.find("Value = 1\n0x0800009c in main ()"), std::string::npos);
+  EXPECT_NE(out.find("Hardware access (read/write) watchpoint 3: frameCount\n\nValue = 2"), std::string::npos);
+  EXPECT_NE(out.find("Breakpoint 4, spinLong"), std::string::npos);
+  EXPECT_NE(out.find("Program received signal SIGINT"), std::string::npos);
+  EXPECT_NE(out.find("$1 = 1"), std::string::npos);
+  EXPECT_NE(out.find("reset  reset the machine"), std::string::npos);
+  EXPECT_NE(out.find("$2 = 0x8000000"), std::string::npos);
+  EXPECT_NE(out.find("$3 = 0"), std::string::npos); // work RAM cleared by the reset
+  EXPECT_NE(readText("cli.err").find("client detached"), std::string::npos);
 }

@@ -5,6 +5,7 @@
 #include "core/cpu.h"
 #include "core/emu.h"
 #include "core/memsystem.h"
+#include "core/watch.h"
 #include "debugger/gdb_packet.h"
 #include "debugger/gdb_server.h"
 #include "tests/test_util.h"
@@ -203,7 +204,7 @@ TEST_F(GdbServer, HandshakeAndTargetDescription) {
   EXPECT_EQ(command("Hg0"), "OK");
   EXPECT_EQ(command("Hc-1"), "OK");
   EXPECT_EQ(command("vCont?"), "vCont;c;C;s;S");
-  for (const char* unknown : {"qTStatus", "vMustReplyEmpty", "Z2,3000000,4", "!", "bc", "Qbogus", ""})
+  for (const char* unknown : {"qTStatus", "vMustReplyEmpty", "Z5,3000000,4", "!", "bc", "Qbogus", ""})
     EXPECT_EQ(command(unknown), "") << unknown;
 }
 
@@ -396,6 +397,96 @@ TEST_F(GdbServer, InterruptAndFaultsGiveTheirSignals) {
   EXPECT_EQ(command("Pf=" + hex32(IWRAM + 0x10)), "OK");
   EXPECT_EQ(command("c").substr(0, 3), "T07");
   EXPECT_EQ(g_emuState, EMU_BAD_MODE);
+}
+
+TEST_F(GdbServer, WatchpointsStopAfterTheAccessWithTheirReason) {
+  constexpr uint32_t OUTPUT = 0x03000104, COUNTER = 0x03000108;
+  struct Case {
+    char type;
+    uint32_t address;
+    const char* reason;
+    uint32_t pcAfter; // the instruction after the access
+  };
+  // From reset: the start-up code's store of 0 into the result, the Thumb function's load
+  // of its counter, then its store of the counter.
+  for (const Case& c : {Case{'2', OUTPUT, "watch", 0x08000014}, Case{'3', COUNTER, "rwatch", 0x08000040},
+                        Case{'4', COUNTER + 2, "awatch", 0x08000044}}) {
+    SCOPED_TRACE(c.reason);
+    std::string z = std::string(1, c.type) + "," + number(c.address) + ",2";
+    EXPECT_EQ(command("Z" + z), "OK");
+    std::string stop = command("c");
+    EXPECT_EQ(stop.substr(0, 3), "T05") << stop;
+    EXPECT_NE(stop.find(std::string(c.reason) + ":" + number(c.address) + ";"), std::string::npos) << stop;
+    EXPECT_EQ(stopPc(stop), c.pcAfter);
+    EXPECT_EQ(command("z" + z), "OK");
+    EXPECT_EQ(g_watchAnySet, 0u);
+  }
+  // A step that makes the access reports it as well.
+  EXPECT_EQ(command("Z2," + number(OUTPUT) + ",4"), "OK");
+  EXPECT_EQ(command("Pf=" + hex32(ROM_ARM_STORE)), "OK");
+  EXPECT_EQ(command("P19=" + hex32(0x1F)), "OK");
+  EXPECT_NE(command("s").find("watch:3000104;"), std::string::npos);
+  // One of the emulator's own watchpoints stops the client's run as a plain trap.
+  EXPECT_EQ(command("z2," + number(OUTPUT) + ",4"), "OK");
+  watchAdd(COUNTER, 4, WATCH_READ, WATCH_OWNER_USER);
+  std::string stop = command("c");
+  EXPECT_EQ(stop.substr(0, 3), "T05");
+  EXPECT_EQ(stop.find("watch"), std::string::npos) << stop;
+  // A client that leaves takes its watchpoints with it; the emulator's own stay.
+  EXPECT_EQ(command("Z2," + number(OUTPUT) + ",4"), "OK");
+  close(client_);
+  client_ = -1;
+  idle(50);
+  ASSERT_EQ(watchList().size(), 1u);
+  EXPECT_EQ(watchList()[0].owner, WATCH_OWNER_USER);
+  watchClearAll();
+}
+
+TEST_F(GdbServer, AnInterruptWhileStoppedStopsTheNextResume) {
+  // Between two steps (as in a 'next' or an 'until'): kept, and the next resume stops at
+  // once with SIGINT instead of running on.
+  EXPECT_EQ(command("s").substr(0, 3), "T05");
+  sendBytes("\x03");
+  idle(5);
+  uint32_t pc = g_cpuState.r[15];
+  std::string stop = command("vCont;c");
+  EXPECT_EQ(stop.substr(0, 3), "T02") << stop;
+  EXPECT_EQ(g_cpuState.r[15], pc);
+  EXPECT_EQ(g_emuState, EMU_IDLE);
+  // Delivered once: the resume after it runs.
+  EXPECT_EQ(command("c", 50), "<none>");
+  sendBytes("\x03");
+  EXPECT_EQ(reply().substr(0, 3), "T02");
+  // Kept for a step too.
+  sendBytes("\x03");
+  idle(5);
+  EXPECT_EQ(command("s").substr(0, 3), "T02");
+  EXPECT_EQ(command("s").substr(0, 3), "T05");
+}
+
+TEST_F(GdbServer, MonitorHelpAndReset) {
+  auto hex = [](const std::string& text) {
+    return gdbToHex(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  };
+  auto console = [&](const std::string& reply) {
+    std::vector<uint8_t> bytes;
+    EXPECT_EQ(reply[0], 'O') << reply;
+    gdbFromHex(reply.substr(1), &bytes);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  EXPECT_NE(console(command("qRcmd," + hex("help"))).find("reset"), std::string::npos);
+  EXPECT_EQ(reply(), "OK");
+  EXPECT_EQ(command("c", 50), "<none>");
+  sendBytes("\x03");
+  EXPECT_EQ(reply().substr(0, 3), "T02");
+  EXPECT_GT(memRead32(0x03000108), 0u);
+  EXPECT_NE(console(command("qRcmd," + hex("reset"))).find("reset"), std::string::npos);
+  EXPECT_EQ(reply(), "OK");
+  EXPECT_EQ(memRead32(0x03000108), 0u); // work RAM cleared
+  EXPECT_EQ(g_cpuState.r[15], 0x08000004u);
+  EXPECT_NE(console(command("qRcmd," + hex("bogus"))).find("monitor help"), std::string::npos);
+  EXPECT_EQ(reply(), "OK");
+  EXPECT_EQ(command("qRcmd,zz")[0], 'E');
 }
 
 TEST_F(GdbServer, HostStopReachesTheClientAsAnInterrupt) {

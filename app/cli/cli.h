@@ -31,6 +31,7 @@ uint64_t cliInstructionBudget(uint64_t instructions);
 // The state name of a run that used its budget up.
 constexpr const char* CLI_CYCLE_BUDGET_STATE = "CYCLE_BUDGET";
 constexpr int CLI_EXIT_CARTRIDGE = 11;       // the cartridge wrote a non-zero exit value
+constexpr int CLI_EXIT_WATCHPOINT = 12;      // emulation stopped on a watchpoint
 
 // Subcommands: each takes the arguments that follow its name and returns the exit code.
 int cliRun(int argc, char** argv);
@@ -82,6 +83,27 @@ constexpr uint32_t CLI_PEEK_MAX_WORDS = 65536;
 // "ADDR" or "ADDR:COUNT".
 bool cliParsePeek(const char* text, CliPeek* peek);
 
+// A watchpoint to set before the run: LENGTH bytes from ADDR, stopping after an instruction
+// that reads (r), writes (w) or does either (rw) there.
+struct CliWatch {
+  uint32_t address;
+  uint32_t length;
+  uint8_t kind; // a WatchKind
+};
+// At most this many bytes: one region's window.
+constexpr uint32_t CLI_WATCH_MAX_LENGTH = 0x01000000;
+// "ADDR", "ADDR:LENGTH", "ADDR:KIND" or "ADDR:LENGTH:KIND"; KIND is r, w or rw. LENGTH is 4
+// (a word) and KIND w unless given.
+bool cliParseWatch(const char* text, CliWatch* watch);
+// Its help lines.
+#define CLI_WATCH_HELP                                                                           \
+  "  --watch ADDR[:LENGTH][:r|w|rw]\n"                                                          \
+  "                       stop after an instruction that reads (r), writes (w, the default)\n" \
+  "                       or does either (rw) any of LENGTH bytes (default 4) from ADDR.\n"    \
+  "                       Repeatable. Only the processor's accesses count, not DMA.\n"
+// Sets the watchpoints of --watch (the emulator's own).
+void cliSetWatchpoints(const std::vector<CliWatch>& watches);
+
 // The save memory options of every command that runs a machine (the hardware profile's
 // save memory; the classic machine has no save file):
 //   --save-type TYPE   force the save type instead of the ROM's ID string
@@ -124,6 +146,7 @@ struct CliRunOptions {
   bool json = false;
   uint64_t maxCycles = 0; // --max-cycles; 0: the frames' budget (cliFrameBudget)
   std::vector<CliPeek> peeks;
+  std::vector<CliWatch> watches;
   CliSaveOptions save;
 };
 
@@ -197,3 +220,9 @@ void cliJsonPeeks(FILE* out, const std::vector<CliPeek>& peeks);
 void cliJsonEnd(FILE* out);
 // The peeked words as text, one line per peek: "0x03000000: 0x00000001 ...".
 void cliPrintPeeks(FILE* out, const std::vector<CliPeek>& peeks);
+// After a run that stopped on a watchpoint: ,"watchpoint":{...} with the access that hit
+// (address, size, access "read" or "write", old_value, new_value, pc, thumb) and the
+// watchpoint (watch_address, watch_length, watch_kind).
+void cliJsonWatchHit(FILE* out, const CliRunResult& result);
+// The same as one line of text.
+void cliPrintWatchHit(FILE* out, const CliRunResult& result);

@@ -27,6 +27,7 @@ options:
 )" CLI_SAVE_OPTIONS_HELP R"(  --json               print the figures as one JSON object
   --peek ADDR[:COUNT]  report COUNT (default 1, at most 65536) 32-bit words from ADDR,
                        read without side effects. Repeatable.
+)" CLI_WATCH_HELP R"(                       (to time a run with watchpoints set)
   -h, --help           show this help
 
 JSON fields: state, machine, frames, cycles, instructions, seconds, cpu_seconds (the
@@ -54,6 +55,7 @@ int cliBench(int argc, char** argv) {
 
   int status = cliLoadMachine(options.rom, options.bios, options.noBios);
   if (status != CLI_EXIT_OK) return status;
+  cliSetWatchpoints(options.watches);
 
   auto start = std::chrono::steady_clock::now();
   std::clock_t cpuStart = std::clock();
@@ -74,6 +76,7 @@ int cliBench(int argc, char** argv) {
     cliJsonNumber(stdout, "instructions_per_second", ips);
     cliJsonNumber(stdout, "realtime_factor", factor);
     cliJsonPeeks(stdout, options.peeks);
+    cliJsonWatchHit(stdout, result);
     cliJsonEnd(stdout);
   } else {
     std::printf("%s after %u frames, %llu cycles, %llu instructions in %.3f s\n", cliStateName(result),
@@ -83,6 +86,7 @@ int cliBench(int argc, char** argv) {
     std::printf("emulated instructions per second: %.0f (%.1f million)\n", ips, ips / 1e6);
     std::printf("real-time factor:                 %.2f\n", factor);
     cliPrintPeeks(stdout, options.peeks);
+    cliPrintWatchHit(stdout, result);
   }
   return cliExitCode(result);
 }

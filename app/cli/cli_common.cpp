@@ -8,6 +8,7 @@
 #include "core/memsystem.h"
 #include "core/profile.h"
 #include "core/sched.h"
+#include "core/watch.h"
 
 #include <cmath>
 #include <cstring>
@@ -97,6 +98,35 @@ bool cliParsePeek(const char* text, CliPeek* peek) {
          peek->count <= CLI_PEEK_MAX_WORDS;
 }
 
+bool cliParseWatch(const char* text, CliWatch* watch) {
+  std::string s = text ? text : "";
+  std::vector<std::string> parts;
+  for (size_t start = 0;;) {
+    size_t colon = s.find(':', start);
+    parts.push_back(s.substr(start, colon - start));
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  if (parts.size() > 3) return false;
+  watch->length = 4;
+  watch->kind = WATCH_WRITE;
+  const std::string& last = parts.back();
+  if (parts.size() > 1 && (last == "r" || last == "w" || last == "rw")) {
+    watch->kind = last == "r" ? WATCH_READ : last == "w" ? WATCH_WRITE : WATCH_ACCESS;
+    parts.pop_back();
+  } else if (parts.size() == 3) {
+    return false;
+  }
+  if (!cliParseU32(parts[0].c_str(), &watch->address)) return false;
+  if (parts.size() == 2 && !cliParseU32(parts[1].c_str(), &watch->length)) return false;
+  return watch->length >= 1 && watch->length <= CLI_WATCH_MAX_LENGTH;
+}
+
+void cliSetWatchpoints(const std::vector<CliWatch>& watches) {
+  for (const CliWatch& w : watches)
+    watchAdd(w.address, w.length, WatchKind(w.kind), WATCH_OWNER_USER);
+}
+
 namespace {
 void cliSaveReport(SaveReportKind kind, const std::string& message) {
   std::fprintf(stderr, "varnel-cli: %s: %s\n", kind == SAVE_REPORT_ERROR ? "error" : "warning", message.c_str());
@@ -183,6 +213,13 @@ CliArgResult cliParseRunOption(CliArgs& args, const char* help, CliRunOptions* o
       return CLI_ARG_BAD;
     }
     options->peeks.push_back(peek);
+  } else if (args.option("--watch", &value)) {
+    CliWatch watch;
+    if (!cliParseWatch(value, &watch)) {
+      args.error(std::string("invalid --watch '") + value + "': ADDR[:LENGTH][:r|w|rw], LENGTH from 1 to 0x1000000");
+      return CLI_ARG_BAD;
+    }
+    options->watches.push_back(watch);
   } else if (args.failed()) {
     return CLI_ARG_BAD;
   } else if (args.positional(&value)) {
@@ -287,6 +324,7 @@ int cliExitCode(const CliRunResult& result) {
   case EMU_HALTED: return CLI_EXIT_BAD_MODE;
   case EMU_BREAKPOINT: return CLI_EXIT_BREAKPOINT;
   case EMU_EXIT: return result.exitValue == 0 ? CLI_EXIT_OK : CLI_EXIT_CARTRIDGE;
+  case EMU_WATCHPOINT: return CLI_EXIT_WATCHPOINT;
   default: return CLI_EXIT_FAILURE;
   }
 }
@@ -358,4 +396,27 @@ void cliPrintPeeks(FILE* out, const std::vector<CliPeek>& peeks) {
     }
     std::fputs("\n", out);
   }
+}
+
+void cliJsonWatchHit(FILE* out, const CliRunResult& result) {
+  if (result.state != EMU_WATCHPOINT) return;
+  const WatchHit& h = g_watchHit;
+  std::fprintf(out,
+               ",\"watchpoint\":{\"address\":%u,\"size\":%u,\"access\":\"%s\",\"old_value\":%u,"
+               "\"new_value\":%u,\"pc\":%u,\"thumb\":%u,\"watch_address\":%u,\"watch_length\":%u,"
+               "\"watch_kind\":\"%s\"}",
+               h.address, h.size, h.access == WATCH_WRITE ? "write" : "read", h.oldValue, h.newValue, h.pc,
+               h.thumb, h.watch.address, h.watch.length, watchKindName(h.watch.kind));
+}
+
+void cliPrintWatchHit(FILE* out, const CliRunResult& result) {
+  if (result.state != EMU_WATCHPOINT) return;
+  const WatchHit& h = g_watchHit;
+  std::fprintf(out, "watchpoint 0x%08X:%u:%s: %s of %u bytes at 0x%08X by the %s instruction at 0x%08X",
+               h.watch.address, h.watch.length, watchKindName(h.watch.kind),
+               h.access == WATCH_WRITE ? "write" : "read", h.size, h.address, h.thumb ? "Thumb" : "ARM", h.pc);
+  if (h.access == WATCH_WRITE)
+    std::fprintf(out, ", 0x%0*X -> 0x%0*X\n", int(h.size * 2), h.oldValue, int(h.size * 2), h.newValue);
+  else
+    std::fprintf(out, ", value 0x%0*X\n", int(h.size * 2), h.oldValue);
 }

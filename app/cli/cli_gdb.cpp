@@ -1,5 +1,6 @@
 // varnel-cli gdb: serves a ROM to the GNU debugger over its remote protocol.
 #include "app/cli/cli.h"
+#include "core/cartridge.h"
 #include "core/hw_save_file.h"
 #include "core/log.h"
 #include "debugger/gdb_server.h"
@@ -22,6 +23,10 @@ machine stopped, and the next one can connect. Detaching (gdb's 'detach') or kil
 ('kill') ends the command. "listening on HOST:PORT" is printed on standard error once
 the server listens.
 
+The client's watchpoints (watch, rwatch, awatch) stop after the accessing instruction.
+"monitor reset" resets the machine (the BIOS file is read again), "monitor help" lists
+the monitor commands.
+
 One client is served at a time; a client that connects meanwhile waits until the first
 has gone. A client that sends faster than it reads has its input held back, and one
 that keeps it so for 5 seconds is dropped.
@@ -43,6 +48,15 @@ exit status:
   3  the ROM or BIOS file cannot be read or is larger than the cartridge area
   9  the server cannot listen on the address and port
 )";
+
+const char* g_gdbBios = nullptr;
+
+// "monitor reset": the machine's reset, with the BIOS file of --bios read again.
+void resetMachine() {
+  emuReset();
+  std::string error;
+  if (g_gdbBios && !cartLoadBios(g_gdbBios, &error)) std::fprintf(stderr, "varnel-cli gdb: %s\n", error.c_str());
+}
 } // namespace
 
 int cliGdb(int argc, char** argv) {
@@ -84,6 +98,8 @@ int cliGdb(int argc, char** argv) {
 
   int status = cliLoadMachine(rom, bios);
   if (status != CLI_EXIT_OK) return status;
+  g_gdbBios = bios;
+  g_gdbMachineReset = resetMachine;
   std::string error;
   if (!gdbServerOpen(host, uint16_t(port), &error)) {
     std::fprintf(stderr, "varnel-cli gdb: %s\n", error.c_str());
@@ -109,6 +125,7 @@ int cliGdb(int argc, char** argv) {
     if (busy) emuRunSlice();
   }
   gdbServerClose();
+  g_gdbMachineReset = nullptr;
   saveFlush();
   logShutdown();
   return CLI_EXIT_OK;

@@ -51,7 +51,7 @@ options:
   --json               print the result as one JSON object
   --peek ADDR[:COUNT]  report COUNT (default 1, at most 65536) 32-bit words from ADDR,
                        read without side effects. Repeatable.
-  -h, --help           show this help
+)" CLI_WATCH_HELP R"(  -h, --help           show this help
 
 Numbers are decimal, or hexadecimal with a 0x prefix.
 
@@ -64,7 +64,11 @@ frames (frames begun), cycles, instructions, bios ("built-in open BIOS", "empty"
 BIOS file's name), r (r0-r15), cpsr, spsr, peek (a list of {"address", "words"}),
 messages (when the cartridge printed: its debug messages, a list of {"level", "text"},
 not printed as lines with --json; the first 10000, messages_dropped counts the rest),
-exit_value (after EMU_EXIT only). All numbers are unsigned decimal integers.
+exit_value (after EMU_EXIT only), watchpoint (after EMU_WATCHPOINT only: the access
+that hit, {"address", "size", "access" ("read" or "write"), "old_value", "new_value", "pc"
+(the instruction's address), "thumb" (1 for a Thumb instruction), "watch_address",
+"watch_length", "watch_kind" ("r", "w" or "rw")}). All numbers are unsigned decimal
+integers.
 
 exit status:
   0  the run reached its frame count
@@ -77,6 +81,7 @@ exit status:
  10  the cycle budget (--max-cycles, by default N + 2 frames' worth) ran out before
      N frames had begun
  11  the cartridge wrote a non-zero value to the exit register (0 gives status 0)
+ 12  emulation stopped on a watchpoint
 )";
 
 constexpr uint32_t RUN_DEFAULT_FRAMES = 60;
@@ -228,6 +233,7 @@ void printText(const CliRunResult& result, const std::vector<CliPeek>& peeks) {
               result.frames, static_cast<unsigned long long>(result.cycles),
               static_cast<unsigned long long>(result.instructions));
   if (result.state == EMU_EXIT) std::printf("exit value: %u\n", result.exitValue);
+  cliPrintWatchHit(stdout, result);
   for (int i = 0; i < 16; ++i)
     std::printf("%sr%-2d = 0x%08X%s", i % 4 ? "  " : "", i, g_cpuState.r[i], i % 4 == 3 ? "\n" : "");
   std::printf("cpsr = 0x%08X  spsr = 0x%08X\n", g_cpuState.cpsr, g_cpuState.spsr);
@@ -285,6 +291,7 @@ int cliRun(int argc, char** argv) {
   if (status == CLI_EXIT_OK) {
     for (uint32_t address : breakpoints)
       bpWrite8(address, BP_USER);
+    cliSetWatchpoints(options.watches);
     AudioOut& sound = slice.audio;
     if (audio) {
       sound.resampler = HwSoundResampler(audioRate);
@@ -324,6 +331,7 @@ int cliRun(int argc, char** argv) {
       cliJsonPeeks(stdout, options.peeks);
       jsonMessages(stdout);
       if (result.state == EMU_EXIT) std::printf(",\"exit_value\":%u", result.exitValue);
+      cliJsonWatchHit(stdout, result);
       cliJsonEnd(stdout);
     } else {
       printText(result, options.peeks);

@@ -47,7 +47,8 @@
 QMainWindow* g_hWnd = nullptr;
 int32_t scrnwid = SCREEN_WIDTH;
 int32_t scrnhei = SCREEN_HEIGHT;
-int32_t g_disasmOpen = 0, g_memViewerOpen = 0, g_paletteOpen = 0;
+int32_t g_disasmOpen = 0, g_memViewerOpen = 0, g_paletteOpen = 0, g_bpListOpen = 0;
+QWidget* g_hBpListDlg = nullptr;
 QWidget* g_hDisasmDlg = nullptr;
 QWidget* g_hMemoryDlg = nullptr;
 QWidget* g_hPaletteDlg = nullptr;
@@ -139,6 +140,7 @@ constexpr MenuEntry mainMenu[] = {
     {MENU_ITEM, CMD_PALETTE_VIEWER, "&Palette Viewer...", MENU_CHECK},
     {MENU_ITEM, CMD_TILE_VIEWER, "&Tile Viewer...", MENU_CHECK},
     {MENU_ITEM, CMD_IO_VIEWER, "I/&O Viewer...", MENU_CHECK},
+    {MENU_ITEM, CMD_BREAKPOINT_LIST, "&Breakpoints and Watchpoints...", MENU_CHECK},
     {MENU_END, 0, nullptr, 0},
 
     {MENU_POPUP, 0, "O&ptions", 0},
@@ -332,6 +334,7 @@ ViewerSlot viewerSlots[] = {
     {CMD_MAP_VIEWER, &g_mapViewerOpen, &g_hMapDlg, mapWindowCreate, "map"},
     {CMD_OAM_VIEWER, &g_oamViewerOpen, &g_hOamDlg, oamWindowCreate, "oam"},
     {CMD_IO_VIEWER, &g_ioViewerOpen, &g_hIoDlg, ioWindowCreate, "io"},
+    {CMD_BREAKPOINT_LIST, &g_bpListOpen, &g_hBpListDlg, bpListWindowCreate, "breakpoints"},
 };
 
 void closeViewer(ViewerSlot& v) {
@@ -506,6 +509,7 @@ void shellCommand(int command) {
   case CMD_MAP_VIEWER: toggleViewer(viewerSlots[4]); break;
   case CMD_OAM_VIEWER: toggleViewer(viewerSlots[5]); break;
   case CMD_IO_VIEWER: toggleViewer(viewerSlots[6]); break;
+  case CMD_BREAKPOINT_LIST: toggleViewer(viewerSlots[7]); break;
   case CMD_SCALE_1X:
   case CMD_SCALE_2X:
   case CMD_SCALE_3X:
@@ -622,6 +626,7 @@ void updateViewerChecks() {
   shellSetChecked(CMD_MEMORY_VIEWER, g_memViewerOpen != 0);
   shellSetChecked(CMD_OAM_VIEWER, g_oamViewerOpen != 0);
   shellSetChecked(CMD_PALETTE_VIEWER, g_paletteOpen != 0);
+  shellSetChecked(CMD_BREAKPOINT_LIST, g_bpListOpen != 0);
   shellSetChecked(CMD_TILE_VIEWER, g_tileViewerOpen != 0);
   shellSetChecked(CMD_IO_VIEWER, g_ioViewerOpen != 0);
 }

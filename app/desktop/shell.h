@@ -59,6 +59,7 @@ enum ShellCommand : int {
   CMD_FULLSCREEN = 202,
   CMD_SAVE_SCREENSHOT = 203,
   CMD_RECENT_CLEAR = 204,
+  CMD_BREAKPOINT_LIST = 207,
   CMD_IO_VIEWER = 209,
   CMD_RECENT_FIRST = 210, // 210-219: File > Recent ROMs, newest first
   CMD_COUNT = 220,
@@ -74,7 +75,8 @@ extern int32_t scrnwid;
 extern int32_t scrnhei;
 
 // Open viewer windows: the flag is 1 and the handle valid exactly while the window exists.
-extern int32_t g_disasmOpen, g_memViewerOpen, g_paletteOpen;
+extern int32_t g_disasmOpen, g_memViewerOpen, g_paletteOpen, g_bpListOpen;
+extern QWidget* g_hBpListDlg;
 extern QWidget* g_hDisasmDlg;
 extern QWidget* g_hMemoryDlg;
 extern QWidget* g_hPaletteDlg;

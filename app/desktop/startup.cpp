@@ -98,6 +98,8 @@ bool shellStartup(const DesktopOptions& options) {
   if (options.scale > 1 || options.scaleGiven) shellCommand(CMD_SCALE_1X + options.scale - 1);
   if (options.unthrottled && g_limitFrameRate) shellCommand(CMD_LIMIT_FRAME_RATE);
   if (options.gdbPort >= 0) {
+    // "monitor reset" is the Reset command, the BIOS file read again included.
+    g_gdbMachineReset = [] { shellCommand(CMD_RESET); };
     std::string error;
     if (gdbServerOpen(options.gdbHost.c_str(), static_cast<uint16_t>(options.gdbPort), &error)) {
       std::fprintf(stderr, "varnel: GDB server listening on %s:%u\n", options.gdbHost.c_str(),

@@ -2,6 +2,7 @@
 #include "core/cpu.h"
 #include "core/profile.h"
 #include "core/sched.h"
+#include "debugger/bp_list.h"
 
 #include <cstdio>
 
@@ -69,6 +70,7 @@ std::string statusStopText(EmuState state, EmuState reason, uint32_t r15, uint32
                   thumb ? ((r15 & 1) ? r15 : r15 - 4) : r15 - 8);
     return text;
   case EMU_STOP: return "Stopped by command";
+  case EMU_WATCHPOINT: return bpListWatchStopText(g_watchHit);
   case EMU_RUN_CYCLES: return "Step done";
   default: return emuStateName(reason);
   }

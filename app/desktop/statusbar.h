@@ -13,7 +13,8 @@ const char* statusRunStateText(EmuState state);
 // Why the machine rests, for a state that came to rest with the given stop reason and
 // registers (r15 and CPSR as the stop left them): "Breakpoint at 0x08000004",
 // "Undefined instruction at 0x08000004", "Invalid mode 0x15", "Stopped by command",
-// "Step done"; empty after a reset or a load, and while the machine runs. A reason this
+// "Step done", "Watchpoint: write of 4 bytes at 0x03000004 by 0x08000068" (the last hit's
+// access); empty after a reset or a load, and while the machine runs. A reason this
 // program does not name yet is shown by its state's name.
 std::string statusStopText(EmuState state, EmuState reason, uint32_t r15, uint32_t cpsr);
 

@@ -9,3 +9,5 @@ class QWidget;
 QWidget* disasmWindowCreate(QWidget* owner);
 QWidget* memViewWindowCreate(QWidget* owner);
 QWidget* paletteWindowCreate(QWidget* owner);
+// "Breakpoints and Watchpoints": lists both, adds and removes the emulator's own.
+QWidget* bpListWindowCreate(QWidget* owner);

@@ -10,6 +10,7 @@
 #include "core/profile.h"
 #include "core/sched.h"
 #include "core/version.h"
+#include "core/watch.h"
 #include "platform/platform.h"
 #include "tests/desktop/desktop_fixture.h"
 #include "video/hw_render.h"
@@ -76,6 +77,7 @@ TEST_F(DesktopShell, MenuTreeAfterStartUp) {
                   "  114 &Palette Viewer...\n"
                   "  115 &Tile Viewer...\n"
                   "  209 I/&O Viewer...\n"
+                  "  207 &Breakpoints and Watchpoints...\n"
                   "POPUP O&ptions\n"
                   "  109 &General Options... grayed\n"
                   "  110 E&mulation Options...\n"
@@ -422,7 +424,13 @@ TEST(DesktopStatusTexts, StopReasons) {
       {EMU_IDLE, EMU_RUN_CYCLES, 0, 0x1F, "Step done"},
       {EMU_IDLE, EMU_IDLE, 0, 0x1F, ""},
       {EMU_RUN, EMU_BREAKPOINT, 0x08000008, 0x1F, ""},
+      {EMU_IDLE, EMU_WATCHPOINT, 0x0800006A, 0x3F, "Watchpoint: write of 2 bytes at 0x03000004 by 0x08000064"},
   };
+  g_watchHit = {};
+  g_watchHit.address = 0x03000004;
+  g_watchHit.size = 2;
+  g_watchHit.access = WATCH_WRITE;
+  g_watchHit.pc = 0x08000064;
   for (const Case& c : cases)
     EXPECT_EQ(statusStopText(c.state, c.reason, c.r15, c.cpsr), c.text) << c.text;
   EXPECT_STREQ(statusRunStateText(EMU_RUN), "Running");

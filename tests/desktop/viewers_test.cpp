@@ -4,6 +4,7 @@
 #include "core/cpu.h"
 #include "core/emu.h"
 #include "core/memsystem.h"
+#include "core/watch.h"
 #include "debugger/disasm_view.h"
 #include "debugger/mem_view.h"
 #include "tests/desktop/desktop_fixture.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -242,6 +244,46 @@ TEST_F(DesktopViewers, PaletteBlocksAtTheirPlaces) {
   EXPECT_EQ(at(img, 304, 136), 0xF8F8F8u);
   EXPECT_EQ(at(img, 311, 143), 0xF8F8F8u);
   EXPECT_EQ(at(img, 303, 136), 0x000000u);
+}
+
+TEST_F(DesktopViewers, BreakpointsAndWatchpointsAreAddedAndRemovedInTheirWindow) {
+  shellCommand(CMD_BREAKPOINT_LIST);
+  serveEvents();
+  ASSERT_TRUE(g_hBpListDlg);
+  EXPECT_TRUE(shellAction(CMD_BREAKPOINT_LIST)->isChecked());
+  auto* kind = g_hBpListDlg->findChild<QComboBox*>("bpKind");
+  auto* address = g_hBpListDlg->findChild<QLineEdit*>("bpAddress");
+  auto* length = g_hBpListDlg->findChild<QLineEdit*>("bpLength");
+  auto* list = g_hBpListDlg->findChild<QAbstractItemView*>("bpList");
+  ASSERT_TRUE(kind && address && length && list);
+  kind->setCurrentIndex(1); // a write watchpoint
+  address->setText("0x03000010");
+  length->setText("2");
+  g_hBpListDlg->findChild<QPushButton*>("bpAdd")->click();
+  kind->setCurrentIndex(0);
+  address->setText("8000100");
+  QTest::keyClick(address, Qt::Key_Return);
+  serveEvents();
+  EXPECT_EQ(bpRead8(0x08000100), BP_USER);
+  ASSERT_EQ(watchList().size(), 1u);
+  EXPECT_EQ(watchList()[0].length, 2u);
+  ASSERT_EQ(list->model()->rowCount(), 2);
+  EXPECT_EQ(list->model()->index(1, 0).data().toString(), "Watchpoint  0x03000010  2 bytes  write");
+  list->setCurrentIndex(list->model()->index(1, 0));
+  g_hBpListDlg->findChild<QPushButton*>("bpRemove")->click();
+  serveEvents();
+  EXPECT_TRUE(watchList().empty());
+  EXPECT_EQ(list->model()->rowCount(), 1);
+  // A bad length is refused with its reason.
+  kind->setCurrentIndex(3);
+  address->setText("3000000");
+  length->setText("0");
+  g_hBpListDlg->findChild<QPushButton*>("bpAdd")->click();
+  EXPECT_TRUE(watchList().empty());
+  EXPECT_NE(g_hBpListDlg->findChild<QLabel*>("bpError")->text().indexOf("length"), -1);
+  shellCommand(CMD_BREAKPOINT_LIST);
+  EXPECT_FALSE(g_hBpListDlg);
+  bpClearAll();
 }
 
 } // namespace
