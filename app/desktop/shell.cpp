@@ -1,4 +1,5 @@
 #include "app/desktop/shell.h"
+#include "app/desktop/audio.h"
 #include "app/desktop/display.h"
 #include "app/desktop/emuoptions.h"
 #include "app/desktop/icon.h"
@@ -163,10 +164,11 @@ constexpr MenuEntry mainMenu[] = {
     {MENU_END, 0, nullptr, 0},
     {MENU_END, 0, nullptr, 0},
     {MENU_POPUP, 0, "&Audio Options", MENU_GRAYED},
-    {MENU_ITEM, 139, "11kHz", 0},
-    {MENU_ITEM, 140, "22kHz", 0},
-    {MENU_ITEM, 141, "44kHz", 0},
+    {MENU_ITEM, 139, "11kHz", MENU_CHECK},
+    {MENU_ITEM, 140, "22kHz", MENU_CHECK},
+    {MENU_ITEM, 141, "44kHz", MENU_CHECK},
     {MENU_SEPARATOR, 0, nullptr, 0},
+    {MENU_ITEM, CMD_AUDIO_MUTE, "Mute", MENU_CHECK},
     {MENU_POPUP, 0, "Active Channels", 0},
     {MENU_ITEM, 143, "DSound A", MENU_ON},
     {MENU_ITEM, 144, "DSound B", MENU_ON},
@@ -529,6 +531,10 @@ void shellCommand(int command) {
     g_hwLayerMask ^= 1u << (command - CMD_LAYER_BG0);
     shellUpdateLayerMenu();
     break;
+  case CMD_AUDIO_11KHZ:
+  case CMD_AUDIO_22KHZ:
+  case CMD_AUDIO_44KHZ:
+  case CMD_AUDIO_MUTE: audioCommand(command); break;
   case CMD_CONTROLLER_OPTIONS: keyDialogRun(g_hWnd); break;
   case CMD_RECENT_CLEAR:
     settingsClearRecentRoms();
@@ -663,6 +669,7 @@ void shellChangeMachine(MachineProfile profile) {
   machineSetProfile(profile);
   emuOptionsStoreMachine(profile);
   emuPowerOn();
+  audioProfileChanged();
   if (g_demoLoaded)
     shellLoadDemo();
   else if (!g_loadedRom.isEmpty())
@@ -712,6 +719,8 @@ bool shellLoopOnce() {
   }
   const bool running = g_emuState == EMU_RUN || g_emuState == EMU_RUN_CYCLES;
   const bool limited = g_limitFrameRate && running && !platKeyDown(VK_TAB_KEY);
+  // The sound goes to the device before the pacer sleeps, and sets the pacer's rate.
+  audioAfterSlice(limited);
   pacerAfterSlice(g_pacer, g_pacerClock, g_frameCount, limited);
   return !g_quit;
 }
