@@ -167,6 +167,8 @@ void audioCommand(int command) {
       g_rate = rate;
       openDevice();
     }
+  } else if (command >= CMD_CHANNEL_DSOUND_A && command <= CMD_CHANNEL_GBC4) {
+    g_hwSoundChannelMask ^= 1u << (command - CMD_CHANNEL_DSOUND_A);
   } else if (command == CMD_AUDIO_MUTE) {
     g_muted = !g_muted;
     settingsSet(SETTINGS_MUTE_KEY, g_muted);
@@ -180,6 +182,8 @@ void audioUpdateMenu() {
   for (int i = 0; i < 3; ++i)
     shellSetChecked(CMD_AUDIO_11KHZ + i, AUDIO_RATES[i] == g_rate);
   shellSetChecked(CMD_AUDIO_MUTE, g_muted);
+  for (int command = CMD_CHANNEL_DSOUND_A; command <= CMD_CHANNEL_GBC4; ++command)
+    shellSetChecked(command, (g_hwSoundChannelMask >> (command - CMD_CHANNEL_DSOUND_A)) & 1);
 }
 
 uint32_t audioRate() {

@@ -1,6 +1,6 @@
 // The desktop program's sound: the audio device (Qt Multimedia's QAudioSink, written to
-// from the loop), Options > "Audio Options" (11, 22 or 44 kHz, Mute; remembered in the
-// settings) and the counts printed with the pacer's. Sound plays in the hardware profile
+// from the loop), Options > "Audio Options" (11, 22 or 44 kHz and Mute, remembered in the
+// settings; Active Channels) and the counts printed with the pacer's. Sound plays in the hardware profile
 // only; the classic machine is silent and its menu stays grayed. Without an audio device
 // (a headless box, the offscreen platform) the program runs silently and says so once in
 // the log.
@@ -20,7 +20,8 @@ void audioProfileChanged();
 // One turn of the loop, after the slice: moves the new sound to the device (paced) or drops
 // it, and gives the pacer its rate adjustment.
 void audioAfterSlice(bool paced);
-// The menu's commands: a rate item or Mute.
+// The menu's commands: a rate item, Mute, or an item of Active Channels (which leaves a
+// channel out of what is heard, for this run).
 void audioCommand(int command);
 // Enables Options > Audio Options in the hardware profile and sets its check marks.
 void audioUpdateMenu();

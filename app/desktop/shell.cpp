@@ -534,7 +534,13 @@ void shellCommand(int command) {
   case CMD_AUDIO_11KHZ:
   case CMD_AUDIO_22KHZ:
   case CMD_AUDIO_44KHZ:
-  case CMD_AUDIO_MUTE: audioCommand(command); break;
+  case CMD_AUDIO_MUTE:
+  case CMD_CHANNEL_DSOUND_A:
+  case CMD_CHANNEL_DSOUND_A + 1:
+  case CMD_CHANNEL_DSOUND_A + 2:
+  case CMD_CHANNEL_DSOUND_A + 3:
+  case CMD_CHANNEL_DSOUND_A + 4:
+  case CMD_CHANNEL_GBC4: audioCommand(command); break;
   case CMD_CONTROLLER_OPTIONS: keyDialogRun(g_hWnd); break;
   case CMD_RECENT_CLEAR:
     settingsClearRecentRoms();

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -123,7 +125,12 @@ TEST_P(DesktopAudioDrift, PacedPlayKeepsTheLevelBetweenTheMarks) {
 INSTANTIATE_TEST_SUITE_P(DesktopAudio, DesktopAudioDrift,
                          ::testing::Values(DriftCase{44100, 0, 1}, DriftCase{44100, 3000, 1},
                                            DriftCase{44100, -3000, 1}, DriftCase{22050, 1500, 220},
-                                           DriftCase{11025, -2000, 110}, DriftCase{44100, 0, 441}));
+                                           DriftCase{11025, -2000, 110}, DriftCase{44100, 0, 441}),
+                         [](const ::testing::TestParamInfo<DriftCase>& info) {
+                           const DriftCase& c = info.param;
+                           return "Rate" + std::to_string(c.rate) + (c.skewPpm < 0 ? "Minus" : "Plus") +
+                                  std::to_string(std::abs(c.skewPpm)) + "ppmBlock" + std::to_string(c.block);
+                         });
 
 TEST(DesktopAudio, ADeviceFarSlowerNeverLetsTheLatencyGrow) {
   SimLoop loop(44100, -20000, 1); // 2% slow: beyond what the rate control makes up
