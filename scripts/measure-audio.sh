@@ -95,12 +95,15 @@ def measure(name, path):
     left = left[start + rate : len(left) - rate]
     if len(left) < rate:
         print(f"{name}: too short"); return
-    crossings = sum(1 for a, b in zip(left, left[1:]) if (a < 0) != (b < 0))
-    freq = crossings / 2 / (len(left) / rate)
     win = rate // 100
-    rms = [math.sqrt(sum(v * v for v in left[i:i + win]) / win) for i in range(0, len(left) - win, win)]
+    windows = [left[i:i + win] for i in range(0, len(left) - win, win)]
+    rms = [math.sqrt(sum(v * v for v in w) / win) for w in windows]
     median = sorted(rms)[len(rms) // 2]
-    dropouts = sum(1 for r in rms if r < median / 2)
+    heard = [w for w, r in zip(windows, rms) if r >= median / 2]
+    dropouts = len(windows) - len(heard)
+    # The frequency over the stretches that sound, from the zero crossings inside them.
+    crossings = sum(sum(1 for a, b in zip(w, w[1:]) if (a < 0) != (b < 0)) for w in heard)
+    freq = crossings / 2 / (len(heard) * (win - 1) / rate) if heard else 0
     print(f"{name}: {len(left) / rate:.1f} s, frequency {freq:.2f} Hz, RMS {median:.0f}, "
           f"{dropouts} dropouts (10 ms stretches under half the RMS)")
 measure("played", sys.argv[1])

@@ -33,7 +33,8 @@ QIODevice* g_device = nullptr; // the sink's, valid while it plays
 std::vector<int16_t> g_captured;
 std::vector<int16_t> g_out;
 uint64_t g_deviceUnderruns = 0;
-uint64_t g_underrunsSeen = 0; // the device's own reports of running dry during paced play
+uint64_t g_underrunsSeen = 0;
+bool g_loopHeld = false; // the device's own reports of running dry during paced play
 
 int64_t nowUs() {
   using namespace std::chrono;
@@ -140,6 +141,8 @@ void audioAfterSlice(bool paced) {
   if (!g_sink) return;
   g_captured.clear();
   hwSoundTakeCapture(&g_captured);
+  if (g_loopHeld) audioStreamPause(g_stream);
+  g_loopHeld = false;
   // What the device holds, as far as it tells: its buffer less what it asks for. The device
   // asks in blocks, so this is at most one block above the truth; it is 0 only when the
   // device has played everything.
@@ -157,6 +160,10 @@ void audioAfterSlice(bool paced) {
   }
   if (n) g_device->write(reinterpret_cast<const char*>(g_out.data()), static_cast<qint64>(n) * BYTES_PER_FRAME);
   pacerSetRateAdjust(shellPacer(), g_stream.adjustPpm);
+}
+
+void audioLoopHeld() {
+  g_loopHeld = true;
 }
 
 void audioCommand(int command) {

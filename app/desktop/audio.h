@@ -20,6 +20,9 @@ void audioProfileChanged();
 // One turn of the loop, after the slice: moves the new sound to the device (paced) or drops
 // it, and gives the pacer its rate adjustment.
 void audioAfterSlice(bool paced);
+// The loop was held (events took long, a menu is open, the machine rests): the device
+// running dry meanwhile is no underrun.
+void audioLoopHeld();
 // The menu's commands: a rate item, Mute, or an item of Active Channels (which leaves a
 // channel out of what is heard, for this run).
 void audioCommand(int command);

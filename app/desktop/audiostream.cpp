@@ -85,9 +85,7 @@ void audioStreamFeed(AudioStream& s, const std::vector<int16_t>& frames, bool pa
     s.adjustPpm = 0;
     return;
   }
-  if (s.playing && sinceLast > AUDIO_HELD_US) {
-    s.playing = false; // the loop was held: a pause, not an underrun
-  } else if (s.playing && deviceFrames == 0) {
+  if (s.playing && deviceFrames == 0) {
     ++st.underruns;
     s.playing = false;
   }
@@ -122,6 +120,10 @@ void audioStreamFeed(AudioStream& s, const std::vector<int16_t>& frames, bool pa
   s.adjustPpm = adjustFor(s.smoothedUs);
   st.adjustMinPpm = std::min(st.adjustMinPpm, s.adjustPpm);
   st.adjustMaxPpm = std::max(st.adjustMaxPpm, s.adjustPpm);
+}
+
+void audioStreamPause(AudioStream& stream) {
+  stream.playing = false;
 }
 
 uint32_t audioStreamTake(AudioStream& s, int16_t* out, uint32_t maxFrames) {

@@ -21,8 +21,8 @@ constexpr int64_t AUDIO_TARGET_US = 40000;      // the level the rate control ai
 constexpr int64_t AUDIO_HIGH_MARK_US = 55000;   // rate control at full slow-down above this
 constexpr int64_t AUDIO_MAX_LEVEL_US = 80000;   // queued beyond this is dropped
 constexpr int32_t AUDIO_MAX_ADJUST_PPM = 5000;  // +-0.5% of the frame time
-// Paced feeds further apart than this mean the loop was held (a dialog, a menu): the
-// device running dry then is no underrun, and play starts afresh.
+// Event handling that takes longer than this held the loop (a dialog, a menu): the device
+// running dry meanwhile is no underrun, and play starts afresh.
 constexpr int64_t AUDIO_HELD_US = 100000;
 // How quickly the measured level is smoothed for the rate control.
 constexpr int64_t AUDIO_SMOOTH_US = 200000;
@@ -62,6 +62,9 @@ void audioStreamReset(AudioStream& stream, uint32_t rate);
 // or drops them and updates the rate control.
 void audioStreamFeed(AudioStream& stream, const std::vector<int16_t>& frames, bool paced, int64_t nowUs,
                      uint32_t deviceFrames);
+// The loop was held (a dialog or a menu open, the machine stopped): the next paced feed
+// starts play afresh instead of counting the device's running dry as an underrun.
+void audioStreamPause(AudioStream& stream);
 // Moves up to maxFrames queued frames into out (interleaved); returns how many.
 uint32_t audioStreamTake(AudioStream& stream, int16_t* out, uint32_t maxFrames);
 // Frames in a span of microseconds at the stream's rate, and back.

@@ -692,14 +692,19 @@ void shellWatchGdbSockets() {
 }
 
 bool shellLoopOnce() {
+  const int64_t eventsFrom = g_pacerClock.nowUs(g_pacerClock.context);
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   // Windows closed from their close box are deleted here: this loop is no event loop of
   // Qt's, which would otherwise do it.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   if (g_quit) return false;
   statusBarUpdate();
+  // A dialog that ran from an event, or a menu that is open, held the loop: the sound
+  // device running dry meanwhile is no fault of the pacing.
+  if (g_pacerClock.nowUs(g_pacerClock.context) - eventsFrom > AUDIO_HELD_US) audioLoopHeld();
   if (QApplication::activePopupWidget()) {
     // A menu is open: emulation waits, and so does the loop, until something happens.
+    audioLoopHeld();
     waitForEvents();
     return !g_quit;
   }
@@ -711,6 +716,7 @@ bool shellLoopOnce() {
     // Nothing runs until a command changes the state, and commands arrive as events (the
     // GDB server's sockets included): wait for one rather than turning a millisecond
     // slice a thousand times a second.
+    audioLoopHeld();
     waitForEvents();
     return !g_quit;
   }

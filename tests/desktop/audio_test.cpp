@@ -29,6 +29,7 @@ protected:
     logShutdown();
     machineSetProfile(MACHINE_CLASSIC);
     g_hwSoundChannelMask = HW_SOUND_ALL_CHANNELS;
+    g_frameCount = 0; // the pacing tests that follow count frames from the start
   }
   static bool menuEnabled() {
     auto* menu = qobject_cast<QMenu*>(shellAction(CMD_AUDIO_11KHZ)->parent());

@@ -175,17 +175,18 @@ TEST(DesktopAudio, FastForwardDropsTheSoundAndPacedPlayStartsAfreshAtTheTarget) 
   EXPECT_LT(level, AUDIO_TARGET_US + 17000);
 }
 
-TEST(DesktopAudio, ALoopHeldByADialogIsNoUnderrunButASlowFrameIs) {
+TEST(DesktopAudio, ALoopHeldByADialogIsNoUnderrunButAStalledFrameIs) {
   SimLoop loop(44100, 0, 1);
   for (int f = 0; f < 60; ++f)
     loop.runFrame(4000);
   loop.advance(2000000); // a modal dialog for 2 s
+  audioStreamPause(loop.stream);
   loop.runFrame(4000);
   EXPECT_EQ(loop.stream.stats.underruns, 0u);
   EXPECT_EQ(loop.stream.stats.starts, 2u);
   for (int f = 0; f < 60; ++f)
     loop.runFrame(4000);
-  loop.advance(70000); // a frame that took 74 ms: the device ran dry
+  loop.advance(300000); // a frame that took 300 ms (the host was busy): the device ran dry
   loop.runFrame(4000);
   EXPECT_EQ(loop.stream.stats.underruns, 1u);
   EXPECT_EQ(loop.stream.stats.starts, 3u);
