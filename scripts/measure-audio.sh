@@ -8,7 +8,8 @@
 # rest).
 #   scripts/measure-audio.sh [ROM] [SECONDS] [VARNEL OPTIONS...]
 # The default ROM is the steady tone build/roms/tests/hw/sound_tone.bin, the default time
-# sixty seconds. Needs pulseaudio, pulseaudio-utils and python3 (not installed by
+# sixty seconds; AUDIO_RATE=11025 or 22050 in the environment plays at that rate instead of
+# 44100 (the recording stays at 44100). Needs pulseaudio, pulseaudio-utils and python3 (not installed by
 # scripts/install-deps.sh: the pulseaudio server would replace PipeWire's on a desktop).
 set -euo pipefail
 ROM=${1:-build/roms/tests/hw/sound_tone.bin}
@@ -52,7 +53,9 @@ pactl set-default-sink varnel_null
 parecord -d varnel_null.monitor --latency-msec=10 --rate=$RATE --channels=2 --format=s16le --file-format=wav "$work/played.wav" &
 record_pid=$!
 
-# The program, with settings of its own (44 kHz, not muted), in the hardware profile.
+# The program, with settings of its own (the rate, not muted), in the hardware profile.
+mkdir -p "$work/config/Varnel"
+printf '[audio]\nrate=%s\nmute=false\n' "${AUDIO_RATE:-44100}" > "$work/config/Varnel/Varnel.conf"
 (cd "$work" && XDG_CONFIG_HOME=$work/config xvfb-run -a -s '-screen 0 1280x1024x24' \
   bash -s "$BIN" "$ROM" "$SECONDS_TO_MEASURE" "$@" <<'INNER'
 set -euo pipefail
