@@ -9,7 +9,7 @@
 #   scripts/measure-audio.sh [ROM] [SECONDS] [VARNEL OPTIONS...]
 # The default ROM is the steady tone build/roms/tests/hw/sound_tone.bin, the default time
 # sixty seconds; AUDIO_RATE=11025 or 22050 in the environment plays at that rate instead of
-# 44100 (the recording stays at 44100). Needs pulseaudio, pulseaudio-utils and python3 (not installed by
+# 44100 (the recording stays at 44100); KEEP=1 keeps the recordings and the log. Needs pulseaudio, pulseaudio-utils and python3 (not installed by
 # scripts/install-deps.sh: the pulseaudio server would replace PipeWire's on a desktop).
 set -euo pipefail
 ROM=${1:-build/roms/tests/hw/sound_tone.bin}
@@ -30,7 +30,7 @@ cleanup() {
   [ -n "$record_pid" ] && kill "$record_pid" 2>/dev/null || true
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
   wait 2>/dev/null || true
-  rm -rf "$work"
+  if [ -n "${KEEP:-}" ]; then echo "measure-audio: the files are kept in $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 
@@ -62,8 +62,10 @@ set -euo pipefail
 bin=$1; rom=$2; secs=$3; shift 3
 VARNEL_PACER_STATS=1 "$bin" "$rom" --machine hardware "$@" 2>stats.txt &
 pid=$!
-sleep "$secs"
+# The server's view of the stream's latency, halfway.
+sleep $(( secs / 2 ))
 pactl list sink-inputs | grep -E 'Buffer Latency|Sink Latency' | sed 's/^[[:space:]]*/server: /' > latency.txt || true
+sleep $(( secs - secs / 2 ))
 kill -TERM $pid
 wait $pid || true
 INNER
@@ -104,6 +106,9 @@ def measure(name, path):
     median = sorted(rms)[len(rms) // 2]
     heard = [w for w, r in zip(windows, rms) if r >= median / 2]
     dropouts = len(windows) - len(heard)
+    quiet = [f"{(start + rate + i * win) / rate:.2f}" for i, r in enumerate(rms) if r < median / 2]
+    if quiet:
+        print(f"{name}: dropouts at (s into the recording): {' '.join(quiet[:40])}")
     # The frequency over the stretches that sound, from the zero crossings inside them.
     crossings = sum(sum(1 for a, b in zip(w, w[1:]) if (a < 0) != (b < 0)) for w in heard)
     freq = crossings / 2 / (len(heard) * (win - 1) / rate) if heard else 0
