@@ -218,9 +218,10 @@ void audioPrintStats() {
   }
   std::fprintf(stderr,
                "varnel: audio: %llu underruns (%llu reported by the device), latency mean %.1f ms (min %.1f, max "
-               "%.1f), rate adjustment %+.2f%% to %+.2f%%, %llu starts, %llu frames dropped\n",
+               "%.1f), rate adjustment %+.2f%% to %+.2f%%, %llu starts (%llu after the loop was held), %llu frames dropped\n",
                static_cast<unsigned long long>(s.underruns), static_cast<unsigned long long>(g_deviceUnderruns),
                s.levelSum / static_cast<double>(s.levels) / 1000.0, static_cast<double>(s.levelMinUs) / 1000.0,
                static_cast<double>(s.levelMaxUs) / 1000.0, s.adjustMinPpm / 10000.0, s.adjustMaxPpm / 10000.0,
-               static_cast<unsigned long long>(s.starts), static_cast<unsigned long long>(s.framesDropped));
+               static_cast<unsigned long long>(s.starts), static_cast<unsigned long long>(s.holds),
+               static_cast<unsigned long long>(s.framesDropped));
 }

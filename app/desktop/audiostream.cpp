@@ -123,6 +123,7 @@ void audioStreamFeed(AudioStream& s, const std::vector<int16_t>& frames, bool pa
 }
 
 void audioStreamPause(AudioStream& stream) {
+  if (stream.playing) ++stream.stats.holds;
   stream.playing = false;
 }
 

@@ -33,6 +33,7 @@ struct AudioStats {
   uint64_t framesDropped = 0; // output frames dropped (not paced, or past the maximum level)
   uint64_t framesPadded = 0;  // frames of silence put in front when play starts
   uint64_t starts = 0;        // times paced play started (after a pause, Tab, an underrun)
+  uint64_t holds = 0;         // times play was under way when the loop was held
   // The level at each paced feed, in microseconds.
   double levelSum = 0;
   uint64_t levels = 0;

@@ -184,6 +184,7 @@ TEST(DesktopAudio, ALoopHeldByADialogIsNoUnderrunButAStalledFrameIs) {
   loop.runFrame(4000);
   EXPECT_EQ(loop.stream.stats.underruns, 0u);
   EXPECT_EQ(loop.stream.stats.starts, 2u);
+  EXPECT_EQ(loop.stream.stats.holds, 1u);
   for (int f = 0; f < 60; ++f)
     loop.runFrame(4000);
   loop.advance(300000); // a frame that took 300 ms (the host was busy): the device ran dry
