@@ -89,22 +89,22 @@ void audioStreamFeed(AudioStream& s, const std::vector<int16_t>& frames, bool pa
     ++st.underruns;
     s.playing = false;
   }
+  s.converted.clear();
+  s.resampler.convert(frames, &s.converted);
+  const uint32_t made = static_cast<uint32_t>(s.converted.size() / 2);
   if (!s.playing) {
     // Silence in front brings the level to the target, so that the next frame's sound
-    // arrives before the device runs dry.
+    // arrives before the device runs dry; a burst of frames that reaches it needs none.
     s.playing = true;
     ++st.starts;
     const uint32_t target = audioStreamFrames(s, AUDIO_TARGET_US);
-    const uint32_t have = deviceFrames + s.ringCount;
+    const uint32_t have = deviceFrames + s.ringCount + made;
     if (have < target) {
       push(s, nullptr, target - have, true);
       st.framesPadded += target - have;
     }
     s.smoothedUs = AUDIO_TARGET_US;
   }
-  s.converted.clear();
-  s.resampler.convert(frames, &s.converted);
-  const uint32_t made = static_cast<uint32_t>(s.converted.size() / 2);
   st.framesQueued += made;
   push(s, s.converted.data(), made, false);
   // Past the maximum level, the oldest sound goes: latency never grows.

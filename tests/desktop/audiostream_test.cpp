@@ -210,11 +210,11 @@ TEST(DesktopAudio, FramesLeaveInOrderAcrossTheRingsEnd) {
       in.push_back(static_cast<int16_t>(~next));
     }
     now += 10000;
-    audioStreamFeed(s, in, true, now, 1000); // the device never runs dry
+    audioStreamFeed(s, in, true, now, 500); // the device never runs dry
     uint32_t n = audioStreamTake(s, out.data(), 1000);
     uint32_t i = 0;
     if (first) { // the padding in front is silence
-      for (; i < audioStreamFrames(s, AUDIO_TARGET_US) - 1000; ++i)
+      for (; i < audioStreamFrames(s, AUDIO_TARGET_US) - 500 - 333; ++i)
         ASSERT_EQ(out[2 * i], 0);
       first = false;
     }
