@@ -24,6 +24,8 @@ PACKAGES=(
   # plays through PulseAudio's client library, which reaches PulseAudio or PipeWire.
   qt6-multimedia-dev
   libpulse0
+  # Gamepads, through SDL's game-controller subsystem.
+  libsdl2-dev
   # GUI tests run on a virtual display.
   xvfb
   xauth

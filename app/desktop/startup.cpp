@@ -2,6 +2,7 @@
 #include "app/desktop/audio.h"
 #include "app/desktop/display.h"
 #include "app/desktop/emuoptions.h"
+#include "app/desktop/gamepad.h"
 #include "app/desktop/keys.h"
 #include "app/desktop/savesettings.h"
 #include "app/desktop/quitsignal.h"
@@ -160,9 +161,11 @@ int desktopMain(int argc, char** argv) {
   // log's shutdown banner, also while a message box or a dialog is open.
   quitSignalsInstall();
   shellStartup(options);
+  gamepadOpen();
   shellRunLoop();
   // Save memory the program changed goes to its file before the window closes.
   saveFlush();
+  gamepadClose();
   shellShutdown();
   quitSignalsRemove();
   logShutdown();
