@@ -13,6 +13,7 @@
 #include <cstring>
 
 HwSoundStats g_hwSoundStats;
+uint32_t g_hwSoundChannelMask = HW_SOUND_ALL_CHANNELS;
 
 namespace {
 constexpr uint32_t SEQUENCER_SAMPLES = 64; // 32768 cycles: 512 Hz
@@ -221,6 +222,8 @@ void produceSample() {
         channels[2].on ? waveLevel() : 0,
         channels[3].on ? ((lfsr & 1) ? -channels[3].envelope.volume : channels[3].envelope.volume) : 0,
     };
+    for (uint32_t n = 0; n < 4; ++n)
+      if (!(g_hwSoundChannelMask & (4u << n))) levels[n] = 0;
     // PSG volume 25%, 50%, 100% (3 is taken as 100%).
     uint32_t psgShift = 2 - std::min<uint32_t>(mix & 3, 2);
     for (uint32_t side = 0; side < 2; ++side) {
@@ -231,7 +234,7 @@ void produceSample() {
       // Four channels at full level and the master volume at 8 reach +-480 at 100%.
       int32_t value = (sum * master) >> psgShift;
       for (uint32_t f = 0; f < 2; ++f) {
-        if (!(mix & (0x100u << (4 * f + side)))) continue;
+        if (!(mix & (0x100u << (4 * f + side))) || !(g_hwSoundChannelMask & (1u << f))) continue;
         int32_t sample = fifos[f].sample;
         value += (mix & (4u << f)) ? sample * 2 : sample;
       }

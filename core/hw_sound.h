@@ -20,6 +20,12 @@ struct HwSoundStats {
 };
 extern HwSoundStats g_hwSoundStats;
 
+// Channels heard in the output, for listening to one part of a mix: bit 0 Direct Sound A,
+// 1 Direct Sound B, 2-5 tone channels 1-4. A channel left out still runs (its status,
+// envelope, length and FIFO behave alike); only the mixer leaves it out. All by default.
+constexpr uint32_t HW_SOUND_ALL_CHANNELS = 0x3F;
+extern uint32_t g_hwSoundChannelMask;
+
 // Power-on state (registers cleared, master enable off, bias 0x200).
 void hwSoundReset();
 // Register access for the I/O table: 0x060-0x0A7.

@@ -23,6 +23,10 @@ PACKAGES=(
   qt6-base-dev
   libqt6opengl6-dev
   fonts-liberation
+  # Its sound: Qt Multimedia's QAudioSink. The library (libqt6multimedia6, a dependency)
+  # plays through PulseAudio's client library, which reaches PulseAudio or PipeWire.
+  qt6-multimedia-dev
+  libpulse0
   # Gamepads, through SDL's game-controller subsystem.
   libsdl2-dev
   # GUI tests run on a virtual display.

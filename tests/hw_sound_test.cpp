@@ -293,6 +293,38 @@ TEST_F(HwSound, MixedOutputGoldenHash) {
   EXPECT_EQ(hash, 0xe6c65a9e002d3d55ull) << std::hex << hash;
 }
 
+// The desktop's Active Channels: a channel left out of the mix is silent in the output
+// while the others play on, and it keeps running underneath.
+TEST_F(HwSound, ChannelMaskLeavesChannelsOutOfTheMixOnly) {
+  enableAll();
+  write(0x068, 0xF080); // square 2: volume 15, 50%
+  write(0x06C, 0x8000 | 1750);
+  write(0x082, 0x0B06); // FIFO A at 100% on both sides, timer 0
+  write(0x100, 0x10000 - 1024);
+  write(0x102, 0x0080);
+  struct Case {
+    uint32_t mask;
+    bool tone, fifo;
+  };
+  for (Case c : {Case{HW_SOUND_ALL_CHANNELS, true, true}, Case{HW_SOUND_ALL_CHANNELS & ~(4u << 1), false, true},
+                 Case{HW_SOUND_ALL_CHANNELS & ~1u, true, false}, Case{0, false, false}}) {
+    g_hwSoundChannelMask = c.mask;
+    // FIFO A holds a steady +100 (refilled by hand: no DMA here).
+    for (uint32_t i = 0; i < 8; ++i)
+      write(0x0A0, 0x6464);
+    std::vector<int> s = play(0.01);
+    const int quiet = s[0]; // the bias with nothing mixed in
+    EXPECT_EQ(span(s, 0, s.size()) > 0, c.tone) << c.mask;
+    int sum = 0;
+    for (int v : s)
+      sum += v;
+    const int mean = sum / static_cast<int>(s.size());
+    EXPECT_EQ(std::abs(mean) > 3000, c.fifo) << c.mask << " " << mean << " " << quiet;
+    EXPECT_TRUE(hwSoundRead(0x084) & 2) << "square 2 keeps running";
+  }
+  g_hwSoundChannelMask = HW_SOUND_ALL_CHANNELS;
+}
+
 TEST(HwSoundResampler, ConvertsRatesSeamlesslyAcrossBlocks) {
   for (uint32_t rate : {11025u, 22050u, 44100u, 32768u}) {
     HwSoundResampler whole(rate), pieces(rate);

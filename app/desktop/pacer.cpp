@@ -26,7 +26,14 @@ PacerClock pacerSystemClock() {
 
 int64_t pacerDueUs(const Pacer& pacer, uint32_t frameCount) {
   const int64_t frames = static_cast<int64_t>(static_cast<uint32_t>(frameCount - pacer.anchorFrame));
-  return pacer.anchorUs + frames * PACER_FRAME_US_NUM / PACER_FRAME_US_DEN;
+  const int64_t span = frames * PACER_FRAME_US_NUM / PACER_FRAME_US_DEN;
+  return pacer.anchorUs + span + span * pacer.adjustPpm / 1000000;
+}
+
+void pacerSetRateAdjust(Pacer& pacer, int32_t ppm) {
+  if (ppm == pacer.adjustPpm) return;
+  if (pacer.anchored) anchor(pacer, pacerDueUs(pacer, pacer.lastFrame), pacer.lastFrame);
+  pacer.adjustPpm = ppm;
 }
 
 int64_t pacerAfterSlice(Pacer& pacer, const PacerClock& clock, uint32_t frameCount, bool limited) {

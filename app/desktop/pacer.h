@@ -34,6 +34,7 @@ struct Pacer {
   int64_t anchorUs = 0; // when frame anchorFrame was due
   uint32_t anchorFrame = 0;
   uint32_t lastFrame = 0; // frame count seen by the last call
+  int32_t adjustPpm = 0;  // frame time stretched by this many millionths (the sound's rate control)
   PacerStats stats;
 };
 
@@ -44,3 +45,7 @@ struct Pacer {
 int64_t pacerAfterSlice(Pacer& pacer, const PacerClock& clock, uint32_t frameCount, bool limited);
 // Due time of frame number frameCount by the current schedule.
 int64_t pacerDueUs(const Pacer& pacer, uint32_t frameCount);
+// Stretches (positive) or shortens the frame time by ppm millionths from the last frame on,
+// so that emulation keeps pace with the audio device's clock. The schedule goes on from the
+// last frame's due time without a jump.
+void pacerSetRateAdjust(Pacer& pacer, int32_t ppm);

@@ -1,4 +1,5 @@
 #include "app/desktop/shell.h"
+#include "app/desktop/audio.h"
 #include "app/desktop/display.h"
 #include "app/desktop/emuoptions.h"
 #include "app/desktop/gamepad.h"
@@ -172,10 +173,11 @@ constexpr MenuEntry mainMenu[] = {
     {MENU_END, 0, nullptr, 0},
     {MENU_END, 0, nullptr, 0},
     {MENU_POPUP, 0, "&Audio Options", MENU_GRAYED},
-    {MENU_ITEM, 139, "11kHz", 0},
-    {MENU_ITEM, 140, "22kHz", 0},
-    {MENU_ITEM, 141, "44kHz", 0},
+    {MENU_ITEM, 139, "11kHz", MENU_CHECK},
+    {MENU_ITEM, 140, "22kHz", MENU_CHECK},
+    {MENU_ITEM, 141, "44kHz", MENU_CHECK},
     {MENU_SEPARATOR, 0, nullptr, 0},
+    {MENU_ITEM, CMD_AUDIO_MUTE, "Mute", MENU_CHECK},
     {MENU_POPUP, 0, "Active Channels", 0},
     {MENU_ITEM, 143, "DSound A", MENU_ON},
     {MENU_ITEM, 144, "DSound B", MENU_ON},
@@ -548,6 +550,16 @@ void shellCommand(int command) {
     g_hwLayerMask ^= 1u << (command - CMD_LAYER_BG0);
     shellUpdateLayerMenu();
     break;
+  case CMD_AUDIO_11KHZ:
+  case CMD_AUDIO_22KHZ:
+  case CMD_AUDIO_44KHZ:
+  case CMD_AUDIO_MUTE:
+  case CMD_CHANNEL_DSOUND_A:
+  case CMD_CHANNEL_DSOUND_A + 1:
+  case CMD_CHANNEL_DSOUND_A + 2:
+  case CMD_CHANNEL_DSOUND_A + 3:
+  case CMD_CHANNEL_DSOUND_A + 4:
+  case CMD_CHANNEL_GBC4: audioCommand(command); break;
   case CMD_CONTROLLER_OPTIONS: keyDialogRun(g_hWnd); break;
   case CMD_RECENT_CLEAR:
     settingsClearRecentRoms();
@@ -684,6 +696,7 @@ void shellChangeMachine(MachineProfile profile) {
   machineSetProfile(profile);
   emuOptionsStoreMachine(profile);
   emuPowerOn();
+  audioProfileChanged();
   if (g_demoLoaded)
     shellLoadDemo();
   else if (!g_loadedRom.isEmpty())
@@ -700,6 +713,7 @@ void shellWatchGdbSockets() {
 }
 
 bool shellLoopOnce() {
+  const int64_t eventsFrom = g_pacerClock.nowUs(g_pacerClock.context);
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   // Windows closed from their close box are deleted here: this loop is no event loop of
   // Qt's, which would otherwise do it.
@@ -708,8 +722,12 @@ bool shellLoopOnce() {
   // The gamepad's buttons join the keyboard's while the program has the focus.
   gamepadUpdateKeypad(platTickCount(), QGuiApplication::applicationState() == Qt::ApplicationActive);
   statusBarUpdate();
+  // A dialog that ran from an event, or a menu that is open, held the loop: the sound
+  // device running dry meanwhile is no fault of the pacing.
+  if (g_pacerClock.nowUs(g_pacerClock.context) - eventsFrom > AUDIO_HELD_US) audioLoopHeld();
   if (QApplication::activePopupWidget()) {
     // A menu is open: emulation waits, and so does the loop, until something happens.
+    audioLoopHeld();
     waitForEvents();
     return !g_quit;
   }
@@ -721,6 +739,7 @@ bool shellLoopOnce() {
     // Nothing runs until a command changes the state, and commands arrive as events (the
     // GDB server's sockets included): wait for one rather than turning a millisecond
     // slice a thousand times a second.
+    audioLoopHeld();
     waitForEvents();
     return !g_quit;
   }
@@ -735,6 +754,8 @@ bool shellLoopOnce() {
   }
   const bool running = g_emuState == EMU_RUN || g_emuState == EMU_RUN_CYCLES;
   const bool limited = g_limitFrameRate && running && !platKeyDown(VK_TAB_KEY);
+  // The sound goes to the device before the pacer sleeps, and sets the pacer's rate.
+  audioAfterSlice(limited);
   pacerAfterSlice(g_pacer, g_pacerClock, g_frameCount, limited);
   return !g_quit;
 }

@@ -42,6 +42,7 @@ enum ShellCommand : int {
   CMD_LAYER_BG0 = 130, // 130-138: the nine visible-layer items
   CMD_LAYER_EFFECTS = 138,
   CMD_AUDIO_11KHZ = 139, // 139-141: sample rates
+  CMD_AUDIO_22KHZ = 140,
   CMD_AUDIO_44KHZ = 141,
   CMD_CHANNEL_DSOUND_A = 143, // 143-148: the six sound channels
   CMD_CHANNEL_GBC4 = 148,
@@ -59,6 +60,7 @@ enum ShellCommand : int {
   CMD_FULLSCREEN = 202,
   CMD_SAVE_SCREENSHOT = 203,
   CMD_RECENT_CLEAR = 204,
+  CMD_AUDIO_MUTE = 205,
   CMD_BREAKPOINT_LIST = 207,
   CMD_IO_VIEWER = 209,
   CMD_RECENT_FIRST = 210, // 210-219: File > Recent ROMs, newest first

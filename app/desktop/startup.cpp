@@ -1,4 +1,5 @@
 #include "app/desktop/startup.h"
+#include "app/desktop/audio.h"
 #include "app/desktop/display.h"
 #include "app/desktop/emuoptions.h"
 #include "app/desktop/gamepad.h"
@@ -94,6 +95,7 @@ bool shellStartup(const DesktopOptions& options) {
   window->showNormal();
   // The last run's settings, then the command line over them.
   settingsApplyToShell();
+  audioStartup();
   shellRefreshRecentRoms();
   if (options.scale > 1 || options.scaleGiven) shellCommand(CMD_SCALE_1X + options.scale - 1);
   if (options.unthrottled && g_limitFrameRate) shellCommand(CMD_LIMIT_FRAME_RATE);
@@ -115,6 +117,7 @@ bool shellStartup(const DesktopOptions& options) {
 }
 
 void shellShutdown() {
+  audioShutdown();
   settingsSaveFromShell();
   gdbServerClose();
   shellWatchGdbSockets();
@@ -169,5 +172,6 @@ int desktopMain(int argc, char** argv) {
   quitSignalsRemove();
   logShutdown();
   printPacerStats();
+  audioPrintStats();
   return 0;
 }

@@ -111,4 +111,26 @@ TEST(DesktopPacer, FrameCounterWraps) {
   pacerAfterSlice(pacer, fake.clock(), 1, true);
   EXPECT_EQ(fake.now, start + frameUs(2));
 }
+
+TEST(DesktopPacer, RateAdjustStretchesFramesFromTheLastOneWithoutAJump) {
+  FakeClock fake;
+  Pacer pacer;
+  pacerAfterSlice(pacer, fake.clock(), 1, true);
+  const int64_t start = fake.now;
+  for (uint32_t f = 2; f <= 10; ++f)
+    pacerAfterSlice(pacer, fake.clock(), f, true);
+  EXPECT_EQ(fake.now, start + frameUs(9));
+  // 0.5% slower from frame 10 on: frame 10 keeps its time, each later one is 1.005 frames on.
+  pacerSetRateAdjust(pacer, 5000);
+  for (uint32_t f = 11; f <= 110; ++f)
+    pacerAfterSlice(pacer, fake.clock(), f, true);
+  EXPECT_NEAR(static_cast<double>(fake.now - start), frameUs(9) + 1.005 * frameUs(100), 2.0);
+  // And 0.5% faster, from frame 110.
+  const int64_t at110 = fake.now;
+  pacerSetRateAdjust(pacer, -5000);
+  for (uint32_t f = 111; f <= 210; ++f)
+    pacerAfterSlice(pacer, fake.clock(), f, true);
+  EXPECT_NEAR(static_cast<double>(fake.now - at110), 0.995 * frameUs(100), 2.0);
+  EXPECT_EQ(pacer.stats.maxLateUs, 0);
+}
 } // namespace
