@@ -1,4 +1,5 @@
 #include "core/emu.h"
+#include "core/cartridge.h"
 #include "core/cpu.h"
 #include "core/debugport.h"
 #include "core/idle.h"
@@ -168,6 +169,7 @@ void emuContinueRegCompareTrace() {
 
 void emuReset() {
   memReset();
+  cartRestoreRam();
   ioReset();
   debugPortReset();
   clearScreen();

@@ -8,6 +8,7 @@
 #include "core/memsystem.h"
 #include "core/profile.h"
 #include "core/sched.h"
+#include "debugger/symbols.h"
 
 #include <cmath>
 #include <cstring>
@@ -61,29 +62,7 @@ int CliArgs::error(const std::string& message) const {
 }
 
 bool cliParseU32(const char* text, uint32_t* value) {
-  if (!text || !*text) return false;
-  int base = 10;
-  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    text += 2;
-    if (!*text) return false;
-  }
-  uint64_t v = 0;
-  for (const char* p = text; *p; ++p) {
-    int digit;
-    if (*p >= '0' && *p <= '9')
-      digit = *p - '0';
-    else if (base == 16 && *p >= 'a' && *p <= 'f')
-      digit = *p - 'a' + 10;
-    else if (base == 16 && *p >= 'A' && *p <= 'F')
-      digit = *p - 'A' + 10;
-    else
-      return false;
-    v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
-    if (v > 0xFFFFFFFFu) return false;
-  }
-  *value = static_cast<uint32_t>(v);
-  return true;
+  return text && symbolParseNumber(text, value);
 }
 
 bool cliParsePeek(const char* text, CliPeek* peek) {
