@@ -1,6 +1,7 @@
 // The symbol table of the loaded program, sorted by address and indexed by name.
 #include "debugger/symbols.h"
 #include "core/memsystem.h"
+#include "debugger/disasm.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -190,4 +191,16 @@ int symbolAnnotateBranch(char* text, int length, size_t size, uint32_t instructi
   int n = std::snprintf(text + length, size - static_cast<size_t>(length), " %s", suffix);
   if (n < 0) return length;
   return std::min(length + n, static_cast<int>(size) - 1);
+}
+
+int symbolDisasm(char* text, uint32_t code, uint32_t address, bool thumb) {
+  int length;
+  if (thumb) {
+    disasmThumb(text, code, address);
+    length = static_cast<int>(std::strlen(text));
+  } else {
+    length = disasmArm(text, code, address);
+    text[length] = 0;
+  }
+  return symbolAnnotateBranch(text, length, SYMBOL_DISASM_MAX, code, address, thumb);
 }

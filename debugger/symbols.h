@@ -4,6 +4,7 @@
 // was loaded (or lent its symbols); every text that names symbols reads as before then.
 #pragma once
 #include "core/elf.h"
+#include "debugger/disasm.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -55,3 +56,9 @@ bool symbolBranchTarget(uint32_t instruction, uint32_t address, bool thumb, uint
 // Appends " <symbol+offset>" to a disassembled line when the instruction is a branch whose
 // target lies in a symbol; returns the new length. text holds room for `size` bytes.
 int symbolAnnotateBranch(char* text, int length, size_t size, uint32_t instruction, uint32_t address, bool thumb);
+
+// The text of one ARM word or Thumb halfword as disasmArm or disasmThumb writes it, with
+// " <symbol+offset>" after a branch whose target lies in a symbol; returns its length.
+// text holds at least SYMBOL_DISASM_MAX bytes.
+constexpr size_t SYMBOL_DISASM_MAX = DISASM_ARM_MAX + 1 + SYMBOL_TEXT_MAX;
+int symbolDisasm(char* text, uint32_t code, uint32_t address, bool thumb);

@@ -27,8 +27,9 @@ options:
 )" CLI_SAVE_OPTIONS_HELP R"(  --json               print the figures as one JSON object
   --peek ADDR[:COUNT]  report COUNT (default 1, at most 65536) 32-bit words from ADDR,
                        read without side effects. Repeatable.
-  -h, --help           show this help
+)" CLI_ELF_HELP R"(  -h, --help           show this help
 
+)" CLI_ADDRESS_HELP R"(
 JSON fields: state, machine, frames, cycles, instructions, seconds, cpu_seconds (the
 process's processor time for the run), frames_per_second,
 instructions_per_second, realtime_factor, peek (a list of {"address", "words"}).
@@ -52,7 +53,7 @@ int cliBench(int argc, char** argv) {
   if (int bad = cliCheckRunOptions(args, options)) return bad;
   if (!options.framesGiven) return args.error("--frames N is required");
 
-  int status = cliLoadMachine(options.rom, options.bios, options.noBios);
+  int status = cliLoadRun(args, &options);
   if (status != CLI_EXIT_OK) return status;
 
   auto start = std::chrono::steady_clock::now();
