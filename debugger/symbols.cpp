@@ -14,12 +14,14 @@ namespace {
 std::vector<ElfSymbol> g_symbols;
 // Name to index into g_symbols: a global symbol wins over a local one of the same name.
 std::unordered_map<std::string_view, size_t> g_symbolNames;
+uint32_t g_symbolGeneration = 0;
 
 // How far back from an address a lookup looks for a symbol whose extent holds it (a larger
 // symbol that starts before smaller ones, such as a function around local objects).
 constexpr size_t SYMBOL_LOOKBACK = 16;
 
 void rebuild() {
+  ++g_symbolGeneration;
   std::stable_sort(g_symbols.begin(), g_symbols.end(), [](const ElfSymbol& a, const ElfSymbol& b) {
     if (a.address != b.address) return a.address < b.address;
     return a.function > b.function;
@@ -87,6 +89,7 @@ void symbolsSet(std::vector<ElfSymbol> symbols) {
 }
 
 void symbolsClear() {
+  ++g_symbolGeneration;
   g_symbolNames.clear();
   g_symbols.clear();
   g_symbols.shrink_to_fit();
@@ -99,6 +102,10 @@ void symbolsAdd(std::vector<ElfSymbol> symbols) {
 
 size_t symbolCount() {
   return g_symbols.size();
+}
+
+uint32_t symbolGeneration() {
+  return g_symbolGeneration;
 }
 
 const ElfSymbol* symbolFind(std::string_view name) {

@@ -18,6 +18,8 @@ void symbolsClear();
 // Adds the symbols of another file to those there are.
 void symbolsAdd(std::vector<ElfSymbol> symbols);
 size_t symbolCount();
+// Changes whenever the table does, for views that keep what they built from it.
+uint32_t symbolGeneration();
 inline bool symbolsLoaded() {
   return symbolCount() != 0;
 }
