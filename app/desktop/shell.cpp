@@ -49,6 +49,8 @@ int32_t g_disasmOpen = 0, g_memViewerOpen = 0, g_paletteOpen = 0;
 QWidget* g_hDisasmDlg = nullptr;
 QWidget* g_hMemoryDlg = nullptr;
 QWidget* g_hPaletteDlg = nullptr;
+int32_t g_debugOutputOpen = 0;
+QWidget* g_hDebugOutputDlg = nullptr;
 int32_t g_mapViewerOpen = 0, g_oamViewerOpen = 0, g_tileViewerOpen = 0;
 std::string g_romFileName;
 int32_t g_limitFrameRate = 1;
@@ -132,6 +134,8 @@ constexpr MenuEntry mainMenu[] = {
     {MENU_ITEM, CMD_OAM_VIEWER, "&OAM Viewer...", MENU_CHECK | MENU_GRAYED},
     {MENU_ITEM, CMD_PALETTE_VIEWER, "&Palette Viewer...", MENU_CHECK},
     {MENU_ITEM, CMD_TILE_VIEWER, "&Tile Viewer...", MENU_CHECK | MENU_GRAYED},
+    {MENU_SEPARATOR, 0, nullptr, 0},
+    {MENU_ITEM, CMD_DEBUG_OUTPUT, "Debug &Output...", MENU_CHECK},
     {MENU_END, 0, nullptr, 0},
 
     {MENU_POPUP, 0, "O&ptions", 0},
@@ -321,6 +325,7 @@ ViewerSlot viewerSlots[] = {
     {CMD_DISASSEMBLER, &g_disasmOpen, &g_hDisasmDlg, disasmWindowCreate, "disassembler"},
     {CMD_MEMORY_VIEWER, &g_memViewerOpen, &g_hMemoryDlg, memViewWindowCreate, "memory"},
     {CMD_PALETTE_VIEWER, &g_paletteOpen, &g_hPaletteDlg, paletteWindowCreate, "palette"},
+    {CMD_DEBUG_OUTPUT, &g_debugOutputOpen, &g_hDebugOutputDlg, debugOutputWindowCreate, "debugoutput"},
 };
 
 void closeViewer(ViewerSlot& v) {
@@ -435,6 +440,8 @@ QMainWindow* shellCreateMainWindow() {
   g_hWnd = window;
   window->setWindowIcon(shellIcon());
   buildMenu(window->menuBar());
+  // The cartridge's debug messages go to the program log and the Debug Output window.
+  g_debugPrintSink = debugOutputMessage;
   // The keys keep working while fullscreen hides the menu bar.
   for (const Accelerator& acc : accelerators)
     window->addAction(g_actions[acc.command]);
@@ -491,6 +498,7 @@ void shellCommand(int command) {
   case CMD_DISASSEMBLER: toggleViewer(viewerSlots[0]); break;
   case CMD_MEMORY_VIEWER: toggleViewer(viewerSlots[1]); break;
   case CMD_PALETTE_VIEWER: toggleViewer(viewerSlots[2]); break;
+  case CMD_DEBUG_OUTPUT: toggleViewer(viewerSlots[3]); break;
   case CMD_SCALE_1X:
   case CMD_SCALE_2X:
   case CMD_SCALE_3X:
@@ -608,6 +616,7 @@ void updateViewerChecks() {
   shellSetChecked(CMD_OAM_VIEWER, g_oamViewerOpen != 0);
   shellSetChecked(CMD_PALETTE_VIEWER, g_paletteOpen != 0);
   shellSetChecked(CMD_TILE_VIEWER, g_tileViewerOpen != 0);
+  shellSetChecked(CMD_DEBUG_OUTPUT, g_debugOutputOpen != 0);
 }
 
 void shellClientResized(int width, int height) {

@@ -59,6 +59,7 @@ enum ShellCommand : int {
   CMD_FULLSCREEN = 202,
   CMD_SAVE_SCREENSHOT = 203,
   CMD_RECENT_CLEAR = 204,
+  CMD_DEBUG_OUTPUT = 208,
   CMD_RECENT_FIRST = 210, // 210-219: File > Recent ROMs, newest first
   CMD_COUNT = 220,
 };
@@ -77,6 +78,9 @@ extern int32_t g_disasmOpen, g_memViewerOpen, g_paletteOpen;
 extern QWidget* g_hDisasmDlg;
 extern QWidget* g_hMemoryDlg;
 extern QWidget* g_hPaletteDlg;
+// The "Debug Output" window, in the same way.
+extern int32_t g_debugOutputOpen;
+extern QWidget* g_hDebugOutputDlg;
 // Viewers the program does not have; their menu items are never checked.
 extern int32_t g_mapViewerOpen, g_oamViewerOpen, g_tileViewerOpen;
 

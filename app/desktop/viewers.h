@@ -9,3 +9,8 @@ class QWidget;
 QWidget* disasmWindowCreate(QWidget* owner);
 QWidget* memViewWindowCreate(QWidget* owner);
 QWidget* paletteWindowCreate(QWidget* owner);
+// The "Debug Output" window (no repaint requests: it follows the messages themselves).
+QWidget* debugOutputWindowCreate(QWidget* owner);
+// The debug port's sink in the desktop program: keeps the message for the window and shows
+// it there when the window is open.
+void debugOutputMessage(int level, const char* text);

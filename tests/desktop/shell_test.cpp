@@ -75,6 +75,8 @@ TEST_F(DesktopShell, MenuTreeAfterStartUp) {
                   "  118 &OAM Viewer... grayed\n"
                   "  114 &Palette Viewer...\n"
                   "  115 &Tile Viewer... grayed\n"
+                  "  ---\n"
+                  "  208 Debug &Output...\n"
                   "POPUP O&ptions\n"
                   "  109 &General Options... grayed\n"
                   "  110 E&mulation Options...\n"

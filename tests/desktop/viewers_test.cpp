@@ -5,6 +5,8 @@
 #include "core/emu.h"
 #include "core/memsystem.h"
 #include "debugger/disasm_view.h"
+#include "core/debugport.h"
+#include "debugger/debug_output.h"
 #include "debugger/mem_view.h"
 #include "tests/desktop/desktop_fixture.h"
 
@@ -15,6 +17,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -242,6 +245,41 @@ TEST_F(DesktopViewers, PaletteBlocksAtTheirPlaces) {
   EXPECT_EQ(at(img, 304, 136), 0xF8F8F8u);
   EXPECT_EQ(at(img, 311, 143), 0xF8F8F8u);
   EXPECT_EQ(at(img, 303, 136), 0x000000u);
+}
+
+// The Debug Output window: the cartridge's messages as they come, kept while it is closed,
+// emptied by Clear; it opens and closes from the Debugging menu like the viewers.
+TEST_F(DesktopViewers, DebugOutputShowsTheCartridgesMessages) {
+  debugOutputClear();
+  ASSERT_TRUE(shellLoadRom(QString::fromStdString(romPath("tests/debug_print.bin"))));
+  emuStart();
+  for (int i = 0; i < 20 && g_emuState == EMU_RUN; ++i)
+    emuRunSlice();
+  ASSERT_EQ(debugOutputLineCount(), 3u) << "kept with the window closed";
+
+  shellCommand(CMD_DEBUG_OUTPUT);
+  ASSERT_TRUE(g_debugOutputOpen);
+  EXPECT_TRUE(shellAction(CMD_DEBUG_OUTPUT)->isChecked());
+  auto* text = g_hDebugOutputDlg->findChild<QPlainTextEdit*>();
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->toPlainText(), "INFO: hello, world\nWARN: warn\nDEBUG: say \"hi\"\\");
+
+  // A message while it is open appears once the events are served.
+  g_debugPrintSink(DEBUG_LEVEL_ERROR, "late");
+  serveEvents();
+  EXPECT_TRUE(text->toPlainText().endsWith("\nERROR: late"));
+
+  QPushButton* clear = nullptr;
+  for (QPushButton* b : g_hDebugOutputDlg->findChildren<QPushButton*>())
+    if (b->text() == "Clear") clear = b;
+  ASSERT_NE(clear, nullptr);
+  clear->click();
+  EXPECT_TRUE(text->toPlainText().isEmpty());
+  EXPECT_EQ(debugOutputLineCount(), 0u);
+
+  shellCommand(CMD_DEBUG_OUTPUT);
+  EXPECT_FALSE(g_debugOutputOpen);
+  EXPECT_FALSE(shellAction(CMD_DEBUG_OUTPUT)->isChecked());
 }
 
 } // namespace
