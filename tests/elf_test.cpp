@@ -93,6 +93,21 @@ TEST_F(ElfLoad, SegmentsGoToTheirLoadAddressesAndWorkRamSurvivesReset) {
   EXPECT_EQ(symbolCount(), 0u);
 }
 
+// Data linked to run in work RAM but loaded in the cartridge (an LMA apart from its VMA)
+// stays at its load address for the start-up code to copy; only its file bytes are placed.
+TEST_F(ElfLoad, LoadAddressesWinOverRunAddresses) {
+  std::vector<uint8_t> f = programElf();
+  const size_t iwram = phdr(f, segmentAt(f, IWRAM_TABLE));
+  put32(f, iwram + 12, 0x08000100); // p_paddr; p_vaddr stays 0x03000000
+  writeBinary("lma.elf", f);
+  std::string error;
+  ASSERT_TRUE(cartLoadFile("lma.elf", &error)) << error;
+  for (uint32_t i = 0; i < 4; ++i)
+    EXPECT_EQ(memRead32(0x08000100 + 4 * i), i + 1);
+  EXPECT_EQ(memRead16(0x08000110), 0x88u) << "no zeros past the file's bytes in the cartridge";
+  EXPECT_EQ(memRead32(IWRAM_TABLE), 0u);
+}
+
 TEST_F(ElfLoad, KeepsFunctionsAndObjectsWithTheirState) {
   writeBinary("program.elf", programElf());
   std::string error;
