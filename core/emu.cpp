@@ -199,6 +199,7 @@ void emuRefreshViews() {
   platRequestRepaint(PLAT_WINDOW_DISASM);
   platRequestRepaint(PLAT_WINDOW_MEMORY);
   platRequestRepaint(PLAT_WINDOW_PALETTE);
+  platRequestRepaint(PLAT_WINDOW_GRAPHICS);
 }
 
 const char* emuStateName(int32_t state) {

@@ -12,6 +12,10 @@ extern uint32_t g_keyMap[KEYPAD_BUTTONS];
 // "DOWN", "R", "L".
 extern const char* const keypadButtonNames[KEYPAD_BUTTONS];
 
-// The key input register value: bit i is 0 while the key of button i is held, 1 while it
-// is released; bits 10-15 are 0. 0x03FF with no key held.
+// Buttons held on another input device (the desktop's gamepad), bit i for button i in the
+// same order; readKeypad counts them as held keys. 0 where nothing sets it.
+extern uint16_t g_padButtons;
+
+// The key input register value: bit i is 0 while the key of button i is held (or the button
+// on the gamepad), 1 while it is released; bits 10-15 are 0. 0x03FF with nothing held.
 uint16_t readKeypad();

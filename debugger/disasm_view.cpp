@@ -1,6 +1,7 @@
 // The disassembler window's logic.
 #include "debugger/disasm_view.h"
 #include "core/cpu.h"
+#include "core/emu.h"
 #include "core/memsystem.h"
 #include "debugger/viewer.h"
 
@@ -114,9 +115,11 @@ void disasmPanelLine(int line, char* out) {
     std::snprintf(out, DISASM_PANEL_TEXT_MAX, "SPSR=");
     viewHex8(out + 5, g_cpuState.spsr);
   } else if (line == 18) {
-    std::snprintf(out, DISASM_PANEL_TEXT_MAX, "flags");
+    const uint32_t c = g_cpuState.cpsr;
+    std::snprintf(out, DISASM_PANEL_TEXT_MAX, "flags %c%c%c%c", c & CPSR_N ? 'N' : '-', c & CPSR_Z ? 'Z' : '-',
+                  c & CPSR_C ? 'C' : '-', c & CPSR_V ? 'V' : '-');
   } else if (line == 19) {
-    std::snprintf(out, DISASM_PANEL_TEXT_MAX, "CPU mode");
+    std::snprintf(out, DISASM_PANEL_TEXT_MAX, "CPU mode %s", disasmModeName(g_cpuState.cpsr));
   } else {
     out[0] = 0;
   }
@@ -153,4 +156,59 @@ bool disasmClick(int x, int y) {
 
 void disasmGo(const char* text) {
   g_disasmTop = viewGoAddress(text);
+}
+
+const char* disasmModeName(uint32_t cpsr) {
+  switch (cpsr & CPU_MODE_MASK) {
+  case CPU_MODE_USER: return "USR";
+  case CPU_MODE_FIQ: return "FIQ";
+  case CPU_MODE_IRQ: return "IRQ";
+  case CPU_MODE_SVC: return "SVC";
+  case CPU_MODE_ABT: return "ABT";
+  case CPU_MODE_UND: return "UND";
+  case CPU_MODE_SYSTEM: return "SYS";
+  default: return "???";
+  }
+}
+
+bool disasmEditRegister(int line, uint32_t value) {
+  if (line >= 0 && line < 16) {
+    g_cpuState.r[line] = value;
+    return true;
+  }
+  if (line == 16) {
+    if (!cpuModeValid(value)) return false;
+    // The listing keeps showing the same next instruction when the T bit changes: r15 runs
+    // 4 bytes ahead of it in ARM state and 2 in Thumb state.
+    const uint32_t oldAhead = g_cpuState.cpsr & CPSR_T ? 2 : 4;
+    const uint32_t newAhead = value & CPSR_T ? 2 : 4;
+    const uint32_t next = g_cpuState.r[15] - oldAhead;
+    switchMode(g_cpuState.cpsr, value);
+    g_cpuState.cpsr = value;
+    g_cpuState.r[15] = next + newAhead;
+    return true;
+  }
+  if (line == 17) {
+    const uint32_t mode = g_cpuState.cpsr & CPU_MODE_MASK;
+    if (mode == CPU_MODE_USER || mode == CPU_MODE_SYSTEM) return false; // no SPSR there
+    g_cpuState.spsr = value;
+    return true;
+  }
+  return false;
+}
+
+int disasmPanelHit(int x, int y, int width) {
+  if (x < width - DISASM_PANEL_RIGHT || y < DISASM_LIST_Y) return -1;
+  const int line = (y - DISASM_LIST_Y) / VIEW_ROW_HEIGHT;
+  return line <= 17 ? line : -1;
+}
+
+bool disasmCanEditRegisters() {
+  switch (g_emuState) {
+  case EMU_RUN:
+  case EMU_TRACE:
+  case EMU_LOG_TRACE:
+  case EMU_REGCMP_TRACE: return false;
+  default: return true;
+  }
 }

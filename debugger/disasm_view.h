@@ -32,7 +32,8 @@ constexpr int DISASM_PANEL_RIGHT = 94;     // register panel at x = width - 94
 constexpr int DISASM_LIST_CLIP_RIGHT = 96; // listing text clipped at x = width - 96
 // Scroll bar range: its position is the top address.
 constexpr int32_t DISASM_SCROLL_MAX = 0x0FFFFFFF;
-// Lines of the register panel: R0-R15, CPSR, SPSR, then the labels "flags" and "CPU mode".
+// Lines of the register panel: R0-R15, CPSR, SPSR, then "flags" with the N, Z, C and V
+// bits ("flags -Z-C") and "CPU mode" with the mode's name ("CPU mode SVC").
 constexpr int DISASM_PANEL_LINES = 20;
 constexpr int DISASM_PANEL_TEXT_MAX = 16;
 
@@ -80,3 +81,15 @@ bool disasmClick(int x, int y);
 // "Go": the listing starts at the parsed address (viewGoAddress: a symbol's name, or the
 // address box's hexadecimal), neither aligned nor clamped.
 void disasmGo(const char* text);
+// Register editing from the panel while emulation is stopped: line 0-15 sets r0-r15 as the
+// panel shows them, 16 the CPSR (banking the registers of a new mode and keeping the next
+// instruction when the T bit changes), 17 the SPSR of the current mode. False, with nothing
+// changed, for an invalid mode, an SPSR in User or System mode or another line.
+bool disasmEditRegister(int line, uint32_t value);
+// The register panel's line (0-17: the registers that can be edited) under (x, y) of a
+// window width pixels wide, or -1.
+int disasmPanelHit(int x, int y, int width);
+// Whether registers may be edited now: emulation is not running.
+bool disasmCanEditRegisters();
+// "USR", "FIQ", "IRQ", "SVC", "ABT", "UND", "SYS", or "???" for an invalid mode.
+const char* disasmModeName(uint32_t cpsr);

@@ -1,11 +1,10 @@
 #include "debugger/gdb_packet.h"
 
+#include "debugger/hex.h"
+
 namespace {
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+constexpr int hexDigit(char c) {
+  return hexDigitValue(c);
 }
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
 } // namespace

@@ -34,6 +34,12 @@ struct MemViewDlgItem {
 };
 extern const MemViewDlgItem memViewUnitButtons[MEMVIEW_UNIT_COUNT];
 
+// "Find": its text box, kind list and the two buttons, right of the unit buttons.
+constexpr int MEMVIEW_DLG_FIND_X = 258, MEMVIEW_DLG_FIND_Y = 1, MEMVIEW_DLG_FIND_WIDTH = 64,
+              MEMVIEW_DLG_FIND_HEIGHT = 12;
+constexpr int MEMVIEW_DLG_KIND_X = 323, MEMVIEW_DLG_KIND_WIDTH = 36;
+constexpr int MEMVIEW_DLG_NEXT_X = 360, MEMVIEW_DLG_PREV_X = 380, MEMVIEW_DLG_FIND_BUTTON_WIDTH = 20;
+
 constexpr int MEMVIEW_DUMP_TEXT_MAX = 48; // unit 0: 16 x "XX "
 
 struct MemViewRow {
@@ -63,3 +69,53 @@ bool memViewScroll(int request, int32_t trackPosition);
 void memViewGo(const char* text);
 // Chooses the dump unit; values outside 0..4 are ignored.
 void memViewSetUnit(uint32_t unit);
+
+// Editing: a cursor on one hexadecimal digit of the dump. Typing a digit replaces the digit
+// under the cursor, writes the byte it belongs to and moves on to the next digit (the next
+// row after the last). Memory takes the byte as the debugger's direct store (no effect but
+// the byte), except the I/O registers, which take it through their write path.
+struct MemViewCursor {
+  bool active = false;
+  uint32_t rowAddress = 0; // multiple of 16
+  int column = 0;          // character index in the row's dump text, always on a digit
+};
+extern MemViewCursor g_memViewCursor;
+
+// Length of a row's dump text in the given unit.
+int memViewDumpLength(uint32_t unit);
+// The byte a dump column shows and whether the column is its high digit; false for the
+// spaces between units and columns past the text.
+bool memViewColumnByte(uint32_t unit, int column, uint32_t& offset, bool& high);
+// The column of a byte's high digit in a row's dump text (offset 0-15 in the row).
+int memViewByteColumn(uint32_t unit, uint32_t offset);
+// Places the cursor on the digit under (x, y) of the window (charWidth: pixels a character).
+// False, and the cursor off, when no digit is there.
+bool memViewEditClick(int x, int y, int charWidth);
+// A typed character: a hexadecimal digit edits under the cursor; anything else is refused.
+// True when memory changed.
+bool memViewEditType(char c);
+// Stores one byte as the editor does.
+void memViewPokeByte(uint32_t address, uint8_t value);
+
+// "Find": what to look for.
+enum MemFindKind : int { MEMFIND_BYTES, MEMFIND_8, MEMFIND_16, MEMFIND_32 };
+constexpr int MEMFIND_MAX = 64;
+struct MemFindPattern {
+  uint8_t bytes[MEMFIND_MAX];
+  int length = 0;
+  uint32_t align = 1; // values are looked for at multiples of their size
+};
+// A byte string ("DE AD BE EF", "deadbeef": pairs of digits, spaces anywhere between pairs)
+// or a value (hexadecimal, "0x"/"$" allowed, "#" for decimal; little-endian as memory holds
+// it). False for text that is not one.
+bool memFindParse(const char* text, MemFindKind kind, MemFindPattern& pattern);
+// The first match after `from` (forward) or before it (backward) within the memory region
+// of `from` (its buffer's first copy: BIOS, EWRAM, IWRAM, I/O, palette, video RAM, OAM, the
+// 32 MB cartridge, SRAM); a match may end at the region's last byte but never crosses it.
+// With includeFrom a match at `from` itself counts. Reads the buffers directly. -1 when
+// there is none.
+int64_t memFind(const MemFindPattern& pattern, uint32_t from, bool forward, bool includeFrom = false);
+// Finds from the cursor (or, without one, from the top row, a match there included), and on
+// a match scrolls the view to it when it is not among the `rows` rows shown and puts the
+// cursor on its first byte. The match's address, or -1.
+int64_t memViewFind(const MemFindPattern& pattern, bool forward, int rows);

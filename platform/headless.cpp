@@ -36,7 +36,7 @@ bool platKeyDown(uint32_t virtualKey) {
 }
 
 void platRequestRepaint(PlatWindow window) {
-  if (window >= 0 && window < 3) g_platHeadless.repaintRequests[window]++;
+  if (window >= 0 && window < 4) g_platHeadless.repaintRequests[window]++;
 }
 
 void platHeadlessSetKey(uint32_t virtualKey, bool down) {

@@ -13,7 +13,7 @@ struct PlatMessage {
 struct PlatHeadlessState {
   std::string title;                 // last window title set
   std::vector<PlatMessage> messages; // every message box shown, oldest first
-  unsigned repaintRequests[3] = {};  // repaint requests per debugger window
+  unsigned repaintRequests[4] = {};  // repaint requests per debugger window
   bool keys[256] = {};               // held keys by virtual-key code
   bool quietMessages = false;        // when set, message boxes are not echoed to stderr
   bool noSleep = false;              // when set, the emulator's idle waits return at once

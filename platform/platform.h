@@ -16,6 +16,12 @@ void platMessageBox(const char* caption, const char* text);
 bool platKeyDown(uint32_t virtualKey);
 
 // The debugger windows that can ask for a repaint.
-enum PlatWindow : int { PLAT_WINDOW_DISASM = 0, PLAT_WINDOW_MEMORY = 1, PLAT_WINDOW_PALETTE = 2 };
+// PLAT_WINDOW_GRAPHICS stands for the tile, map, sprite and I/O viewers together.
+enum PlatWindow : int {
+  PLAT_WINDOW_DISASM = 0,
+  PLAT_WINDOW_MEMORY = 1,
+  PLAT_WINDOW_PALETTE = 2,
+  PLAT_WINDOW_GRAPHICS = 3,
+};
 // Asks for a repaint of an open debugger window; nothing happens when it is closed.
 void platRequestRepaint(PlatWindow window);

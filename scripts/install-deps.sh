@@ -20,6 +20,8 @@ PACKAGES=(
   qt6-base-dev
   libqt6opengl6-dev
   fonts-liberation
+  # Gamepads, through SDL's game-controller subsystem.
+  libsdl2-dev
   # GUI tests run on a virtual display.
   xvfb
   xauth

@@ -268,7 +268,7 @@ TEST_F(Viewers, RegisterPanel) {
       "R0=00000000",  "R1=11111111",   "R2=22222222",   "R3=33333333",  "R4=44444444",
       "R5=55555555",  "R6=66666666",   "R7=77777777",   "R8=88888888",  "R9=99999999",
       "R10=AAAAAAAA", "R11=BBBBBBBB",  "R12=CCCCCCCC",  "R13=DDDDDDDD", "R14=EEEEEEEE",
-      "R15=0800001C", "CPSR=6000005F", "SPSR=ABCDEF01", "flags",        "CPU mode"};
+      "R15=0800001C", "CPSR=6000005F", "SPSR=ABCDEF01", "flags -ZC-", "CPU mode SYS"};
   for (int line = 0; line < DISASM_PANEL_LINES; ++line) {
     char text[DISASM_PANEL_TEXT_MAX];
     disasmPanelLine(line, text);

@@ -118,6 +118,8 @@ constexpr std::array<const char*, 128> makeKeyNames() {
 // field, not for the game.
 bool textInputHasFocus() {
   QWidget* w = QApplication::focusWidget();
+  // A window that takes typed text itself (the memory viewer while editing) says so.
+  if (w && w->property("varnelTextInput").toBool()) return true;
   if (auto* box = qobject_cast<QComboBox*>(w)) return box->isEditable();
   return w && (qobject_cast<QLineEdit*>(w) || qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
                qobject_cast<QAbstractSpinBox*>(w));

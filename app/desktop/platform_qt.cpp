@@ -1,6 +1,7 @@
 // The host services the emulator asks for, served by Qt for the desktop program.
 #include "app/desktop/keys.h"
 #include "app/desktop/shell.h"
+#include "app/desktop/viewers_gfx.h"
 #include "platform/platform.h"
 
 #include <chrono>
@@ -45,6 +46,9 @@ void platRequestRepaint(PlatWindow window) {
   case PLAT_WINDOW_DISASM: w = g_disasmOpen ? g_hDisasmDlg : nullptr; break;
   case PLAT_WINDOW_MEMORY: w = g_memViewerOpen ? g_hMemoryDlg : nullptr; break;
   case PLAT_WINDOW_PALETTE: w = g_paletteOpen ? g_hPaletteDlg : nullptr; break;
+  case PLAT_WINDOW_GRAPHICS:
+    for (QWidget* g : {g_hTileDlg, g_hMapDlg, g_hOamDlg, g_hIoDlg}) viewerRefresh(g);
+    return;
   }
   if (w) w->update();
 }

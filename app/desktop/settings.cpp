@@ -1,5 +1,6 @@
 #include "app/desktop/settings.h"
 #include "app/desktop/display.h"
+#include "app/desktop/padmap.h"
 #include "app/desktop/shell.h"
 #include "core/keypad.h"
 #include "core/log.h"
@@ -139,7 +140,12 @@ void settingsApplyToShell() {
   for (int i = 0; i < KEYPAD_BUTTONS; ++i) {
     const QString key = QStringLiteral("keys/%1").arg(QLatin1String(keyNamesForSettings[i]));
     g_keyMap[i] = static_cast<uint32_t>(settingsInt(key.toLatin1().constData(), static_cast<int>(g_keyMap[i]), 1, 0xFF));
+    // A gamepad binding in its text form; "" is a button left without one.
+    const QString pad = QStringLiteral("pad/%1").arg(QLatin1String(keyNamesForSettings[i]));
+    if (settingsUsable() && g_settings->contains(pad))
+      padBindingParse(g_settings->value(pad).toString().toStdString(), &g_padMap[i]);
   }
+  g_padDeadZone = settingsInt("pad/deadZone", g_padDeadZone, PAD_DEAD_ZONE_MIN, PAD_DEAD_ZONE_MAX);
   // The OpenGL back-end only where OpenGL works, without a box at every start.
   const int backend = settingsInt("video/backend", 1, 0, 1);
   if (backend != displayBackendKind() && (backend == 1 || displayOpenGlAvailable())) selectBackend(backend);
@@ -159,9 +165,13 @@ void settingsApplyToShell() {
 
 void settingsSaveFromShell() {
   if (!settingsUsable()) return;
-  for (int i = 0; i < KEYPAD_BUTTONS; ++i)
+  for (int i = 0; i < KEYPAD_BUTTONS; ++i) {
     g_settings->setValue(QStringLiteral("keys/%1").arg(QLatin1String(keyNamesForSettings[i])),
                          static_cast<int>(g_keyMap[i]));
+    g_settings->setValue(QStringLiteral("pad/%1").arg(QLatin1String(keyNamesForSettings[i])),
+                         QString::fromStdString(padBindingText(g_padMap[i])));
+  }
+  g_settings->setValue("pad/deadZone", g_padDeadZone);
   g_settings->setValue("video/backend", displayBackendKind() < 0 ? 1 : displayBackendKind());
   g_settings->setValue("video/limitFrameRate", g_limitFrameRate != 0);
   g_settings->setValue("video/enableVideo", g_videoEnabled != 0);

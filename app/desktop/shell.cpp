@@ -1,6 +1,7 @@
 #include "app/desktop/shell.h"
 #include "app/desktop/display.h"
 #include "app/desktop/emuoptions.h"
+#include "app/desktop/gamepad.h"
 #include "app/desktop/icon.h"
 #include "app/desktop/keydialog.h"
 #include "app/desktop/keys.h"
@@ -9,6 +10,7 @@
 #include "app/desktop/settings.h"
 #include "app/desktop/statusbar.h"
 #include "app/desktop/viewers.h"
+#include "app/desktop/viewers_gfx.h"
 #include "core/cartridge.h"
 #include "core/debugport.h"
 #include "core/emu.h"
@@ -51,7 +53,11 @@ QWidget* g_hMemoryDlg = nullptr;
 QWidget* g_hPaletteDlg = nullptr;
 int32_t g_debugOutputOpen = 0;
 QWidget* g_hDebugOutputDlg = nullptr;
-int32_t g_mapViewerOpen = 0, g_oamViewerOpen = 0, g_tileViewerOpen = 0;
+int32_t g_mapViewerOpen = 0, g_oamViewerOpen = 0, g_tileViewerOpen = 0, g_ioViewerOpen = 0;
+QWidget* g_hMapDlg = nullptr;
+QWidget* g_hOamDlg = nullptr;
+QWidget* g_hTileDlg = nullptr;
+QWidget* g_hIoDlg = nullptr;
 std::string g_romFileName;
 int32_t g_limitFrameRate = 1;
 std::string g_biosFileName;
@@ -129,13 +135,14 @@ constexpr MenuEntry mainMenu[] = {
 
     {MENU_POPUP, 0, "&Debugging", 0},
     {MENU_ITEM, CMD_DISASSEMBLER, "&Disassembler...", MENU_CHECK},
-    {MENU_ITEM, CMD_MAP_VIEWER, "M&ap Viewer...", MENU_CHECK | MENU_GRAYED},
+    {MENU_ITEM, CMD_MAP_VIEWER, "M&ap Viewer...", MENU_CHECK},
     {MENU_ITEM, CMD_MEMORY_VIEWER, "&Memory Viewer...", MENU_CHECK},
-    {MENU_ITEM, CMD_OAM_VIEWER, "&OAM Viewer...", MENU_CHECK | MENU_GRAYED},
+    {MENU_ITEM, CMD_OAM_VIEWER, "&OAM Viewer...", MENU_CHECK},
     {MENU_ITEM, CMD_PALETTE_VIEWER, "&Palette Viewer...", MENU_CHECK},
-    {MENU_ITEM, CMD_TILE_VIEWER, "&Tile Viewer...", MENU_CHECK | MENU_GRAYED},
+    {MENU_ITEM, CMD_TILE_VIEWER, "&Tile Viewer...", MENU_CHECK},
+    {MENU_ITEM, CMD_IO_VIEWER, "I/&O Viewer...", MENU_CHECK},
     {MENU_SEPARATOR, 0, nullptr, 0},
-    {MENU_ITEM, CMD_DEBUG_OUTPUT, "Debug &Output...", MENU_CHECK},
+    {MENU_ITEM, CMD_DEBUG_OUTPUT, "Debug O&utput...", MENU_CHECK},
     {MENU_END, 0, nullptr, 0},
 
     {MENU_POPUP, 0, "O&ptions", 0},
@@ -312,7 +319,7 @@ int frameHeightFor(QMainWindow* window, int width) {
   return menuBarHeight(window, width) + statusBarHeight();
 }
 
-// The three debugger windows: menu command, open flag, window handle, constructor.
+// The debugger windows: menu command, open flag, window handle, constructor.
 struct ViewerSlot {
   int command;
   int32_t* flag;
@@ -325,6 +332,10 @@ ViewerSlot viewerSlots[] = {
     {CMD_DISASSEMBLER, &g_disasmOpen, &g_hDisasmDlg, disasmWindowCreate, "disassembler"},
     {CMD_MEMORY_VIEWER, &g_memViewerOpen, &g_hMemoryDlg, memViewWindowCreate, "memory"},
     {CMD_PALETTE_VIEWER, &g_paletteOpen, &g_hPaletteDlg, paletteWindowCreate, "palette"},
+    {CMD_TILE_VIEWER, &g_tileViewerOpen, &g_hTileDlg, tileWindowCreate, "tiles"},
+    {CMD_MAP_VIEWER, &g_mapViewerOpen, &g_hMapDlg, mapWindowCreate, "map"},
+    {CMD_OAM_VIEWER, &g_oamViewerOpen, &g_hOamDlg, oamWindowCreate, "oam"},
+    {CMD_IO_VIEWER, &g_ioViewerOpen, &g_hIoDlg, ioWindowCreate, "io"},
     {CMD_DEBUG_OUTPUT, &g_debugOutputOpen, &g_hDebugOutputDlg, debugOutputWindowCreate, "debugoutput"},
 };
 
@@ -498,7 +509,11 @@ void shellCommand(int command) {
   case CMD_DISASSEMBLER: toggleViewer(viewerSlots[0]); break;
   case CMD_MEMORY_VIEWER: toggleViewer(viewerSlots[1]); break;
   case CMD_PALETTE_VIEWER: toggleViewer(viewerSlots[2]); break;
-  case CMD_DEBUG_OUTPUT: toggleViewer(viewerSlots[3]); break;
+  case CMD_TILE_VIEWER: toggleViewer(viewerSlots[3]); break;
+  case CMD_MAP_VIEWER: toggleViewer(viewerSlots[4]); break;
+  case CMD_OAM_VIEWER: toggleViewer(viewerSlots[5]); break;
+  case CMD_IO_VIEWER: toggleViewer(viewerSlots[6]); break;
+  case CMD_DEBUG_OUTPUT: toggleViewer(viewerSlots[7]); break;
   case CMD_SCALE_1X:
   case CMD_SCALE_2X:
   case CMD_SCALE_3X:
@@ -616,6 +631,7 @@ void updateViewerChecks() {
   shellSetChecked(CMD_OAM_VIEWER, g_oamViewerOpen != 0);
   shellSetChecked(CMD_PALETTE_VIEWER, g_paletteOpen != 0);
   shellSetChecked(CMD_TILE_VIEWER, g_tileViewerOpen != 0);
+  shellSetChecked(CMD_IO_VIEWER, g_ioViewerOpen != 0);
   shellSetChecked(CMD_DEBUG_OUTPUT, g_debugOutputOpen != 0);
 }
 
@@ -693,6 +709,8 @@ bool shellLoopOnce() {
   // Qt's, which would otherwise do it.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   if (g_quit) return false;
+  // The gamepad's buttons join the keyboard's while the program has the focus.
+  gamepadUpdateKeypad(platTickCount(), QGuiApplication::applicationState() == Qt::ApplicationActive);
   statusBarUpdate();
   if (QApplication::activePopupWidget()) {
     // A menu is open: emulation waits, and so does the loop, until something happens.

@@ -60,6 +60,7 @@ enum ShellCommand : int {
   CMD_SAVE_SCREENSHOT = 203,
   CMD_RECENT_CLEAR = 204,
   CMD_DEBUG_OUTPUT = 208,
+  CMD_IO_VIEWER = 209,
   CMD_RECENT_FIRST = 210, // 210-219: File > Recent ROMs, newest first
   CMD_COUNT = 220,
 };
@@ -78,11 +79,15 @@ extern int32_t g_disasmOpen, g_memViewerOpen, g_paletteOpen;
 extern QWidget* g_hDisasmDlg;
 extern QWidget* g_hMemoryDlg;
 extern QWidget* g_hPaletteDlg;
+// The tile, map, sprite and I/O viewers, the same way.
+extern int32_t g_mapViewerOpen, g_oamViewerOpen, g_tileViewerOpen, g_ioViewerOpen;
+extern QWidget* g_hMapDlg;
+extern QWidget* g_hOamDlg;
+extern QWidget* g_hTileDlg;
+extern QWidget* g_hIoDlg;
 // The "Debug Output" window, in the same way.
 extern int32_t g_debugOutputOpen;
 extern QWidget* g_hDebugOutputDlg;
-// Viewers the program does not have; their menu items are never checked.
-extern int32_t g_mapViewerOpen, g_oamViewerOpen, g_tileViewerOpen;
 
 // Path of the last chosen cartridge image; the open dialog starts from it.
 extern std::string g_romFileName;

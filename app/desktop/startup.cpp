@@ -1,6 +1,7 @@
 #include "app/desktop/startup.h"
 #include "app/desktop/display.h"
 #include "app/desktop/emuoptions.h"
+#include "app/desktop/gamepad.h"
 #include "app/desktop/keys.h"
 #include "app/desktop/savesettings.h"
 #include "app/desktop/quitsignal.h"
@@ -157,9 +158,11 @@ int desktopMain(int argc, char** argv) {
   // log's shutdown banner, also while a message box or a dialog is open.
   quitSignalsInstall();
   shellStartup(options);
+  gamepadOpen();
   shellRunLoop();
   // Save memory the program changed goes to its file before the window closes.
   saveFlush();
+  gamepadClose();
   shellShutdown();
   quitSignalsRemove();
   logShutdown();

@@ -43,6 +43,8 @@ public:
   explicit ViewerText(const QFont& font);
   // Distance from the top of a row to its baseline.
   int ascent() const { return ascent_; }
+  // Pixels a character advances.
+  int advance() const { return qRound(advance_); }
   // Adds text whose top-left corner is at (x, y), in colour index color (0..COLORS-1).
   void add(int color, int x, int y, const char* latin1);
   void add(int color, int x, int y, const char16_t* text, int length);

@@ -4,9 +4,13 @@
 #include "app/desktop/viewers_common.h"
 #include "core/emu.h"
 #include "debugger/disasm_view.h"
+#include "debugger/io_view.h"
 #include "debugger/viewer.h"
 
 #include <QMouseEvent>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -109,6 +113,41 @@ protected:
     if (e->button() != Qt::LeftButton) return;
     const QPoint pos = e->position().toPoint();
     if (disasmClick(pos.x(), pos.y())) update();
+  }
+
+  // A double click on a register of the panel asks for its new value while emulation is
+  // stopped.
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    const QPoint pos = e->position().toPoint();
+    const int line = disasmPanelHit(pos.x(), pos.y(), width());
+    if (line < 0 || e->button() != Qt::LeftButton) return;
+    if (!disasmCanEditRegisters()) {
+      QMessageBox::information(this, QStringLiteral("Edit Register"),
+                               QStringLiteral("Stop emulation to edit registers."));
+      return;
+    }
+    char current[DISASM_PANEL_TEXT_MAX];
+    disasmPanelLine(line, current);
+    const QString text = QString::fromLatin1(current);
+    const QString name = text.section(QLatin1Char('='), 0, 0);
+    bool ok = false;
+    const QString typed = QInputDialog::getText(this, QStringLiteral("Edit Register"),
+                                                QStringLiteral("New value of %1 (hexadecimal):").arg(name),
+                                                QLineEdit::Normal, text.section(QLatin1Char('='), 1), &ok);
+    if (!ok) return;
+    uint32_t value;
+    if (!ioViewParseValue(typed.toLatin1().constData(), 32, value)) {
+      QMessageBox::warning(this, QStringLiteral("Edit Register"),
+                           QStringLiteral("\"%1\" is not a 32-bit value.").arg(typed));
+      return;
+    }
+    if (!disasmEditRegister(line, value)) {
+      QMessageBox::warning(this, QStringLiteral("Edit Register"),
+                           line == 16 ? QStringLiteral("%1 does not hold a valid processor mode.").arg(typed)
+                                      : QStringLiteral("The current mode has no SPSR."));
+      return;
+    }
+    emuRefreshViews();
   }
 
   void wheelEvent(QWheelEvent* e) override { scroll_->wheel(e); }

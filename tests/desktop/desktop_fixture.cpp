@@ -1,5 +1,6 @@
 #include "tests/desktop/desktop_fixture.h"
 #include "app/desktop/pacer.h"
+#include "app/desktop/padmap.h"
 #include "app/desktop/shell.h"
 #include "app/desktop/startup.h"
 #include "app/desktop/statusbar.h"
@@ -84,6 +85,9 @@ void DesktopTest::SetUp() {
   g_displayIntegerScaling = false;
   statusBarSetVisible(true);
   std::copy(std::begin(defaultKeyMap), std::end(defaultKeyMap), g_keyMap);
+  std::copy(std::begin(padDefaultMap), std::end(padDefaultMap), g_padMap);
+  g_padDeadZone = PAD_DEAD_ZONE_DEFAULT;
+  g_padButtons = 0;
   // Settings of the test's own, never the user's.
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                      QString::fromStdString((scratch_.path() / "config").string()));
