@@ -6,8 +6,8 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
-# Seconds each fuzz target runs in make fuzz (and so in make test): five targets, about
-# 80 seconds in all.
+# Seconds each fuzz target runs in make fuzz (and so in make test): seven targets, about
+# 100 seconds in all.
 FUZZ_TIME  ?= 14
 GENERATOR  := -G Ninja
 JOBS       ?= $(shell nproc)

@@ -1,13 +1,17 @@
 #include "core/cartridge.h"
 #include "core/builtin.h"
+#include "core/elf.h"
 #include "core/emu.h"
 #include "core/hostfile.h"
 #include "core/hw_save_file.h"
 #include "core/log.h"
 #include "core/memsystem.h"
+#include "debugger/symbols.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,7 +70,94 @@ void finishLoad() {
   bpClearAll();
   emuReset();
 }
+
+// The work RAM part of a loaded ELF program: put back at every reset, which clears work
+// RAM, as the cartridge area keeps its image.
+struct RamSegment {
+  uint32_t address;
+  std::vector<uint8_t> bytes; // the file's bytes, then zeros up to the segment's size
+};
+std::vector<RamSegment> g_ramSegments;
+
+// What a load replaces: the previous program's work RAM part and symbols.
+void forgetProgram() {
+  g_ramSegments.clear();
+  symbolsClear();
+}
+
+// Whether the file starts with the ELF magic (a file shorter than it is no ELF file).
+bool isElfFile(const ImageFile& file) {
+  uint8_t magic[4];
+  return file.size >= sizeof magic && ::pread(file.fd, magic, sizeof magic, 0) == sizeof magic &&
+         elfHasMagic(magic);
+}
+
+// Reads and checks a whole ELF file.
+bool readElf(const ImageFile& file, std::vector<uint8_t>* bytes, ElfImage* image, bool symbolsOnly,
+             std::string* reason) {
+  if (file.size > ELF_FILE_MAX) {
+    *reason = "it holds " + std::to_string(file.size) + " bytes, more than an ELF file of " +
+              std::to_string(ELF_FILE_MAX >> 20) + " MB may";
+    return false;
+  }
+  bytes->resize(file.size);
+  uint64_t got = readAll(file.fd, bytes->data(), file.size, reason);
+  if (got != file.size) {
+    if (reason->empty()) *reason = "read " + std::to_string(got) + " of " + std::to_string(file.size) + " bytes";
+    return false;
+  }
+  return elfParse(*bytes, image, reason, symbolsOnly);
+}
+
+// The ELF branch of the load: the file is read and checked whole before the machine is
+// touched, so a refused file leaves nothing of itself behind.
+bool loadElf(const char* path, const ImageFile& file, std::string* error) {
+  std::vector<uint8_t> bytes;
+  ElfImage image;
+  std::string reason;
+  romFillPattern();
+  if (!readElf(file, &bytes, &image, false, &reason)) {
+    saveCartridgeLoaded(nullptr, 0);
+    finishLoad();
+    return fail(error, "cannot load ELF file", path, reason);
+  }
+  uint32_t cartridgeEnd = 0;
+  for (const ElfSegment& s : image.segments) {
+    const uint8_t* from = bytes.data() + s.fileOffset;
+    if (s.area == ELF_AREA_CARTRIDGE) {
+      const uint32_t offset = s.address - 0x08000000u;
+      romMarkWritten(offset + s.fileSize);
+      std::memcpy(memRanges[8] + offset, from, s.fileSize);
+      cartridgeEnd = std::max(cartridgeEnd, offset + s.fileSize);
+    } else {
+      RamSegment ram{s.address, std::vector<uint8_t>(s.memSize, 0)};
+      std::memcpy(ram.bytes.data(), from, s.fileSize);
+      g_ramSegments.push_back(std::move(ram));
+    }
+  }
+  symbolsSet(std::move(image.symbols));
+  saveCartridgeLoaded(path, cartridgeEnd);
+  finishLoad();
+  return true;
+}
 } // namespace
+
+void cartRestoreRam() {
+  for (const RamSegment& s : g_ramSegments)
+    std::memcpy(memHostPtr(s.address), s.bytes.data(), s.bytes.size());
+}
+
+bool cartLoadSymbols(const char* path, std::string* error) {
+  ImageFile file;
+  std::string reason;
+  if (!openImage(path, &file, &reason)) return fail(error, "cannot open ELF file", path, reason);
+  if (!isElfFile(file)) return fail(error, "cannot read symbols from", path, "it is no ELF file");
+  std::vector<uint8_t> bytes;
+  ElfImage image;
+  if (!readElf(file, &bytes, &image, true, &reason)) return fail(error, "cannot read symbols from", path, reason);
+  symbolsAdd(std::move(image.symbols));
+  return true;
+}
 
 bool cartLoadFile(const char* path, std::string* error) {
   logWrite("Loaded ROM file, '%s'\n", path);
@@ -76,6 +167,8 @@ bool cartLoadFile(const char* path, std::string* error) {
     finishLoad();
     return fail(error, "cannot open ROM file", path, reason);
   }
+  forgetProgram();
+  if (isElfFile(file)) return loadElf(path, file, error);
   romFillPattern();
   if (file.size > MEM_ROM_SIZE) {
     saveCartridgeLoaded(nullptr, 0);
@@ -102,6 +195,7 @@ bool cartLoadFile(const char* path, std::string* error) {
 
 void cartLoadDemo() {
   logWrite("Loaded built-in demo cartridge\n");
+  forgetProgram();
   romFillPattern();
   std::span<const uint8_t> image = builtinDemoRom();
   memLoadCartridge(image.data(), image.size());

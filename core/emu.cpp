@@ -1,4 +1,5 @@
 #include "core/emu.h"
+#include "core/cartridge.h"
 #include "core/cpu.h"
 #include "core/debugport.h"
 #include "core/idle.h"
@@ -169,6 +170,7 @@ void emuContinueRegCompareTrace() {
 
 void emuReset() {
   memReset();
+  cartRestoreRam();
   ioReset();
   debugPortReset();
   clearScreen();

@@ -6,6 +6,8 @@
 #include "debugger/viewer.h"
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 uint32_t g_disasmTop = 0;
 int32_t g_disasmRows = 0;
@@ -15,6 +17,47 @@ namespace {
 
 uint32_t disasmRowBytes() {
   return g_disasmThumb ? 2 : 4;
+}
+
+// The rows of the listing while the program has symbols: instruction addresses, each label
+// row marked. Built anew when the top, the display mode, the row count or the symbols
+// change; without symbols there is none and row i lies at top + i rows.
+struct DisasmLine {
+  uint32_t address;
+  bool label;
+};
+struct DisasmLayout {
+  std::vector<DisasmLine> lines;
+  uint32_t top = 0, thumb = 0, generation = 0;
+  int32_t rows = -1;
+};
+DisasmLayout g_layout;
+
+const std::vector<DisasmLine>* disasmLayout() {
+  if (!symbolsLoaded()) return nullptr;
+  DisasmLayout& l = g_layout;
+  if (l.top != g_disasmTop || l.thumb != g_disasmThumb || l.rows != g_disasmRows ||
+      l.generation != symbolGeneration()) {
+    l.top = g_disasmTop;
+    l.thumb = g_disasmThumb;
+    l.rows = g_disasmRows;
+    l.generation = symbolGeneration();
+    l.lines.clear();
+    uint32_t address = g_disasmTop;
+    while (static_cast<int32_t>(l.lines.size()) < g_disasmRows) {
+      if (symbolStartingAt(address)) l.lines.push_back({address, true});
+      if (static_cast<int32_t>(l.lines.size()) < g_disasmRows) l.lines.push_back({address, false});
+      address += disasmRowBytes();
+    }
+  }
+  return &l.lines;
+}
+
+// The row's line: its address and whether it is a label.
+DisasmLine disasmLine(int index) {
+  const std::vector<DisasmLine>* lines = disasmLayout();
+  if (lines && index >= 0 && static_cast<size_t>(index) < lines->size()) return (*lines)[static_cast<size_t>(index)];
+  return {g_disasmTop + static_cast<uint32_t>(index) * disasmRowBytes(), false};
 }
 } // namespace
 
@@ -30,27 +73,35 @@ int disasmBeginPaint(int height) {
 
 void disasmBuildRow(int index, DisasmRow& row) {
   bool thumb = g_disasmThumb != 0;
-  uint32_t address = g_disasmTop + static_cast<uint32_t>(index) * disasmRowBytes();
+  const DisasmLine line = disasmLine(index);
+  uint32_t address = line.address;
   uint32_t r15 = g_cpuState.r[15];
   row.address = address;
+  row.status = memRegionStatus(address);
+  row.label = line.label;
+  if (line.label) {
+    row.arrow = row.breakpoint = false;
+    row.word = 0;
+    row.addressText[0] = row.wordText[0] = 0;
+    symbolLabel(row.text, sizeof row.text, address);
+    row.textX = DISASM_ADDRESS_X;
+    return;
+  }
   // r15 runs one instruction ahead of the next instruction to execute.
   row.arrow = address == r15 - disasmRowBytes();
   // A Thumb breakpoint lives on the odd byte of the halfword.
   row.breakpoint = bpRead8(thumb ? address + 1 : address) != 0;
-  row.status = memRegionStatus(address);
   viewHex8(row.addressText, address);
   if (thumb) {
     row.word = memRead16(address);
     viewHex4(row.wordText, row.word);
-    disasmThumb(row.text, row.word, address);
     row.textX = DISASM_THUMB_TEXT_X;
   } else {
     row.word = memRead32(address);
     viewHex8(row.wordText, row.word);
-    int length = disasmArm(row.text, row.word, address);
-    row.text[length] = 0;
     row.textX = DISASM_ARM_TEXT_X;
   }
+  symbolDisasm(row.text, row.word, address, thumb);
 }
 
 void disasmPanelLine(int line, char* out) {
@@ -77,7 +128,12 @@ void disasmPanelLine(int line, char* out) {
 void disasmFollowPc(uint32_t pc) {
   g_disasmThumb = (g_cpuState.cpsr & CPSR_T) ? 1 : 0;
   uint32_t rowBytes = disasmRowBytes();
-  uint32_t end = g_disasmTop + rowBytes * static_cast<uint32_t>(g_disasmRows);
+  // Label rows show no instruction: the listing ends after its last instruction row.
+  uint32_t instructionRows = static_cast<uint32_t>(g_disasmRows);
+  if (const std::vector<DisasmLine>* lines = disasmLayout())
+    for (const DisasmLine& line : *lines)
+      instructionRows -= line.label ? 1 : 0;
+  uint32_t end = g_disasmTop + rowBytes * instructionRows;
   // The moved listing shows the next instruction (r15 minus one row) in its second row.
   if (pc < g_disasmTop || pc >= end) g_disasmTop = pc - 2 * rowBytes;
 }
@@ -91,14 +147,15 @@ bool disasmScroll(int request, int32_t trackPosition) {
 
 bool disasmClick(int x, int y) {
   if (x >= DISASM_ARROW_X || y <= DISASM_LIST_Y) return false;
-  uint32_t row = static_cast<uint32_t>((y - DISASM_LIST_Y) / VIEW_ROW_HEIGHT);
-  uint32_t address = g_disasmThumb ? g_disasmTop + 2 * row + 1 : g_disasmTop + 4 * row;
+  const DisasmLine line = disasmLine((y - DISASM_LIST_Y) / VIEW_ROW_HEIGHT);
+  if (line.label) return false;
+  uint32_t address = g_disasmThumb ? line.address + 1 : line.address;
   bpWrite8(address, bpRead8(address) ^ BP_USER);
   return true;
 }
 
 void disasmGo(const char* text) {
-  g_disasmTop = viewParseAddress(text);
+  g_disasmTop = viewGoAddress(text);
 }
 
 const char* disasmModeName(uint32_t cpsr) {

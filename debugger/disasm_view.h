@@ -3,6 +3,7 @@
 // The window itself (app/desktop) lays out the controls and draws what this says.
 #pragma once
 #include "debugger/disasm.h"
+#include "debugger/symbols.h"
 
 #include <cstdint>
 
@@ -41,16 +42,21 @@ constexpr int DISASM_DLG_WIDTH = 299, DISASM_DLG_HEIGHT = 184;
 constexpr int DISASM_DLG_COMBO_X = 0, DISASM_DLG_COMBO_Y = 0, DISASM_DLG_COMBO_WIDTH = 72;
 constexpr int DISASM_DLG_GO_X = 72, DISASM_DLG_GO_Y = 0, DISASM_DLG_GO_WIDTH = 20, DISASM_DLG_GO_HEIGHT = 11;
 
+// With the program's symbols loaded, a row of its own stands before each instruction where
+// a function or object starts: its label ("main:") at the address column, with no address,
+// word or markers. Branch targets in symbols are followed by " <symbol+offset>". Without
+// symbols every row is an instruction, as ever.
 struct DisasmRow {
   uint32_t address;
   uint32_t word;   // the ARM word or the Thumb halfword at the address
   int status;      // memRegionStatus of the address: index into VIEW_REGION_COLORS
   bool arrow;      // the next instruction to execute
   bool breakpoint; // its breakpoint byte is not 0
-  int textX;       // x of the instruction text
+  bool label;      // a label row: text holds the label, the other texts are empty
+  int textX;       // x of the instruction text (of the label on a label row)
   char addressText[9];
   char wordText[9]; // 8 digits (ARM) or 4 (Thumb)
-  char text[DISASM_ARM_MAX + 1];
+  char text[SYMBOL_DISASM_MAX];
 };
 
 // Opening the window: the listing starts 16 bytes before r15.
@@ -72,7 +78,8 @@ bool disasmScroll(int request, int32_t trackPosition);
 // A left click at (x, y) in client coordinates: in the marker column it toggles the
 // breakpoint of the row (bit 1 of its breakpoint byte). Returns true when it did.
 bool disasmClick(int x, int y);
-// "Go": the listing starts at the parsed address, neither aligned nor clamped.
+// "Go": the listing starts at the parsed address (viewGoAddress: a symbol's name, or the
+// address box's hexadecimal), neither aligned nor clamped.
 void disasmGo(const char* text);
 // Register editing from the panel while emulation is stopped: line 0-15 sets r0-r15 as the
 // panel shows them, 16 the CPSR (banking the registers of a new mode and keeping the next

@@ -100,7 +100,7 @@ bool memViewScroll(int request, int32_t trackPosition) {
 }
 
 void memViewGo(const char* text) {
-  g_memViewTop = viewParseAddress(text) & ~15u;
+  g_memViewTop = viewGoAddress(text) & ~15u;
 }
 
 void memViewSetUnit(uint32_t unit) {

@@ -8,6 +8,7 @@
 #include "core/memsystem.h"
 #include "debugger/disasm.h"
 #include "debugger/disasm_text.h"
+#include "debugger/symbols.h"
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -108,19 +109,22 @@ uint64_t traceStepCount() {
 }
 
 int traceInstructionLine(char* out, size_t size, uint32_t r15, uint32_t cpsr) {
-  char text[DISASM_ARM_MAX + 1];
-  int n;
-  if (cpsr & CPSR_T) {
-    uint32_t address = r15 - 2;
-    uint16_t halfword = memRead16(address);
-    disasmThumb(text, halfword, address);
-    n = std::snprintf(out, size, "THUMB: 0x%08X 0x%04X %s\n", address, halfword, text);
-  } else {
-    uint32_t address = r15 - 4;
-    uint32_t word = memRead32(address);
-    disasmArm(text, word, address);
-    n = std::snprintf(out, size, "ARM: 0x%08X 0x%08X %s\n", address, word, text);
+  char text[SYMBOL_DISASM_MAX];
+  // With the program's symbols the line names the function after the address, and the
+  // branch target after the text; without them it reads as it always has.
+  char where[SYMBOL_TEXT_MAX + 1] = "";
+  const bool thumb = cpsr & CPSR_T;
+  const uint32_t address = r15 - (thumb ? 2 : 4);
+  const uint32_t code = thumb ? memRead16(address) : memRead32(address);
+  symbolDisasm(text, code, address, thumb);
+  if (symbolsLoaded()) [[unlikely]] {
+    if (int n = symbolFormat(where, sizeof where - 1, address)) {
+      where[n] = ' ';
+      where[n + 1] = 0;
+    }
   }
+  int n = thumb ? std::snprintf(out, size, "THUMB: 0x%08X %s0x%04X %s\n", address, where, code, text)
+                : std::snprintf(out, size, "ARM: 0x%08X %s0x%08X %s\n", address, where, code, text);
   if (n < 0) n = 0;
   if (size == 0) return 0;
   return static_cast<size_t>(n) < size ? n : static_cast<int>(size - 1);

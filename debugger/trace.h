@@ -1,5 +1,7 @@
 // Instruction traces: the text trace log and the register-compare trace.
 #pragma once
+#include "debugger/symbols.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,8 +17,9 @@ constexpr int TRACE_RECORD_SIZE = 68;
 constexpr const char* TRACE_LOG_FILE_NAME = "trace_log.txt";
 // The recorded trace read by the register-compare trace, in the current directory.
 constexpr const char* TRACE_RECORDED_FILE_NAME = "gbatrace.bin";
-// Longest instruction line with its line end ("ARM: 0x... 0x... text\n").
-constexpr int TRACE_LINE_MAX = 96;
+// Longest instruction line with its line end ("ARM: 0x... 0x... text\n"), the function's
+// name and a branch target's included.
+constexpr int TRACE_LINE_MAX = 96 + 2 * static_cast<int>(SYMBOL_TEXT_MAX);
 
 // The open trace: the trace log while logging, the recorded trace while comparing, or null.
 extern FILE* g_traceFile;
@@ -55,7 +58,9 @@ void traceSetStepLimit(uint64_t steps);
 uint64_t traceStepCount();
 
 // The line naming the instruction at which execution stands for this r15 and CPSR:
-// "ARM: 0x%08X 0x%08X %s\n" or "THUMB: 0x%08X 0x%04X %s\n". Returns its length.
+// "ARM: 0x%08X 0x%08X %s\n" or "THUMB: 0x%08X 0x%04X %s\n". With the program's symbols
+// loaded, "<function+0xOFFSET> " follows the address and " <symbol+0xOFFSET>" a branch's
+// text. Returns its length.
 int traceInstructionLine(char* out, size_t size, uint32_t r15, uint32_t cpsr);
 // The current r0-r15 and CPSR in record order.
 void traceSnapshot(uint32_t words[17]);

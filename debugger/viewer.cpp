@@ -1,5 +1,9 @@
 // Shared logic of the debugger windows.
 #include "debugger/viewer.h"
+#include "debugger/symbols.h"
+
+#include <cstring>
+#include <string_view>
 
 const char* const viewRegionBases[VIEW_REGION_BASE_COUNT] = {
     "0x00000000", "0x02000000", "0x03000000", "0x04000000", "0x05000000", "0x06000000",
@@ -61,4 +65,15 @@ uint32_t viewParseAddress(const char* text) {
     if (c == '$' || c == '#' || c == 'x' || c == 'X') value = 0;
   }
   return value;
+}
+
+uint32_t viewGoAddress(const char* text) {
+  std::string_view name(text, strnlen(text, VIEW_ADDRESS_TEXT_MAX));
+  while (!name.empty() && name.front() == ' ')
+    name.remove_prefix(1);
+  while (!name.empty() && name.back() == ' ')
+    name.remove_suffix(1);
+  uint32_t address;
+  if (!name.empty() && symbolsLoaded() && symbolParse(name, &address)) return address;
+  return viewParseAddress(text);
 }

@@ -50,6 +50,10 @@ int64_t viewScrollTarget(uint32_t top, int request, int32_t trackPosition, uint3
 // the value, so "0x", "$" and "#" prefixes work. Any other character counts as the digit 0.
 // Only the first VIEW_ADDRESS_TEXT_MAX characters are read.
 uint32_t viewParseAddress(const char* text);
+// The address of "Go": the text (spaces around it aside) when it names a function or object
+// of the loaded program (NAME or NAME+OFFSET), else viewParseAddress of it. A name wins
+// over hexadecimal digits of the same spelling ("add"); "0x" before the digits reaches them.
+uint32_t viewGoAddress(const char* text);
 
 // Upper-case hexadecimal with a fixed number of digits and a terminating zero.
 void viewHex8(char* out, uint32_t value);

@@ -11,7 +11,7 @@ build=${1:?usage: scripts/fuzz.sh BUILD_DIR SECONDS [TARGET...]}
 seconds=${2:?usage: scripts/fuzz.sh BUILD_DIR SECONDS [TARGET...]}
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_cart fuzz_disasm fuzz_regcmp fuzz_bios fuzz_save fuzz_gdb)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_cart fuzz_disasm fuzz_regcmp fuzz_bios fuzz_save fuzz_gdb fuzz_elf)
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$build" && pwd)
@@ -22,12 +22,16 @@ roms=$build/roms/tests
 # target the image after a one-byte header (no key script, no breakpoint).
 rm -rf "$work/seeds"
 mkdir -p "$work/seeds/fuzz_cart" "$work/seeds/fuzz_disasm" "$work/seeds/fuzz_regcmp" "$work/seeds/fuzz_bios" \
-  "$work/seeds/fuzz_save" "$work/seeds/fuzz_gdb"
+  "$work/seeds/fuzz_save" "$work/seeds/fuzz_gdb" "$work/seeds/fuzz_elf"
 for rom in "$roms"/*.bin "$roms"/bios/*.bin; do
   name=$(basename "$rom")
   { printf '\000'; cat "$rom"; } > "$work/seeds/fuzz_cart/$name"
   cp "$rom" "$work/seeds/fuzz_disasm/$name"
   cp "$rom" "$work/seeds/fuzz_bios/$name"
+done
+# The test ROMs' ELF files, as the toolchain links them.
+for elf in "$roms"/*.elf; do
+  cp "$elf" "$work/seeds/fuzz_elf/$(basename "$elf")"
 done
 # Save files of each type's own size (type number, then the bytes), so that the loader
 # reads them whole.

@@ -7,6 +7,7 @@
 #include "core/memsystem.h"
 #include "debugger/disasm.h"
 #include "debugger/disasm_view.h"
+#include "debugger/symbols.h"
 #include "debugger/mem_view.h"
 #include "debugger/palette_view.h"
 #include "debugger/viewer.h"
@@ -453,3 +454,56 @@ TEST_F(Viewers, PaletteEntriesComeFromPaletteMemory) {
 }
 
 } // namespace
+
+// With the program's symbols: label rows before functions, branch targets named, "Go" by
+// name, clicks and the follow test counting instruction rows only.
+TEST_F(Viewers, SymbolsAddLabelRowsAndNameBranchTargets) {
+  putRom32(ROM + 0x08, 0xEB000002); // BL $08000018
+  symbolsSet({{"main", ROM + 0x04, 0x10, true, false, true}, {"helper", ROM + 0x18, 8, true, false, true}});
+  g_disasmTop = ROM;
+  ASSERT_EQ(disasmBeginPaint(DISASM_LIST_Y + 9 * VIEW_ROW_HEIGHT), 9);
+  struct Case {
+    int row;
+    bool label;
+    uint32_t address;
+    const char* text; // the label, or the end of the instruction's text
+  } cases[] = {
+      {0, false, ROM, nullptr},          {1, true, ROM + 4, "main:"},      {2, false, ROM + 4, nullptr},
+      {3, false, ROM + 8, "$08000018 <helper>"}, {7, true, ROM + 0x18, "helper:"}, {8, false, ROM + 0x18, nullptr},
+  };
+  for (const Case& c : cases) {
+    DisasmRow r = row(c.row);
+    EXPECT_EQ(r.label, c.label) << c.row;
+    EXPECT_EQ(r.address, c.address) << c.row;
+    if (c.label) {
+      EXPECT_STREQ(r.text, c.text);
+      EXPECT_EQ(r.textX, DISASM_ADDRESS_X);
+      EXPECT_STREQ(r.addressText, "");
+    } else if (c.text) {
+      const std::string text = r.text;
+      EXPECT_EQ(text.substr(text.size() - std::strlen(c.text)), c.text) << text;
+    }
+  }
+  // A click on a label row sets nothing; on the row after it, the function's first word.
+  const int labelY = DISASM_LIST_Y + 1 * VIEW_ROW_HEIGHT + 2;
+  EXPECT_FALSE(disasmClick(3, labelY));
+  EXPECT_TRUE(disasmClick(3, labelY + VIEW_ROW_HEIGHT));
+  EXPECT_EQ(bpRead8(ROM + 4), BP_USER);
+  // Seven instruction rows (0x08000000-0x08000018): the follow moves once the next
+  // instruction passes them.
+  g_disasmTop = ROM;
+  disasmFollowPc(ROM + 0x18);
+  EXPECT_EQ(g_disasmTop, ROM);
+  disasmFollowPc(ROM + 0x1C);
+  EXPECT_EQ(g_disasmTop, ROM + 0x14);
+  // "Go" by name, with an offset; names win over hexadecimal of the same spelling.
+  disasmGo(" helper+0x4 ");
+  EXPECT_EQ(g_disasmTop, ROM + 0x1C);
+  memViewGo("main");
+  EXPECT_EQ(g_memViewTop, ROM);
+  disasmGo("0x123");
+  EXPECT_EQ(g_disasmTop, 0x123u);
+  symbolsClear();
+  disasmGo("main");
+  EXPECT_EQ(g_disasmTop, 0xA00u) << "the hexadecimal reading without symbols";
+}

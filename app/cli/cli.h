@@ -74,9 +74,33 @@ private:
 // A number in decimal or, with a 0x prefix, hexadecimal, that fits 32 bits.
 bool cliParseU32(const char* text, uint32_t* value);
 
+// The one form of an address on the command line (--break, --peek, disasm's --address): a
+// number (decimal, or hexadecimal with 0x) or a function or object of the loaded program,
+// as NAME or NAME+OFFSET (an ELF file's symbols, or those --elf adds). Names are known only
+// once the ROM is loaded: an option keeps its text, and names are looked up after
+// cliLoadMachine with cliResolveAddress.
+struct CliAddress {
+  std::string text;
+  uint32_t value = 0;
+};
+// Takes an option's text: false when it is neither a number nor a name. A number takes its
+// value at once.
+bool cliParseAddress(const char* text, CliAddress* address);
+// Looks a name up in the symbols now loaded. When it is unknown, prints the reason with
+// the option's name and returns false (exit with CLI_EXIT_USAGE).
+bool cliResolveAddress(const CliArgs& args, const char* option, CliAddress* address);
+// The help text's paragraph on addresses and the help line of --elf.
+#define CLI_ADDRESS_HELP                                                                       \
+  "An ADDR is a number, decimal or hexadecimal with a 0x prefix, or the name of a function\n"  \
+  "or object of the program, NAME or NAME+OFFSET, when the ROM is an ELF file or --elf\n"     \
+  "names one.\n"
+#define CLI_ELF_HELP                                                                          \
+  "  --elf FILE           add the symbols (functions and objects) of the ELF file FILE, for a\n" \
+  "                       ROM that is the binary image linked from it\n"
+
 // Words to report at the end: COUNT 32-bit words from ADDR, read without side effects.
 struct CliPeek {
-  uint32_t address;
+  CliAddress address;
   uint32_t count;
 };
 constexpr uint32_t CLI_PEEK_MAX_WORDS = 65536;
@@ -86,7 +110,7 @@ bool cliParsePeek(const char* text, CliPeek* peek);
 // A watchpoint to set before the run: LENGTH bytes from ADDR, stopping after an instruction
 // that reads (r), writes (w) or does either (rw) there.
 struct CliWatch {
-  uint32_t address;
+  CliAddress address; // a number, or a name resolved once the program is loaded
   uint32_t length;
   uint8_t kind; // a WatchKind
 };
@@ -101,8 +125,9 @@ bool cliParseWatch(const char* text, CliWatch* watch);
   "                       stop after an instruction that reads (r), writes (w, the default)\n" \
   "                       or does either (rw) any of LENGTH bytes (default 4) from ADDR.\n"    \
   "                       Repeatable. Only the processor's accesses count, not DMA.\n"
-// Sets the watchpoints of --watch (the emulator's own).
-void cliSetWatchpoints(const std::vector<CliWatch>& watches);
+// Sets the watchpoints of --watch (the emulator's own), once their names are looked up.
+// CLI_EXIT_USAGE, with the reason printed, when a name is unknown.
+int cliSetWatchpoints(const CliArgs& args, std::vector<CliWatch>& watches);
 
 // The save memory options of every command that runs a machine (the hardware profile's
 // save memory; the classic machine has no save file):
@@ -138,6 +163,7 @@ int cliApplySaveOptions(const CliArgs& args, const CliSaveOptions& options);
 // command's own text.
 struct CliRunOptions {
   const char* rom = nullptr;
+  const char* elf = nullptr; // --elf: symbols for a binary image
   const char* bios = nullptr;
   bool noBios = false;
   bool demo = false;
@@ -174,10 +200,13 @@ int cliCheckRunOptions(const CliArgs& args, const CliRunOptions& options);
 void cliLogStartup();
 
 // Powers the machine on and loads the ROM through the Open command's load sequence (the
-// built-in demo cartridge when rom is null), then the BIOS file when one is given, or
-// empties the BIOS area for noBios. Returns CLI_EXIT_OK or, after printing the reason,
-// CLI_EXIT_FILE.
-int cliLoadMachine(const char* rom, const char* bios, bool noBios = false);
+// built-in demo cartridge when rom is null), then the symbols of an ELF file when elf names
+// one, then the BIOS file when one is given, or empties the BIOS area for noBios. Returns
+// CLI_EXIT_OK or, after printing the reason, CLI_EXIT_FILE.
+int cliLoadMachine(const char* rom, const char* bios, bool noBios = false, const char* elf = nullptr);
+// cliLoadMachine with the run options, then their --peek addresses resolved: CLI_EXIT_OK,
+// CLI_EXIT_FILE or CLI_EXIT_USAGE, the reason printed.
+int cliLoadRun(const CliArgs& args, CliRunOptions* options);
 
 // What a run did: frames begun (starts of V-Blank), cycles and instructions, the run state
 // it ended in.

@@ -28,8 +28,9 @@ options:
   --peek ADDR[:COUNT]  report COUNT (default 1, at most 65536) 32-bit words from ADDR,
                        read without side effects. Repeatable.
 )" CLI_WATCH_HELP R"(                       (to time a run with watchpoints set)
-  -h, --help           show this help
+)" CLI_ELF_HELP R"(  -h, --help           show this help
 
+)" CLI_ADDRESS_HELP R"(
 JSON fields: state, machine, frames, cycles, instructions, seconds, cpu_seconds (the
 process's processor time for the run), frames_per_second,
 instructions_per_second, realtime_factor, peek (a list of {"address", "words"}).
@@ -53,9 +54,9 @@ int cliBench(int argc, char** argv) {
   if (int bad = cliCheckRunOptions(args, options)) return bad;
   if (!options.framesGiven) return args.error("--frames N is required");
 
-  int status = cliLoadMachine(options.rom, options.bios, options.noBios);
+  int status = cliLoadRun(args, &options);
   if (status != CLI_EXIT_OK) return status;
-  cliSetWatchpoints(options.watches);
+  if (int bad = cliSetWatchpoints(args, options.watches)) return bad;
 
   auto start = std::chrono::steady_clock::now();
   std::clock_t cpuStart = std::clock();

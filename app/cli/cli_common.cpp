@@ -9,6 +9,7 @@
 #include "core/profile.h"
 #include "core/sched.h"
 #include "core/watch.h"
+#include "debugger/symbols.h"
 
 #include <cmath>
 #include <cstring>
@@ -62,29 +63,28 @@ int CliArgs::error(const std::string& message) const {
 }
 
 bool cliParseU32(const char* text, uint32_t* value) {
+  return text && symbolParseNumber(text, value);
+}
+
+bool cliParseAddress(const char* text, CliAddress* address) {
   if (!text || !*text) return false;
-  int base = 10;
-  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    text += 2;
-    if (!*text) return false;
-  }
-  uint64_t v = 0;
-  for (const char* p = text; *p; ++p) {
-    int digit;
-    if (*p >= '0' && *p <= '9')
-      digit = *p - '0';
-    else if (base == 16 && *p >= 'a' && *p <= 'f')
-      digit = *p - 'a' + 10;
-    else if (base == 16 && *p >= 'A' && *p <= 'F')
-      digit = *p - 'A' + 10;
-    else
-      return false;
-    v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
-    if (v > 0xFFFFFFFFu) return false;
-  }
-  *value = static_cast<uint32_t>(v);
+  address->text = text;
+  address->value = 0;
+  // A name never starts with a digit; what does must be a number.
+  if (*text >= '0' && *text <= '9') return cliParseU32(text, &address->value);
+  for (const char* p = text; *p; ++p)
+    if (*p == ':' || *p == ' ' || *p == ',') return false;
   return true;
+}
+
+bool cliResolveAddress(const CliArgs& args, const char* option, CliAddress* address) {
+  const std::string& text = address->text;
+  if (text.empty() || (text[0] >= '0' && text[0] <= '9')) return true;
+  if (symbolParse(text, &address->value)) return true;
+  args.error(std::string("invalid ") + option + " '" + text + "': " +
+             (symbolsLoaded() ? "the program has no function or object of that name"
+                              : "a name needs the program's symbols (an ELF file, or --elf FILE)"));
+  return false;
 }
 
 bool cliParsePeek(const char* text, CliPeek* peek) {
@@ -92,7 +92,7 @@ bool cliParsePeek(const char* text, CliPeek* peek) {
   size_t colon = s.find(':');
   std::string address = s.substr(0, colon);
   peek->count = 1;
-  if (!cliParseU32(address.c_str(), &peek->address)) return false;
+  if (!cliParseAddress(address.c_str(), &peek->address)) return false;
   if (colon == std::string::npos) return true;
   return cliParseU32(s.c_str() + colon + 1, &peek->count) && peek->count >= 1 &&
          peek->count <= CLI_PEEK_MAX_WORDS;
@@ -117,14 +117,17 @@ bool cliParseWatch(const char* text, CliWatch* watch) {
   } else if (parts.size() == 3) {
     return false;
   }
-  if (!cliParseU32(parts[0].c_str(), &watch->address)) return false;
+  if (!cliParseAddress(parts[0].c_str(), &watch->address)) return false;
   if (parts.size() == 2 && !cliParseU32(parts[1].c_str(), &watch->length)) return false;
   return watch->length >= 1 && watch->length <= CLI_WATCH_MAX_LENGTH;
 }
 
-void cliSetWatchpoints(const std::vector<CliWatch>& watches) {
+int cliSetWatchpoints(const CliArgs& args, std::vector<CliWatch>& watches) {
+  for (CliWatch& w : watches)
+    if (!cliResolveAddress(args, "--watch", &w.address)) return CLI_EXIT_USAGE;
   for (const CliWatch& w : watches)
-    watchAdd(w.address, w.length, WatchKind(w.kind), WATCH_OWNER_USER);
+    watchAdd(w.address.value, w.length, WatchKind(w.kind), WATCH_OWNER_USER);
+  return CLI_EXIT_OK;
 }
 
 namespace {
@@ -206,6 +209,8 @@ CliArgResult cliParseRunOption(CliArgs& args, const char* help, CliRunOptions* o
     g_idleSkip = 0;
   } else if (args.flag("--demo")) {
     options->demo = true;
+  } else if (args.option("--elf", &value)) {
+    options->elf = value;
   } else if (args.option("--peek", &value)) {
     CliPeek peek;
     if (!cliParsePeek(value, &peek)) {
@@ -261,7 +266,7 @@ int cliCheckRunOptions(const CliArgs& args, const CliRunOptions& options) {
   return cliApplySaveOptions(args, options.save);
 }
 
-int cliLoadMachine(const char* rom, const char* bios, bool noBios) {
+int cliLoadMachine(const char* rom, const char* bios, bool noBios, const char* elf) {
   emuPowerOn();
   std::string error;
   bool loaded = true;
@@ -269,11 +274,19 @@ int cliLoadMachine(const char* rom, const char* bios, bool noBios) {
     loaded = cartLoadFile(rom, &error);
   else
     cartLoadDemo();
-  if (!loaded || (bios && !cartLoadBios(bios, &error))) {
+  if (!loaded || (elf && !cartLoadSymbols(elf, &error)) || (bios && !cartLoadBios(bios, &error))) {
     std::fprintf(stderr, "varnel-cli: %s\n", error.c_str());
     return CLI_EXIT_FILE;
   }
   if (noBios) memClearBios();
+  return CLI_EXIT_OK;
+}
+
+int cliLoadRun(const CliArgs& args, CliRunOptions* options) {
+  int status = cliLoadMachine(options->rom, options->bios, options->noBios, options->elf);
+  if (status != CLI_EXIT_OK) return status;
+  for (CliPeek& peek : options->peeks)
+    if (!cliResolveAddress(args, "--peek", &peek.address)) return CLI_EXIT_USAGE;
   return CLI_EXIT_OK;
 }
 
@@ -375,9 +388,10 @@ void cliJsonNumber(FILE* out, const char* name, double value) {
 void cliJsonPeeks(FILE* out, const std::vector<CliPeek>& peeks) {
   std::fputs(",\"peek\":[", out);
   for (size_t p = 0; p < peeks.size(); ++p) {
-    std::fprintf(out, "%s{\"address\":%u,\"words\":[", p ? "," : "", peeks[p].address);
+    const uint32_t address = peeks[p].address.value;
+    std::fprintf(out, "%s{\"address\":%u,\"words\":[", p ? "," : "", address);
     for (uint32_t i = 0; i < peeks[p].count; ++i)
-      std::fprintf(out, i ? ",%u" : "%u", memRead32(peeks[p].address + 4 * i));
+      std::fprintf(out, i ? ",%u" : "%u", memRead32(address + 4 * i));
     std::fputs("]}", out);
   }
   std::fputs("]", out);
@@ -390,7 +404,7 @@ void cliJsonEnd(FILE* out) {
 void cliPrintPeeks(FILE* out, const std::vector<CliPeek>& peeks) {
   for (const CliPeek& p : peeks) {
     for (uint32_t i = 0; i < p.count; ++i) {
-      uint32_t address = p.address + 4 * i;
+      uint32_t address = p.address.value + 4 * i;
       if (i % 4 == 0) std::fprintf(out, i ? "\n0x%08X:" : "0x%08X:", address);
       std::fprintf(out, " 0x%08X", memRead32(address));
     }

@@ -43,6 +43,7 @@ options:
                        Repeatable.
   --break ADDR         stop before the ARM instruction at ADDR runs. Repeatable. The
                        classic machine passes over Thumb code (one warning when met).
+)" CLI_ELF_HELP R"(
   --screenshot FILE    write the 240x160 picture at the end as a PNG file
   --audio FILE         write the sound as a 16-bit stereo PCM WAV file (hardware
                        machine profile only; the classic machine has no sound)
@@ -54,7 +55,7 @@ options:
 )" CLI_WATCH_HELP R"(  -h, --help           show this help
 
 Numbers are decimal, or hexadecimal with a 0x prefix.
-
+)" CLI_ADDRESS_HELP R"(
 The cartridge's debug messages (see README, "Debug output and exit from the cartridge")
 are printed as "[debug] LEVEL: text" lines as they come.
 
@@ -250,7 +251,7 @@ int cliRun(int argc, char** argv) {
   const char* value = nullptr;
   SliceContext slice;
   std::vector<Hold>& holds = slice.holds;
-  std::vector<uint32_t> breakpoints;
+  std::vector<CliAddress> breakpoints;
   const char* audio = nullptr;
   uint32_t audioRate = HW_SOUND_RATE;
 
@@ -273,8 +274,8 @@ int cliRun(int argc, char** argv) {
         return args.error(std::string("invalid --hold '") + value + "': " + reason);
       holds.push_back(hold);
     } else if (args.option("--break", &value)) {
-      uint32_t address;
-      if (!cliParseU32(value, &address)) return args.error(std::string("invalid address '") + value + "'");
+      CliAddress address;
+      if (!cliParseAddress(value, &address)) return args.error(std::string("invalid address '") + value + "'");
       breakpoints.push_back(address);
     } else if (args.failed()) {
       return CLI_EXIT_USAGE;
@@ -287,11 +288,15 @@ int cliRun(int argc, char** argv) {
     return args.error("--audio needs --machine hardware: the classic machine has no sound");
 
   cliLogStartup();
-  int status = cliLoadMachine(options.rom, options.bios, options.noBios);
+  int status = cliLoadRun(args, &options);
+  for (CliAddress& address : breakpoints)
+    if (status == CLI_EXIT_OK && !cliResolveAddress(args, "--break", &address)) status = CLI_EXIT_USAGE;
   if (status == CLI_EXIT_OK) {
-    for (uint32_t address : breakpoints)
-      bpWrite8(address, BP_USER);
-    cliSetWatchpoints(options.watches);
+    for (const CliAddress& address : breakpoints)
+      bpWrite8(address.value, BP_USER);
+    status = cliSetWatchpoints(args, options.watches);
+  }
+  if (status == CLI_EXIT_OK) {
     AudioOut& sound = slice.audio;
     if (audio) {
       sound.resampler = HwSoundResampler(audioRate);

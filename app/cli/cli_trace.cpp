@@ -28,12 +28,17 @@ that runs next (address, code, disassembly) and r0-r15:
   R 0=0x00000000 R 1=0x00000000 ... R 7=0x00000000
   R 8=0x00000000 ... R15=0x08000008
 
+When the program's symbols are loaded (an ELF file, or --elf), the instruction line
+names the function after the address, and branch targets after the text:
+
+  THUMB: 0x08000040 <thumb_sum+0x10> 0xD1FA BNE $08000038 <thumb_sum+0x8>
+
 options:
   --instructions N     instructions to run (required)
   --out FILE           the trace log (default "trace_log.txt" in the current directory);
                        created or emptied, starting with "Log Trace Begins:"
   --bios FILE          use FILE as the BIOS image instead of "gba.rom"
-)" CLI_MACHINE_HELP CLI_SAVE_OPTIONS_HELP R"(  -h, --help           show this help
+)" CLI_MACHINE_HELP CLI_SAVE_OPTIONS_HELP CLI_ELF_HELP R"(  -h, --help           show this help
 
 exit status:
   0  N instructions were traced
@@ -58,7 +63,7 @@ options:
   --instructions N     instructions to run (required); the file gets N + 1 records
   --out FILE           the recorded trace to write (required)
   --bios FILE          use FILE as the BIOS image instead of "gba.rom"
-)" CLI_MACHINE_HELP CLI_SAVE_OPTIONS_HELP R"(  -h, --help           show this help
+)" CLI_MACHINE_HELP CLI_SAVE_OPTIONS_HELP CLI_ELF_HELP R"(  -h, --help           show this help
 
 exit status:
   0  N instructions were recorded
@@ -87,7 +92,7 @@ options:
   --instructions N     compare at most N instructions (default: until a difference or
                        the end of the trace)
   --bios FILE          use FILE as the BIOS image instead of "gba.rom"
-)" CLI_MACHINE_HELP CLI_SAVE_OPTIONS_HELP R"(  -h, --help           show this help
+)" CLI_MACHINE_HELP CLI_SAVE_OPTIONS_HELP CLI_ELF_HELP R"(  -h, --help           show this help
 
 exit status:
   0  every compared instruction matched and N instructions were compared
@@ -104,6 +109,7 @@ exit status:
 struct TraceOptions {
   const char* rom = nullptr;
   const char* bios = nullptr;
+  const char* elf = nullptr;
   const char* file = nullptr; // --out or --trace
   uint32_t instructions = 0;
   bool instructionsGiven = false;
@@ -130,6 +136,8 @@ int parseTraceOptions(CliArgs& args, const char* help, const char* fileOption, T
       options->file = value;
     } else if (args.option("--bios", &value)) {
       options->bios = value;
+    } else if (args.option("--elf", &value)) {
+      options->elf = value;
     } else if (CliArgResult machine = cliParseMachineOption(args); machine != CLI_ARG_OTHER) {
       if (machine == CLI_ARG_BAD) return CLI_EXIT_USAGE;
     } else if (args.failed()) {
@@ -309,7 +317,7 @@ int runTraceCommand(const char* name, const char* help, const char* fileOption, 
   if (needsFile && !options.file) return args.error(std::string(fileOption) + " FILE is required");
 
   cliLogStartup();
-  status = cliLoadMachine(options.rom, options.bios);
+  status = cliLoadMachine(options.rom, options.bios, false, options.elf);
   if (status == CLI_EXIT_OK) status = command(options);
   saveFlush();
   logShutdown();

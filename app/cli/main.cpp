@@ -27,7 +27,8 @@ void printUsage(FILE* out) {
              "       varnel-cli --version\n\n"
              "Varnel's headless runner: runs Game Boy Advance ROMs without a window, for\n"
              "scripts, CI and tests. Every command that runs a machine takes --machine classic\n"
-             "(the default) or --machine hardware, the handheld as it is (see README).\n\ncommands:\n",
+             "(the default) or --machine hardware, the handheld as it is (see README). A ROM\n"
+             "may be a binary image or an ELF executable (its segments and symbols load).\n\ncommands:\n",
              out);
   for (const CliCommand& c : cliCommands)
     std::fprintf(out, "  %-8s %s\n", c.name, c.summary);

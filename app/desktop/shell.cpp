@@ -53,6 +53,8 @@ QWidget* g_hBpListDlg = nullptr;
 QWidget* g_hDisasmDlg = nullptr;
 QWidget* g_hMemoryDlg = nullptr;
 QWidget* g_hPaletteDlg = nullptr;
+int32_t g_debugOutputOpen = 0;
+QWidget* g_hDebugOutputDlg = nullptr;
 int32_t g_mapViewerOpen = 0, g_oamViewerOpen = 0, g_tileViewerOpen = 0, g_ioViewerOpen = 0;
 QWidget* g_hMapDlg = nullptr;
 QWidget* g_hOamDlg = nullptr;
@@ -142,6 +144,8 @@ constexpr MenuEntry mainMenu[] = {
     {MENU_ITEM, CMD_TILE_VIEWER, "&Tile Viewer...", MENU_CHECK},
     {MENU_ITEM, CMD_IO_VIEWER, "I/&O Viewer...", MENU_CHECK},
     {MENU_ITEM, CMD_BREAKPOINT_LIST, "&Breakpoints and Watchpoints...", MENU_CHECK},
+    {MENU_SEPARATOR, 0, nullptr, 0},
+    {MENU_ITEM, CMD_DEBUG_OUTPUT, "Debug O&utput...", MENU_CHECK},
     {MENU_END, 0, nullptr, 0},
 
     {MENU_POPUP, 0, "O&ptions", 0},
@@ -337,6 +341,7 @@ ViewerSlot viewerSlots[] = {
     {CMD_OAM_VIEWER, &g_oamViewerOpen, &g_hOamDlg, oamWindowCreate, "oam"},
     {CMD_IO_VIEWER, &g_ioViewerOpen, &g_hIoDlg, ioWindowCreate, "io"},
     {CMD_BREAKPOINT_LIST, &g_bpListOpen, &g_hBpListDlg, bpListWindowCreate, "breakpoints"},
+    {CMD_DEBUG_OUTPUT, &g_debugOutputOpen, &g_hDebugOutputDlg, debugOutputWindowCreate, "debugoutput"},
 };
 
 void closeViewer(ViewerSlot& v) {
@@ -451,6 +456,8 @@ QMainWindow* shellCreateMainWindow() {
   g_hWnd = window;
   window->setWindowIcon(shellIcon());
   buildMenu(window->menuBar());
+  // The cartridge's debug messages go to the program log and the Debug Output window.
+  g_debugPrintSink = debugOutputMessage;
   // The keys keep working while fullscreen hides the menu bar.
   for (const Accelerator& acc : accelerators)
     window->addAction(g_actions[acc.command]);
@@ -512,6 +519,7 @@ void shellCommand(int command) {
   case CMD_OAM_VIEWER: toggleViewer(viewerSlots[5]); break;
   case CMD_IO_VIEWER: toggleViewer(viewerSlots[6]); break;
   case CMD_BREAKPOINT_LIST: toggleViewer(viewerSlots[7]); break;
+  case CMD_DEBUG_OUTPUT: toggleViewer(viewerSlots[8]); break;
   case CMD_SCALE_1X:
   case CMD_SCALE_2X:
   case CMD_SCALE_3X:
@@ -641,6 +649,7 @@ void updateViewerChecks() {
   shellSetChecked(CMD_BREAKPOINT_LIST, g_bpListOpen != 0);
   shellSetChecked(CMD_TILE_VIEWER, g_tileViewerOpen != 0);
   shellSetChecked(CMD_IO_VIEWER, g_ioViewerOpen != 0);
+  shellSetChecked(CMD_DEBUG_OUTPUT, g_debugOutputOpen != 0);
 }
 
 void shellClientResized(int width, int height) {

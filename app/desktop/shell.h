@@ -62,6 +62,7 @@ enum ShellCommand : int {
   CMD_RECENT_CLEAR = 204,
   CMD_AUDIO_MUTE = 205,
   CMD_BREAKPOINT_LIST = 207,
+  CMD_DEBUG_OUTPUT = 208,
   CMD_IO_VIEWER = 209,
   CMD_RECENT_FIRST = 210, // 210-219: File > Recent ROMs, newest first
   CMD_COUNT = 220,
@@ -88,6 +89,9 @@ extern QWidget* g_hMapDlg;
 extern QWidget* g_hOamDlg;
 extern QWidget* g_hTileDlg;
 extern QWidget* g_hIoDlg;
+// The "Debug Output" window, in the same way.
+extern int32_t g_debugOutputOpen;
+extern QWidget* g_hDebugOutputDlg;
 
 // Path of the last chosen cartridge image; the open dialog starts from it.
 extern std::string g_romFileName;

@@ -11,3 +11,8 @@ QWidget* memViewWindowCreate(QWidget* owner);
 QWidget* paletteWindowCreate(QWidget* owner);
 // "Breakpoints and Watchpoints": lists both, adds and removes the emulator's own.
 QWidget* bpListWindowCreate(QWidget* owner);
+// The "Debug Output" window (no repaint requests: it follows the messages themselves).
+QWidget* debugOutputWindowCreate(QWidget* owner);
+// The debug port's sink in the desktop program: keeps the message for the window and shows
+// it there when the window is open.
+void debugOutputMessage(int level, const char* text);

@@ -5,10 +5,13 @@
 #include "core/emu.h"
 #include "core/log.h"
 #include "core/memsystem.h"
+#include "debugger/symbols.h"
 #include "tests/desktop/desktop_fixture.h"
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -249,3 +252,30 @@ TEST_F(DesktopStartupDemo, LoadsTheDemoAndRunsIt) {
   EXPECT_EQ(memBiosSource(), MEM_BIOS_BUILTIN);
 }
 } // namespace
+
+// An ELF file through Open: its segments and symbols come, whatever its name; a damaged one
+// shows the box with the file and the reason, and nothing of it stays.
+TEST_F(DesktopLoad, ElfFilesLoadByTheirContent) {
+  const std::vector<uint8_t> elf = [] {
+    std::ifstream in(romPath("tests/elf_program.elf"), std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }();
+  const fs::path program = scratch_.path() / "program.gba";
+  writeFile(program, elf);
+  open(program);
+  EXPECT_TRUE(g_shownBoxes.empty());
+  EXPECT_EQ(memRead32(0x03000000), 1u) << "the work RAM segment";
+  EXPECT_EQ(memRead32(0x08000000), 0xE59FD01Cu) << "the cartridge segment";
+  ASSERT_NE(symbolFind("thumb_sum"), nullptr);
+  expectReset();
+
+  std::vector<uint8_t> bad = elf;
+  bad[4] = 2; // 64-bit
+  const fs::path damaged = scratch_.path() / "damaged.elf";
+  writeFile(damaged, bad);
+  open(damaged);
+  expectErrorBox("damaged.elf': it is no 32-bit ELF file");
+  EXPECT_EQ(memRead32(0x03000000), 0u);
+  EXPECT_EQ(symbolCount(), 0u);
+  EXPECT_TRUE(romHoldsPattern(0, 256));
+}

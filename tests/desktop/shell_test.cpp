@@ -78,6 +78,8 @@ TEST_F(DesktopShell, MenuTreeAfterStartUp) {
                   "  115 &Tile Viewer...\n"
                   "  209 I/&O Viewer...\n"
                   "  207 &Breakpoints and Watchpoints...\n"
+                  "  ---\n"
+                  "  208 Debug O&utput...\n"
                   "POPUP O&ptions\n"
                   "  109 &General Options... grayed\n"
                   "  110 E&mulation Options...\n"

@@ -6,6 +6,8 @@
 #include "core/memsystem.h"
 #include "core/watch.h"
 #include "debugger/disasm_view.h"
+#include "core/debugport.h"
+#include "debugger/debug_output.h"
 #include "debugger/mem_view.h"
 #include "tests/desktop/desktop_fixture.h"
 
@@ -17,6 +19,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -284,6 +287,41 @@ TEST_F(DesktopViewers, BreakpointsAndWatchpointsAreAddedAndRemovedInTheirWindow)
   shellCommand(CMD_BREAKPOINT_LIST);
   EXPECT_FALSE(g_hBpListDlg);
   bpClearAll();
+}
+
+// The Debug Output window: the cartridge's messages as they come, kept while it is closed,
+// emptied by Clear; it opens and closes from the Debugging menu like the viewers.
+TEST_F(DesktopViewers, DebugOutputShowsTheCartridgesMessages) {
+  debugOutputClear();
+  ASSERT_TRUE(shellLoadRom(QString::fromStdString(romPath("tests/debug_print.bin"))));
+  emuStart();
+  for (int i = 0; i < 20 && g_emuState == EMU_RUN; ++i)
+    emuRunSlice();
+  ASSERT_EQ(debugOutputLineCount(), 3u) << "kept with the window closed";
+
+  shellCommand(CMD_DEBUG_OUTPUT);
+  ASSERT_TRUE(g_debugOutputOpen);
+  EXPECT_TRUE(shellAction(CMD_DEBUG_OUTPUT)->isChecked());
+  auto* text = g_hDebugOutputDlg->findChild<QPlainTextEdit*>();
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->toPlainText(), "INFO: hello, world\nWARN: warn\nDEBUG: say \"hi\"\\");
+
+  // A message while it is open appears once the events are served.
+  g_debugPrintSink(DEBUG_LEVEL_ERROR, "late");
+  serveEvents();
+  EXPECT_TRUE(text->toPlainText().endsWith("\nERROR: late"));
+
+  QPushButton* clear = nullptr;
+  for (QPushButton* b : g_hDebugOutputDlg->findChildren<QPushButton*>())
+    if (b->text() == "Clear") clear = b;
+  ASSERT_NE(clear, nullptr);
+  clear->click();
+  EXPECT_TRUE(text->toPlainText().isEmpty());
+  EXPECT_EQ(debugOutputLineCount(), 0u);
+
+  shellCommand(CMD_DEBUG_OUTPUT);
+  EXPECT_FALSE(g_debugOutputOpen);
+  EXPECT_FALSE(shellAction(CMD_DEBUG_OUTPUT)->isChecked());
 }
 
 } // namespace
