@@ -91,8 +91,12 @@ struct RenderPaletteCache {
   uint16_t colors256[256] = {};
   // Counts the rebuilds, so that tables made from these can tell they are out of date.
   uint32_t generation = 0;
+  // Set while a whole line is drawn after one update: palette RAM cannot change between
+  // the layers of one line, so the layers need not compare it again.
+  bool heldForLine = false;
 
   void update() {
+    if (heldForLine) return;
     const uint8_t* palette = memRanges[5] + first * 2;
     if (valid && std::memcmp(palette, copy, sizeof copy) == 0) return;
     std::memcpy(copy, palette, sizeof copy);
@@ -105,6 +109,22 @@ struct RenderPaletteCache {
 
 // The background half's tables, shared by the tiled backgrounds.
 extern RenderPaletteCache renderBgPalette;
+
+// Brings a palette cache up to date once for the line being drawn and holds it so until
+// the line is done.
+class RenderPaletteLine {
+public:
+  explicit RenderPaletteLine(RenderPaletteCache& c) : cache_(c) {
+    cache_.update();
+    cache_.heldForLine = true;
+  }
+  ~RenderPaletteLine() { cache_.heldForLine = false; }
+  RenderPaletteLine(const RenderPaletteLine&) = delete;
+  RenderPaletteLine& operator=(const RenderPaletteLine&) = delete;
+
+private:
+  RenderPaletteCache& cache_;
+};
 
 // The colours of two neighbouring 16-colour pixels by the byte that holds them (low nibble
 // first, in the low half), per palette bank of a RenderPaletteCache: a tile row of 16

@@ -113,6 +113,7 @@ void renderLine(int line) {
   bool sprites = (dispcnt & 0x1000) != 0 && renderSprites(line);
 
   int mode = dispcnt & 7;
+  const RenderPaletteLine palette(renderBgPalette);
   bool enabled[4];
   for (int n = 0; n < 4; ++n) {
     BgKind kind = modeLayouts[mode][n];
