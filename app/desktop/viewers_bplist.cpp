@@ -32,9 +32,12 @@ public:
     address_ = new QLineEdit(this);
     address_->setObjectName("bpAddress");
     address_->setPlaceholderText("address");
+    address_->setMinimumWidth(address_->fontMetrics().horizontalAdvance(QStringLiteral("0x08000000")) + 16);
     length_ = new QLineEdit(this);
     length_->setObjectName("bpLength");
     length_->setPlaceholderText("bytes (4)");
+    // Wide enough for its hint and a length in hexadecimal.
+    length_->setMinimumWidth(length_->fontMetrics().horizontalAdvance(QStringLiteral("bytes (4)")) + 16);
     auto* add = new QPushButton("Add", this);
     add->setObjectName("bpAdd");
     remove_ = new QPushButton("Remove", this);
@@ -58,7 +61,7 @@ public:
     auto* timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, [this] { refresh(); });
     timer->start(500);
-    resize(460, 260);
+    resize(560, 260);
     refresh();
   }
 
