@@ -27,6 +27,15 @@ bool modeHasSpsr(uint32_t mode) {
 }
 } // namespace
 
+bool cpuSetCpsrKeepingPc(uint32_t value) {
+  if (!cpuModeValid(value)) return false;
+  const uint32_t next = g_cpuState.r[15] - (g_cpuState.cpsr & CPSR_T ? 2 : 4);
+  switchMode(g_cpuState.cpsr, value);
+  g_cpuState.cpsr = value;
+  g_cpuState.r[15] = next + (value & CPSR_T ? 2 : 4);
+  return true;
+}
+
 bool cpuModeValid(uint32_t mode) {
   switch (mode & CPU_MODE_MASK) {
   case CPU_MODE_USER:

@@ -46,6 +46,10 @@ constexpr uint32_t CPU_VECTOR_IRQ = 0x18;
 bool cpuModeValid(uint32_t mode);
 
 void switchMode(uint32_t oldMode, uint32_t newMode);
+// A debugger's new CPSR: banks the registers of a new mode as a mode switch does and keeps
+// r15 naming the same next instruction when the T bit changes (r15 runs 4 bytes ahead of it
+// in ARM state, 2 in Thumb state). False, with nothing changed, for an invalid mode.
+bool cpuSetCpsrKeepingPc(uint32_t value);
 void enterException(uint32_t vector, uint32_t mode);
 int32_t emuReturnInterrupt();
 // The processor's reset values.

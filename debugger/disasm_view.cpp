@@ -176,18 +176,7 @@ bool disasmEditRegister(int line, uint32_t value) {
     g_cpuState.r[line] = value;
     return true;
   }
-  if (line == 16) {
-    if (!cpuModeValid(value)) return false;
-    // The listing keeps showing the same next instruction when the T bit changes: r15 runs
-    // 4 bytes ahead of it in ARM state and 2 in Thumb state.
-    const uint32_t oldAhead = g_cpuState.cpsr & CPSR_T ? 2 : 4;
-    const uint32_t newAhead = value & CPSR_T ? 2 : 4;
-    const uint32_t next = g_cpuState.r[15] - oldAhead;
-    switchMode(g_cpuState.cpsr, value);
-    g_cpuState.cpsr = value;
-    g_cpuState.r[15] = next + newAhead;
-    return true;
-  }
+  if (line == 16) return cpuSetCpsrKeepingPc(value);
   if (line == 17) {
     const uint32_t mode = g_cpuState.cpsr & CPU_MODE_MASK;
     if (mode == CPU_MODE_USER || mode == CPU_MODE_SYSTEM) return false; // no SPSR there

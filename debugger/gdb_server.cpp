@@ -143,24 +143,13 @@ bool readRegister(uint32_t n, uint32_t* value) {
   return true;
 }
 
-// A new CPSR banks the registers of a new mode as a mode switch does; the PC keeps pointing
-// at the same instruction when the T bit changes. An invalid mode is refused.
-bool setCpsr(uint32_t value) {
-  if (!cpuModeValid(value)) return false;
-  uint32_t pc = cpuPc();
-  switchMode(g_cpuState.cpsr, value);
-  g_cpuState.cpsr = value;
-  setCpuPc(pc);
-  return true;
-}
-
 bool writeRegister(uint32_t n, uint32_t value) {
   if (n < GDB_REG_PC)
     g_cpuState.r[n] = value;
   else if (n == GDB_REG_PC)
     setCpuPc(value);
   else if (n == GDB_REG_CPSR)
-    return setCpsr(value);
+    return cpuSetCpsrKeepingPc(value);
   else
     return false;
   return true;
@@ -502,7 +491,7 @@ void handleWriteRegisters(std::string_view hex) {
   for (size_t i = 0; i < GDB_G_REGISTERS; ++i)
     if (!gdbParseHex32(hex.substr(i * 8, 8), &values[i])) return sendError(GDB_ERROR_SYNTAX);
   if (!cpuModeValid(values[16])) return sendError(GDB_ERROR_VALUE);
-  setCpsr(values[16]); // first, so that the PC is placed for the new state
+  cpuSetCpsrKeepingPc(values[16]); // first, so that the PC is placed for the new state
   for (uint32_t n = 0; n < 16; ++n)
     writeRegister(n, values[n]);
   sendPacket("OK");

@@ -33,7 +33,3 @@ void gfxDrawTile(uint32_t address, bool bpp8, int bank, const uint32_t* palette,
     }
   }
 }
-
-uint16_t gfxIo16(uint32_t offset) {
-  return ioGet16(offset);
-}

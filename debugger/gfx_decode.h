@@ -17,6 +17,3 @@ void gfxLoadPalette(bool obj, uint32_t* colors);
 // mirror it. A pixel of index 0 is left untouched when transparent0 is set.
 void gfxDrawTile(uint32_t address, bool bpp8, int bank, const uint32_t* palette, bool hflip,
                  bool vflip, bool transparent0, uint32_t* pixels, int stride);
-
-// The halfword of I/O register offset as last stored, without any read effect.
-uint16_t gfxIo16(uint32_t offset);

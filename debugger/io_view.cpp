@@ -52,7 +52,6 @@ constexpr IoViewField soundcntH[] = {{"PSG volume", 0, 2}, {"A volume", 2, 1}, {
 constexpr IoViewField soundcntX[] = {{"Channel 1 on", 0, 1}, {"Channel 2 on", 1, 1}, {"Channel 3 on", 2, 1},
                                      {"Channel 4 on", 3, 1}, {"Master enable", 7, 1}};
 constexpr IoViewField soundbias[] = {{"Bias level", 1, 9}, {"Resolution", 14, 2}};
-constexpr IoViewField value16[] = {{"Value", 0, 16}};
 constexpr IoViewField value32[] = {{"Value", 0, 32}};
 constexpr IoViewField address28[] = {{"Address", 0, 28}};
 constexpr IoViewField count14[] = {{"Count", 0, 14}};

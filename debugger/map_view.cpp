@@ -23,7 +23,7 @@ MapViewKind kindOf(int mode, int bg) {
 
 // A 28-bit signed reference point register, in whole pixels.
 int referencePixels(uint32_t offset) {
-  uint32_t raw = (gfxIo16(offset) | static_cast<uint32_t>(gfxIo16(offset + 2)) << 16) & 0x0FFFFFFF;
+  uint32_t raw = ioGet32(offset) & 0x0FFFFFFF;
   int32_t value = static_cast<int32_t>(raw << 4) >> 4;
   return value >> 8;
 }
@@ -48,11 +48,11 @@ uint32_t mapViewTextEntry(uint32_t screenBase, int width, int column, int row) {
 MapViewBg mapViewDescribe(int bg) {
   MapViewBg m;
   m.bg = bg & 3;
-  const uint16_t dispcnt = gfxIo16(0x000);
+  const uint16_t dispcnt = ioGet16(0x000);
   m.mode = dispcnt & 7;
   m.enabled = (dispcnt >> (8 + m.bg)) & 1;
   m.kind = kindOf(m.mode, m.bg);
-  m.control = gfxIo16(0x008 + 2 * static_cast<uint32_t>(m.bg));
+  m.control = ioGet16(0x008 + 2 * static_cast<uint32_t>(m.bg));
   m.priority = m.control & 3;
   m.charBase = GFX_VRAM_BASE + ((m.control >> 2) & 3) * 0x4000u;
   m.screenBase = GFX_VRAM_BASE + ((m.control >> 8) & 31) * 0x800u;
@@ -63,8 +63,8 @@ MapViewBg mapViewDescribe(int bg) {
   case MAPVIEW_TEXT:
     m.width = size & 1 ? 512 : 256;
     m.height = size & 2 ? 512 : 256;
-    m.scrollX = gfxIo16(0x010 + 4 * static_cast<uint32_t>(m.bg)) & 511;
-    m.scrollY = gfxIo16(0x012 + 4 * static_cast<uint32_t>(m.bg)) & 511;
+    m.scrollX = ioGet16(0x010 + 4 * static_cast<uint32_t>(m.bg)) & 511;
+    m.scrollY = ioGet16(0x012 + 4 * static_cast<uint32_t>(m.bg)) & 511;
     break;
   case MAPVIEW_AFFINE:
     m.width = m.height = 128 << size;

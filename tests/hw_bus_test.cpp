@@ -15,19 +15,12 @@
 #include <string>
 
 namespace {
-class HwBus : public ::testing::Test {
+class HwBus : public HardwareMachineTest {
 protected:
   void SetUp() override {
-    platHeadlessClear();
-    g_platHeadless.quietMessages = true;
-    machineSetProfile(MACHINE_HARDWARE);
-    emuPowerOn();
+    HardwareMachineTest::SetUp();
     g_cpuState.cpsr = CPU_MODE_SYSTEM; // interrupts enabled
     g_cycles = 0;
-  }
-  void TearDown() override {
-    machineSetProfile(MACHINE_CLASSIC);
-    emuPowerOn();
   }
   // Cycles one access takes.
   template <typename F>

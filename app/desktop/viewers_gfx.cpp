@@ -2,6 +2,7 @@
 // debugger/tile_view, map_view and oam_view.
 #include "app/desktop/viewers_gfx.h"
 #include "app/desktop/viewers_common.h"
+#include "core/memsystem.h"
 #include "debugger/map_view.h"
 #include "debugger/oam_view.h"
 #include "debugger/tile_view.h"
@@ -322,7 +323,7 @@ public:
     pixels_.assign(static_cast<size_t>(screenWidth) * screenHeight, 0x404040);
     const OamViewRect r = oamViewScreenRect(s);
     sprite_pixels_.assign(static_cast<size_t>(OAMVIEW_MAX_SIZE) * OAMVIEW_MAX_SIZE, 0x404040);
-    oamViewRender(s, gfxIo16(0) & 0x40, sprite_pixels_.data(), OAMVIEW_MAX_SIZE);
+    oamViewRender(s, ioGet16(IO_DISPCNT) & 0x40, sprite_pixels_.data(), OAMVIEW_MAX_SIZE);
     const int offsetX = s.doubleSize ? s.width / 2 : 0, offsetY = s.doubleSize ? s.height / 2 : 0;
     for (int y = 0; y < s.height; ++y)
       for (int x = 0; x < s.width; ++x) {
