@@ -13,7 +13,9 @@
 #include "core/arm_transfer.h"
 #include "core/dispatch_switch.h"
 #include "core/emu.h"
+#include "core/hw_idle.h"
 #include "core/hw_pipeline.h"
+#include "core/idle.h"
 #include "core/memsystem.h"
 #include "core/watch.h"
 
@@ -567,6 +569,20 @@ template <size_t K> [[gnu::always_inline]] inline bool execute(CpuState* c, uint
   }
 }
 
+// After the pass loop stopped at a taken branch back to a loop at most IDLE_MAX_BODY
+// instructions long (g_hwIdleCandidate: the branch's address + 8): lets the idle skip prove
+// and count the loop's turns up to end. Returns false when the pass must end.
+[[gnu::noinline]] bool waitingLoop(CpuState* c, int32_t end) {
+  uint32_t pc = g_hwIdleCandidate;
+  g_hwIdleCandidate = 0;
+  uint32_t branch = pc - 8;
+  if (!g_idleSkip || idleRejected(branch)) {
+    g_idleBusy = pc;
+    return true;
+  }
+  return hwIdleLoop(false, branch, c->r[15] - 4, end);
+}
+
 // One pass. CheckBreakpoints is false while no breakpoint byte is set anywhere; Watch
 // checks the loads and stores against the watchpoints.
 template <bool CheckBreakpoints, bool Watch = false> [[gnu::flatten]] int32_t runPass(int32_t budget) {
@@ -609,7 +625,16 @@ template <bool CheckBreakpoints, bool Watch = false> [[gnu::flatten]] int32_t ru
     bool next;
     switch (handlerNumbers[armDispatchIndex(op)]) {
 #define HW_ARM_CASE(k)                                                                                       \
-  case k: next = execute<k>(c, op); break;
+  case k:                                                                                                    \
+    next = execute<k>(c, op);                                                                                \
+    if constexpr (k == HANDLER_B && !CheckBreakpoints) {                                                     \
+      /* back by 1 to 16 instructions: perhaps a waiting loop, for hwRunArm to look at */                    \
+      if ((op & 0x00FFFFF0) == 0x00FFFFF0 && pc != g_idleBusy) [[unlikely]] {                              \
+        g_hwIdleCandidate = pc;                                                                              \
+        next = false;                                                                                        \
+      }                                                                                                      \
+    }                                                                                                        \
+    break;
       DISPATCH_CASES_1024(HW_ARM_CASE)
 #undef HW_ARM_CASE
     default: __builtin_unreachable();
@@ -634,11 +659,22 @@ template <bool CheckBreakpoints, bool Watch = false> [[gnu::flatten]] int32_t ru
     p.r15 = last;
   }
   g_instructionCount += executed;
+  g_hwPassEnd = budget;
   return g_cycles;
 }
 
 } // namespace
 } // namespace hwarm
+
+uint32_t g_hwIdleCandidate = 0;
+int32_t g_hwPassEnd = 0;
+
+int32_t hwArmStep() {
+  // (The result is used: a clone of the pass without it would lose its inlining.)
+  int32_t cycles = hwarm::runPass<false>(1);
+  g_hwIdleCandidate = 0; // a proof's own turns are not looked at again
+  return cycles;
+}
 
 int32_t hwRunArm(int32_t budget) {
   g_cycles = 0;
@@ -646,5 +682,16 @@ int32_t hwRunArm(int32_t budget) {
   if (g_stepOverBreakpoint && !bpRead8(g_cpu->r[15] - 4)) g_stepOverBreakpoint = 0;
   if (g_watchAnySet) [[unlikely]]
     return hwarm::runPass<true, true>(budget);
-  return g_bpAnySet ? hwarm::runPass<true>(budget) : hwarm::runPass<false>(budget);
+  if (g_bpAnySet) return hwarm::runPass<true>(budget);
+  for (;;) {
+    hwarm::runPass<false>(budget);
+    // The loop stopped at a branch that may close a waiting loop: after the idle skip has
+    // looked at it, the pass goes on to the same end.
+    if (!g_hwIdleCandidate) [[likely]]
+      break;
+    int32_t end = g_hwPassEnd;
+    if (!hwarm::waitingLoop(g_cpu, end) || g_cycles >= end || (g_cpu->cpsr & CPSR_T)) break;
+    budget = end - g_cycles;
+  }
+  return g_cycles;
 }

@@ -55,6 +55,8 @@ struct Prefetch {
   uint64_t nextDone; // when the halfword at head + 2 * count arrives (count < 8)
 };
 Prefetch prefetch;
+// The WAITCNT value the access-time tables were last computed from.
+uint32_t waitControl;
 
 // The bus's clock: every cycle of the machine so far, the current pass included.
 uint64_t busClock() {
@@ -424,6 +426,7 @@ uint32_t hwFetchMiss32(uint32_t address, HwAccess access) {
 }
 
 void hwBusSetWaitControl(uint16_t waitcnt) {
+  waitControl = waitcnt;
   for (uint32_t region = 0; region < 8; ++region) {
     for (int access = 0; access < 2; ++access) {
       hwCost16[access][region] = fixedTimings[region].cost16;
@@ -450,6 +453,32 @@ void hwBusSetWaitControl(uint16_t waitcnt) {
   prefetch.active = 0;
   // The window's time may have changed.
   g_hwFetchWindow.size = g_hwFetchWindow.limit = g_hwFetchWindow.keep = g_hwFetchWindow.prefetch = 0;
+}
+
+void hwBusCapture(HwBusState* state) {
+  *state = HwBusState{};
+  state->latch = g_hwBus;
+  state->window = g_hwFetchWindow;
+  state->waitControl = waitControl;
+  state->prefetchEnabled = prefetch.enabled;
+  // An idle buffer's other fields are set afresh by the next cartridge fetch.
+  if (!prefetch.enabled || !prefetch.active) return;
+  // The buffer as it stands now: what its lazy bookkeeping would make of the time passed.
+  Prefetch now = prefetch;
+  uint64_t clock = busClock();
+  while (now.count < PREFETCH_HALFWORDS && now.nextDone <= clock) {
+    ++now.count;
+    now.nextDone += static_cast<uint64_t>(now.seqTime);
+  }
+  state->prefetchActive = 1;
+  state->prefetchHead = now.head;
+  state->prefetchCount = now.count;
+  state->prefetchSeqTime = now.seqTime;
+  state->prefetchUntil = now.count < PREFETCH_HALFWORDS ? now.nextDone - clock : 0;
+}
+
+void hwBusShiftClock(uint32_t cycles) {
+  prefetch.nextDone += cycles;
 }
 
 void hwBusReset() {

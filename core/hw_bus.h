@@ -192,6 +192,26 @@ inline void hwIdle(int32_t cycles) {
   hwFetchBreaksSequence();
 }
 
+// Everything of the bus that decides the time and the values of the accesses to come (the
+// latch, the fetch window, the prefetch buffer), with the buffer's clock taken relative to
+// now. Two equal captures, compared byte for byte, mean the same accesses from there
+// behave the same, whenever they happen.
+struct HwBusState {
+  HwBusLatch latch;
+  HwFetchWindow window;
+  uint32_t prefetchEnabled;
+  uint32_t prefetchActive;
+  uint32_t prefetchHead;
+  int32_t prefetchCount;
+  int32_t prefetchSeqTime;
+  uint32_t waitControl;   // the WAITCNT value the access times come from
+  uint64_t prefetchUntil; // cycles from now until the next halfword arrives; 0 when full
+};
+void hwBusCapture(HwBusState* state);
+// The bus's own clock moves on by cycles that the processor spent without touching it
+// (turns of a waiting loop counted at once): the prefetch buffer's times move with it.
+void hwBusShiftClock(uint32_t cycles);
+
 // Power-on state: timing from WAITCNT = 0, prefetch buffer empty, open bus value 0.
 void hwBusReset();
 // Recomputes the cartridge and save memory access times and the prefetch switch from a

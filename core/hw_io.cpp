@@ -152,6 +152,24 @@ int32_t hwKeypadIrqCheck() {
   return keypadIrqCheck();
 }
 
+bool hwIoLoadIsPure(uint32_t offset) {
+  HwIoRead read = hwIoRows[(offset & 0x3FE) / 2].read;
+  return read == HW_READ_OPEN || read == HW_READ_ZERO || read == HW_READ_MASK;
+}
+
+bool hwIoStoreIsPure(uint32_t offset) {
+  switch (hwIoRows[(offset & 0x3FE) / 2].write) {
+  case HW_WRITE_STORE:
+  case HW_WRITE_IGNORE:
+  case HW_WRITE_DISPCNT:
+  case HW_WRITE_DISPSTAT:
+  case HW_WRITE_IE:
+  case HW_WRITE_IF:
+  case HW_WRITE_IME: return true;
+  default: return false;
+  }
+}
+
 uint16_t hwIoRead16(uint32_t offset) {
   offset &= 0x3FE;
   const HwIoRow& row = hwIoRows[offset / 2];

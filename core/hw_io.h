@@ -8,6 +8,12 @@
 // bus's open-bus value for those that read as open bus, a device's live value for timers
 // and DMA.
 uint16_t hwIoRead16(uint32_t offset);
+// Whether a load of the halfword at offset sees only stored bytes or the open-bus value:
+// no device works out its value at the time of the read (timers, DMA, sound).
+bool hwIoLoadIsPure(uint32_t offset);
+// Whether a store to the halfword at offset has no effect beyond its register's bytes and
+// the interrupt check an IE or IME write makes: no device acts on it.
+bool hwIoStoreIsPure(uint32_t offset);
 // A halfword store at offset (even) through the register's write action. Returns
 // EMU_LEAVE_FLAG when the store made the processor take an interrupt, plus any cycles the
 // action took beyond the store itself (a DMA transfer it started).

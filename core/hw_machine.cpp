@@ -2,6 +2,7 @@
 
 #include "core/hw_bus.h"
 #include "core/hw_cpu.h"
+#include "core/hw_idle.h"
 #include "core/hw_save_file.h"
 #include "core/hw_sched.h"
 #include "core/hw_sound.h"
@@ -24,6 +25,7 @@ ProfileHooks hwProfileHooks() {
 void hwReset() {
   hwBusReset();
   hwPipelineFlush();
+  hwIdleForget();
   hwSchedReset();
   hwTimersReset();
   hwDmaReset();

@@ -1,6 +1,7 @@
 // Exact idle skipping (see core/idle.h): the proof of a waiting loop, the turns counted at
 // once, and the passes of a proven loop that the scheduler runs between its events.
 #include "core/idle.h"
+#include "core/idle_access.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -23,20 +24,23 @@ uint32_t idleSkipFromEnvironment() {
 uint32_t g_idleSkip = idleSkipFromEnvironment();
 uint64_t g_idleSkippedInstructions = 0;
 uint32_t g_idleRejected[IDLE_REJECTION_SLOTS];
+uint32_t g_idleBusy = 1;
 
 namespace {
 uint32_t slotOf(uint32_t address) {
   return (address >> 1) % IDLE_REJECTION_SLOTS;
 }
-void reject(uint32_t address) {
+} // namespace
+
+void idleReject(uint32_t address) {
   g_idleRejected[slotOf(address)] = address;
 }
-} // namespace
 
 void idleForgetRejections() {
   // 1 is never the address of an instruction.
   for (uint32_t i = 0; i < IDLE_REJECTION_SLOTS; ++i)
     g_idleRejected[i] = 1;
+  g_idleBusy = 1;
 }
 
 namespace {
@@ -59,117 +63,32 @@ bool sameRegisters(const CpuState* c, const uint32_t* words) {
   return differ == 0;
 }
 
-// Bytes the loop reads or stores, as they were when it was proven: eight bytes from an
-// address, of which mask selects those that count. A store may move bytes anywhere in
-// the aligned eight bytes around its address (an I/O register takes the whole halfword,
-// palette RAM widens a byte), so a store watches all eight; a load watches its own.
-// Every buffer has eight spare bytes after its end, so eight bytes can always be read.
-struct Watch {
-  const uint8_t* host;
-  uint64_t mask;
-  uint64_t bytes;
+// Bytes the loop reads or stores, as they were when it was proven. A store may move bytes
+// anywhere in the aligned eight bytes around its address (an I/O register takes the whole
+// halfword, palette RAM widens a byte), so a store watches all eight; a load watches its
+// own.
+using Watch = IdleWatch;
 
-  static uint64_t read(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-  }
-  void take(uint32_t address, uint32_t size) {
-    host = memHostPtr(address);
-    mask = size >= 8 ? ~0ull : (1ull << (8 * size)) - 1;
-    bytes = read(host);
-  }
-  bool unchanged() const { return ((read(host) ^ bytes) & mask) == 0; }
-};
+constexpr IdleAccessKind ACCESS_LOAD = IDLE_ACCESS_LOAD;
+constexpr IdleAccessKind ACCESS_STORE = IDLE_ACCESS_STORE;
+constexpr IdleAccessKind ACCESS_BRANCH = IDLE_ACCESS_BRANCH;
+constexpr IdleAccessKind ACCESS_REJECT = IDLE_ACCESS_REJECT;
+using Access = IdleAccess;
 
-enum AccessKind { ACCESS_NONE, ACCESS_LOAD, ACCESS_STORE, ACCESS_BRANCH, ACCESS_REJECT };
-struct Access {
-  AccessKind kind;
-  uint32_t address = 0;
-  uint32_t size = 0;
-};
-
-Access load(uint32_t address, uint32_t size) {
-  return {ACCESS_LOAD, address, size};
-}
-
-// A store is accepted when its store routine writes bytes and nothing else.
-Access store(uint32_t address, uint32_t size) {
+// The classic machine takes a store when its store routine writes bytes and nothing else.
+Access quietStore(Access access) {
+  uint32_t address = access.address, size = access.size;
   // The debug register block prints and ends runs: no store there is quiet.
   if (debugPortCovers(address)) return {ACCESS_REJECT};
   if (memRegionOf(address) == 4 && address < 0x08000000u && size > 1) {
     if (!ioStoreIsQuiet(address) || (size == 4 && !ioStoreIsQuiet(address + 2))) return {ACCESS_REJECT};
   }
-  return {ACCESS_STORE, address, size};
+  return access;
 }
 
-// What an ARM instruction at address would touch, from the registers before it runs.
-Access armAccess(const CpuState* c, uint32_t op, uint32_t address) {
-  if ((op >> 28) == 0xF) return {ACCESS_NONE}; // never executes
-  uint32_t rd = (op >> 12) & 15, rn = (op >> 16) & 15, rm = op & 15;
-  auto reg = [&](uint32_t r) { return r == 15 ? address + 8 : c->r[r]; };
-  switch (armDispatchRules[armDispatchIndex(op)]) {
-  case 1: return {ACCESS_BRANCH};
-  case 13: // MRS
-  case 14:
-  case 22: // data processing
-  case 23: return rd == 15 ? Access{ACCESS_REJECT} : Access{ACCESS_NONE};
-  case 9: // multiplies
-  case 10: return rd == 15 || rn == 15 ? Access{ACCESS_REJECT} : Access{ACCESS_NONE};
-  case 6: { // LDR, STR, LDRB, STRB: pre-indexed without write-back, a plain offset
-    if (!(op & (1u << 24)) || (op & (1u << 21)) || rd == 15) return {ACCESS_REJECT};
-    uint32_t offset = op & 0xFFF;
-    if (op & (1u << 25)) {
-      if (((op >> 5) & 3) != 0 || rm == 15) return {ACCESS_REJECT}; // LSL only
-      offset = c->r[rm] << ((op >> 7) & 31);
-    }
-    uint32_t a = (op & (1u << 23)) ? reg(rn) + offset : reg(rn) - offset;
-    uint32_t size = (op & (1u << 22)) ? 1 : 4;
-    return (op & (1u << 20)) ? load(a, size) : store(a, size);
-  }
-  case 12: { // LDRH, STRH, LDRSB, LDRSH
-    uint32_t sh = (op >> 5) & 3;
-    bool isLoad = op & (1u << 20);
-    if (!(op & (1u << 24)) || (op & (1u << 21)) || rd == 15 || (!isLoad && sh != 1)) return {ACCESS_REJECT};
-    uint32_t offset = (op & (1u << 22)) ? ((op >> 4) & 0xF0) | (op & 15) : c->r[rm];
-    if (!(op & (1u << 22)) && rm == 15) return {ACCESS_REJECT};
-    uint32_t a = (op & (1u << 23)) ? reg(rn) + offset : reg(rn) - offset;
-    uint32_t size = sh == 2 ? 1 : 2;
-    return isLoad ? load(a, size) : store(a, size);
-  }
-  default: return {ACCESS_REJECT};
-  }
-}
+} // namespace
 
-// The same for a Thumb instruction.
-Access thumbAccess(const CpuState* c, uint32_t op, uint32_t address) {
-  uint32_t h = op >> 8;
-  uint32_t rb = (op >> 3) & 7;
-  if (h < 0x44) return {ACCESS_NONE}; // shifts, add/subtract, immediates, ALU operations
-  if (h == 0x45) return {ACCESS_NONE}; // CMP with high registers
-  if (h == 0x44 || h == 0x46) return ((op & 7) | ((op >> 4) & 8)) == 15 ? Access{ACCESS_REJECT} : Access{ACCESS_NONE};
-  if (h < 0x48) return {ACCESS_REJECT}; // BX
-  if (h < 0x50) return load((address + 4 + (op & 0xFF) * 4) & ~3u, 4);
-  if (h < 0x60) {
-    // STR, STRH, STRB, LDSB, LDR, LDRH, LDRB, LDSH with a register offset.
-    static constexpr uint8_t sizes[8] = {4, 2, 1, 1, 4, 2, 1, 2};
-    uint32_t kind = (h >> 1) & 7;
-    uint32_t a = c->r[rb] + c->r[(op >> 6) & 7];
-    return kind >= 3 ? load(a, sizes[kind]) : store(a, sizes[kind]);
-  }
-  if (h < 0x90) {
-    uint32_t size = h < 0x70 ? 4 : h < 0x80 ? 1 : 2;
-    uint32_t a = c->r[rb] + ((op >> 6) & 31) * size;
-    return (h & 8) ? load(a, size) : store(a, size);
-  }
-  if (h < 0xA0) {
-    uint32_t a = c->r[13] + (op & 0xFF) * 4;
-    return (h & 8) ? load(a, 4) : store(a, 4);
-  }
-  if (h < 0xB2) return {ACCESS_NONE}; // ADD Rd, PC/SP; ADD SP
-  if ((h >= 0xD0 && h < 0xDE) || (h >= 0xE0 && h < 0xE8)) return {ACCESS_BRANCH};
-  return {ACCESS_REJECT};
-}
+namespace {
 
 // One instruction exactly as the pass loops run it: fetch, fetch cost, condition (ARM),
 // handler.
@@ -249,12 +168,13 @@ TurnResult stepTurn(Loop& l, uint32_t target, uint32_t length, int32_t budget, u
     uint32_t address = target + i * size;
     uint32_t op = 0;
     std::memcpy(&op, memHostPtr(address), size);
-    Access access = Thumb ? thumbAccess(c, op, address) : armAccess(c, op, address);
+    Access access = Thumb ? idleThumbAccess(c, op, address) : idleArmAccess(c, op, address);
+    if (access.kind == ACCESS_STORE) access = quietStore(access);
     bool last = i + 1 == length;
     if (access.kind == ACCESS_REJECT || (access.kind == ACCESS_BRANCH) != last) return TURN_REJECTED;
     Watch& watch = l.watches[l.watchCount];
-    if (access.kind == ACCESS_STORE) watch.take(access.address & ~3u, 8);
-    if (access.kind == ACCESS_LOAD) watch.take(access.address, access.size);
+    if (access.kind == ACCESS_STORE) watch.take(memHostPtr(access.address & ~3u), 8);
+    if (access.kind == ACCESS_LOAD) watch.take(memHostPtr(access.address), access.size);
     int32_t before = g_cycles;
     bool next = step<Thumb>(c);
     ++executed;
@@ -289,7 +209,7 @@ template <bool Thumb> uint32_t proveLoop(uint32_t branch, uint32_t target, int32
   // One region buffer holds the whole body, without wrapping round its end.
   if (!g_idleSkip || target > branch || branch - target >= IDLE_MAX_BODY * size ||
       memRegionOf(target) != memRegionOf(branch) || (branch & mask) - (target & mask) != branch - target) {
-    reject(branch);
+    idleReject(branch);
     return 0;
   }
   uint32_t length = (branch - target) / size + 1;
@@ -300,14 +220,14 @@ template <bool Thumb> uint32_t proveLoop(uint32_t branch, uint32_t target, int32
   TurnResult result = stepTurn<Thumb>(l, target, length, budget, executed);
   if (result == TURN_CHANGED) result = stepTurn<Thumb>(l, target, length, budget, executed);
   if (result != TURN_REPEATS) {
-    if (result != TURN_STOPPED) reject(branch);
+    if (result != TURN_STOPPED) idleReject(branch);
     return executed;
   }
   int32_t turn = 0;
   for (uint32_t i = 0; i < length; ++i)
     turn += l.costs[i];
   if (turn <= 0) {
-    reject(branch);
+    idleReject(branch);
     return executed;
   }
   l.thumb = Thumb;

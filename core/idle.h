@@ -43,6 +43,11 @@ inline bool idleRejected(uint32_t address) {
   return g_idleRejected[(address >> 1) % IDLE_REJECTION_SLOTS] == address;
 }
 void idleForgetRejections();
+// A branch found in the table, that an interpreter need not look up again until the table
+// is cleared (1: none); the hardware interpreters keep it across passes.
+extern uint32_t g_idleBusy;
+// Puts a branch whose loop failed the proof in the table.
+void idleReject(uint32_t address);
 
 // Called by the ARM pass after a taken B whose offset field lies in -16..-1, at address,
 // with the instruction word op, unless idleRejected(address): returns the instructions

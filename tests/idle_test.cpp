@@ -12,6 +12,7 @@
 #include "core/emu.h"
 #include "core/idle.h"
 #include "core/memsystem.h"
+#include "core/profile.h"
 #include "core/sched.h"
 #include "tests/test_util.h"
 #include "tests/thumb_util.h"
@@ -30,8 +31,9 @@ struct Outcome {
 
 // Loads rom (an assembled ROM under the build's roms/, or "demo") and runs slices as the
 // runner does until `frames` frames have begun, with the shortcut on or off.
-Outcome runFor(const std::string& rom, uint32_t frames, bool skip) {
+Outcome runFor(const std::string& rom, uint32_t frames, bool skip, MachineProfile profile = MACHINE_CLASSIC) {
   g_idleSkip = skip ? 1 : 0;
+  machineSetProfile(profile);
   emuPowerOn();
   if (rom == "demo") {
     cartLoadDemo();
@@ -60,6 +62,7 @@ Outcome runFor(const std::string& rom, uint32_t frames, bool skip) {
     o.memory.insert(o.memory.end(), memHostPtr(base), memHostPtr(base) + size);
   o.picture.assign(frameBuffer, frameBuffer + SCREEN_WIDTH * SCREEN_HEIGHT);
   g_idleSkip = 1;
+  machineSetProfile(MACHINE_CLASSIC);
   return o;
 }
 
@@ -87,6 +90,27 @@ struct Case {
 
 } // namespace
 
+namespace {
+void expectCases(const Case* cases, size_t count, MachineProfile profile) {
+  for (size_t i = 0; i < count; ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.rom);
+    Outcome on = runFor(c.rom, c.frames, true, profile);
+    Outcome off = runFor(c.rom, c.frames, false, profile);
+    EXPECT_EQ(on.state, EMU_RUN);
+    EXPECT_EQ(on.frames, c.frames);
+    expectSame(on, off);
+    if (c.expect == SKIPS) {
+      EXPECT_GT(on.skipped, on.instructions / 2) << "the wait is skipped";
+    } else if (c.expect == SOME) {
+      EXPECT_GT(on.skipped, 0u);
+    } else if (c.expect == NEVER_SKIPS) {
+      EXPECT_EQ(on.skipped, 0u);
+    }
+  }
+}
+} // namespace
+
 TEST(IdleSkip, ResultsAreTheSameWithAndWithoutTheShortcut) {
   ScratchDir scratch; // no "gba.rom" here: the built-in BIOS runs
   const Case cases[] = {
@@ -106,21 +130,32 @@ TEST(IdleSkip, ResultsAreTheSameWithAndWithoutTheShortcut) {
       {"bench/vcount_cart.bin", 12, SKIPS},
       {"demo", 20, SKIPS},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.rom);
-    Outcome on = runFor(c.rom, c.frames, true);
-    Outcome off = runFor(c.rom, c.frames, false);
-    EXPECT_EQ(on.state, EMU_RUN);
-    EXPECT_EQ(on.frames, c.frames);
-    expectSame(on, off);
-    if (c.expect == SKIPS) {
-      EXPECT_GT(on.skipped, on.instructions / 2) << "the wait is skipped";
-    } else if (c.expect == SOME) {
-      EXPECT_GT(on.skipped, 0u);
-    } else if (c.expect == NEVER_SKIPS) {
-      EXPECT_EQ(on.skipped, 0u);
-    }
-  }
+  expectCases(cases, std::size(cases), MACHINE_CLASSIC);
+}
+
+// The hardware machine: its bus (prefetch buffer, wait states, open bus) is part of what a
+// turn must repeat, and its devices (timers) may change what a load reads within a pass.
+// The BIOS's waits halt there instead of polling.
+TEST(IdleSkip, HardwareMachineResultsAreTheSameWithAndWithoutTheShortcut) {
+  ScratchDir scratch;
+  const Case cases[] = {
+      {"tests/idle/arm_b_self.bin", 12, SKIPS},
+      {"tests/idle/arm_bne_self.bin", 12, SKIPS},
+      {"tests/idle/thumb_b_self.bin", 12, SKIPS},
+      {"tests/idle/arm_polls.bin", 12, SKIPS},
+      {"tests/idle/thumb_polls.bin", 12, SKIPS},
+      {"tests/idle/stores.bin", 16, SKIPS},
+      {"tests/idle/store_counter.bin", 6, NEVER_SKIPS},
+      {"tests/idle/hw_waits.bin", 30, SOME}, // prefetch buffer on, a timer poll, code in RAM
+      {"tests/idle/bios_waits.bin", 20, EITHER},
+      {"bench/cpu_cart.bin", 4, EITHER},
+      {"bench/render_cart.bin", 16, SOME}, // the wait starts after the set-up, in frame 12
+      {"bench/hwrender_cart.bin", 16, SOME},
+      {"bench/vcount_cart.bin", 12, SKIPS},
+      {"demo", 20, EITHER},
+  };
+  expectCases(cases, std::size(cases), MACHINE_HARDWARE);
+  emuPowerOn(); // the classic machine again, for the tests that follow
 }
 
 // Within one pass: every budget ends the pass at the instruction where interpretation

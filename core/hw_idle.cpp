@@ -1,0 +1,252 @@
+// Exact idle skipping in the hardware profile (see core/hw_idle.h): the proof of a waiting
+// loop with the interpreter itself, and the turns counted at once.
+#include "core/hw_idle.h"
+
+#include <cstring>
+
+#include "core/cpu.h"
+#include "core/debugport.h"
+#include "core/emu.h"
+#include "core/hw_bus.h"
+#include "core/hw_io.h"
+#include "core/hw_pipeline.h"
+#include "core/idle.h"
+#include "core/idle_access.h"
+#include "core/memsystem.h"
+
+namespace {
+
+// Everything a turn of an accepted loop depends on besides memory: r0-r15, the CPSR and
+// the SPSR (MRS reads it), the pipeline and the bus. Compared byte for byte.
+struct TurnState {
+  uint32_t registers[18];
+  HwPipeline pipeline;
+  HwBusState bus;
+};
+
+void capture(TurnState* s) {
+  std::memset(s, 0, sizeof *s);
+  const CpuState* c = g_cpu;
+  std::memcpy(s->registers, c->r, sizeof c->r);
+  s->registers[16] = c->cpsr;
+  s->registers[17] = c->spsr;
+  s->pipeline = g_hwPipeline;
+  hwBusCapture(&s->bus);
+}
+
+bool same(const TurnState& a, const TurnState& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+using Watch = IdleWatch;
+
+// How a load or a store of the loop is taken: its value or effect is fixed by the state
+// compared between turns (ROM, BIOS, open bus, stores that go nowhere), it involves bytes
+// that are watched, or the loop is not one that can be skipped.
+enum Verdict { VERDICT_FIXED, VERDICT_WATCH, VERDICT_REJECT };
+
+bool isWatchableMemory(uint32_t region) {
+  return region == 2 || region == 3 || region == 5 || region == 7;
+}
+
+// Whether every I/O halfword from address to address + size - 1 passes the test.
+template <bool (*Pure)(uint32_t)> bool ioHalfwordsPure(uint32_t address, uint32_t size) {
+  for (uint32_t a = address & ~1u; a < address + size; a += 2)
+    if (!Pure(a & 0x3FF)) return false;
+  return true;
+}
+
+Verdict loadVerdict(uint32_t address, uint32_t size, const uint8_t** host) {
+  uint32_t region = address >> 24;
+  address &= ~(size - 1);
+  if (isWatchableMemory(region)) {
+    *host = memRanges[region] + (address & memMasks[region]);
+    return VERDICT_WATCH;
+  }
+  if (region == 4) {
+    if (address >= 0x04000400u) return debugPortCovers(address) ? VERDICT_REJECT : VERDICT_FIXED;
+    if (!ioHalfwordsPure<hwIoLoadIsPure>(address, size)) return VERDICT_REJECT;
+    *host = memRanges[4] + (address & 0x3FF);
+    return VERDICT_WATCH;
+  }
+  // Video RAM (its mirror) and the save memory chips (their state machines) are left out.
+  if (region == 6 || (region >= 13 && region < MEM_REGION_COUNT)) return VERDICT_REJECT;
+  return VERDICT_FIXED; // BIOS, cartridge ROM, unmapped: fixed by the bus's state
+}
+
+Verdict storeVerdict(uint32_t address, uint32_t size, const uint8_t** host) {
+  uint32_t region = address >> 24;
+  // A store may move bytes anywhere in the eight bytes from its aligned word (palette RAM
+  // widens a byte to a halfword): all of them are watched.
+  address &= ~3u;
+  if (isWatchableMemory(region)) {
+    *host = memRanges[region] + (address & memMasks[region]);
+    return VERDICT_WATCH;
+  }
+  if (region == 4) {
+    if (address >= 0x04000400u || !ioHalfwordsPure<hwIoStoreIsPure>(address, size < 4 ? 2 : 4))
+      return VERDICT_REJECT;
+    *host = memRanges[4] + (address & 0x3FC);
+    return VERDICT_WATCH;
+  }
+  if (region == 0 || region == 1 || (region >= 8 && region < 13) || region >= MEM_REGION_COUNT)
+    return VERDICT_FIXED; // stores there change nothing
+  return VERDICT_REJECT;
+}
+
+// The loop last proven: the state at the start of its turn (just after the closing
+// branch), the turn's cycles, the bytes it reads and stores, and its code.
+struct Loop {
+  bool valid = false;
+  bool thumb = false;
+  uint32_t branch = 0;
+  uint32_t length = 0;
+  int32_t turnCycles = 0;
+  TurnState start;
+  uint32_t watchCount = 0;
+  Watch watches[2 * IDLE_MAX_BODY];
+  uint8_t code[4 * IDLE_MAX_BODY];
+};
+Loop g_loop;
+// A proof is running: the instructions it runs do not start another.
+bool g_proving = false;
+
+bool watchesUnchanged(const Loop& l) {
+  for (uint32_t i = 0; i < l.watchCount; ++i)
+    if (!l.watches[i].unchanged()) return false;
+  return true;
+}
+
+// The host bytes of the loop's code from target to branch, when they lie in one memory
+// buffer that code runs from; null otherwise.
+const uint8_t* codeOf(uint32_t target, uint32_t branch) {
+  uint32_t region = target >> 24;
+  if (region != branch >> 24 || region >= MEM_REGION_COUNT) return nullptr;
+  bool fromBios = region == 0 && branch < MEM_BIOS_SIZE;
+  if (!fromBios && !isWatchableMemory(region) && !(region >= 8 && region < 14)) return nullptr;
+  uint32_t mask = memMasks[region];
+  if ((branch & mask) < (target & mask) || (branch & mask) - (target & mask) != branch - target) return nullptr;
+  return memRanges[region] + (target & mask);
+}
+
+// Counts the whole turns that end before the budget, from the start of a turn.
+void countTurns(const Loop& l, int32_t budget) {
+  if (g_cycles & EMU_LEAVE_FLAG) return;
+  int32_t room = budget - 1 - g_cycles;
+  if (room < l.turnCycles) return;
+  int32_t turns = room / l.turnCycles;
+  int32_t cycles = turns * l.turnCycles;
+  g_cycles += cycles;
+  hwBusShiftClock(static_cast<uint32_t>(cycles));
+  uint64_t counted = static_cast<uint64_t>(turns) * l.length;
+  g_instructionCount += counted;
+  g_idleSkippedInstructions += counted;
+}
+
+// TURN_DONE: back at the start of the turn. TURN_STOPPED: the budget was reached or the
+// loop left; nothing is decided. TURN_ENDED: an instruction ended the pass.
+enum TurnResult { TURN_DONE, TURN_STOPPED, TURN_ENDED, TURN_REJECTED };
+
+// Runs one turn from its start with the interpreter, instruction by instruction, recording
+// the bytes it reads and stores in l.watches.
+template <bool Thumb> TurnResult runTurn(Loop& l, uint32_t target, uint32_t length, int32_t budget) {
+  constexpr uint32_t size = Thumb ? 2 : 4;
+  CpuState* c = g_cpu;
+  const HwPipeline& p = g_hwPipeline;
+  l.watchCount = 0;
+  for (uint32_t i = 0; i < length; ++i) {
+    // The pass ends exactly where the loop would have ended it.
+    if (g_cycles >= budget || (g_cycles & EMU_LEAVE_FLAG)) return TURN_STOPPED;
+    uint32_t address = target + i * size;
+    if (c->r[15] != address + size || p.r15 != c->r[15] || p.state != (Thumb ? CPSR_T : 0u)) return TURN_STOPPED;
+    // The opcode that runs is the pipeline's copy.
+    uint32_t op = p.op[0];
+    IdleAccess access = Thumb ? idleThumbAccess(c, op, address) : idleArmAccess(c, op, address);
+    bool last = i + 1 == length;
+    if (access.kind == IDLE_ACCESS_REJECT || (access.kind == IDLE_ACCESS_BRANCH) != last) return TURN_REJECTED;
+    Watch* watch = nullptr;
+    if (access.kind == IDLE_ACCESS_LOAD || access.kind == IDLE_ACCESS_STORE) {
+      bool isLoad = access.kind == IDLE_ACCESS_LOAD;
+      const uint8_t* host = nullptr;
+      Verdict verdict = isLoad ? loadVerdict(access.address, access.size, &host)
+                               : storeVerdict(access.address, access.size, &host);
+      if (verdict == VERDICT_REJECT) return TURN_REJECTED;
+      if (verdict == VERDICT_WATCH) {
+        watch = &l.watches[l.watchCount++];
+        watch->take(host, isLoad ? access.size : 8);
+      }
+    }
+    EmuState state = g_emuState;
+    if constexpr (Thumb)
+      hwThumbStep();
+    else
+      hwArmStep();
+    // The instructions taken here end a pass only by taking an interrupt in a store (which
+    // flags the cycles) or by leaving the pipeline to the next pass.
+    if ((g_cycles & EMU_LEAVE_FLAG) || p.r15 != c->r[15] || g_emuState != state) return TURN_ENDED;
+    if (watch && !watch->unchanged()) return TURN_REJECTED; // a store changed a byte
+    if (c->r[15] != (last ? target : address + size) + size) return TURN_STOPPED; // the loop was left
+  }
+  return TURN_DONE;
+}
+
+template <bool Thumb> bool prove(uint32_t branch, uint32_t target, int32_t budget) {
+  constexpr uint32_t size = Thumb ? 2 : 4;
+  if (g_cycles & EMU_LEAVE_FLAG) return true; // the pass ends at this instruction anyway
+  const uint8_t* code = codeOf(target, branch);
+  if (!code || target > branch || branch - target >= IDLE_MAX_BODY * size) {
+    idleReject(branch);
+    return true;
+  }
+  uint32_t length = (branch - target) / size + 1;
+  Loop& l = g_loop;
+  TurnState start;
+  capture(&start);
+  if (l.valid && l.branch == branch && l.thumb == Thumb && same(start, l.start) &&
+      std::memcmp(code, l.code, length * size) == 0 && watchesUnchanged(l)) {
+    countTurns(l, budget);
+    return true;
+  }
+  l.valid = false;
+  // The first turn may read a value that the last event had just changed, and the bus may
+  // settle (the prefetch buffer filling) over a turn or two: three turns decide.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int32_t before = g_cycles;
+    switch (runTurn<Thumb>(l, target, length, budget)) {
+    case TURN_DONE: break;
+    case TURN_STOPPED: return true;
+    case TURN_ENDED: return false;
+    case TURN_REJECTED: idleReject(branch); return true;
+    }
+    TurnState end;
+    capture(&end);
+    if (same(end, start)) {
+      l.valid = true;
+      l.thumb = Thumb;
+      l.branch = branch;
+      l.length = length;
+      l.turnCycles = g_cycles - before;
+      l.start = start;
+      std::memcpy(l.code, code, length * size);
+      countTurns(l, budget);
+      return true;
+    }
+    start = end;
+  }
+  idleReject(branch);
+  return true;
+}
+
+} // namespace
+
+bool hwIdleLoop(bool thumb, uint32_t branch, uint32_t target, int32_t budget) {
+  if (g_proving || !g_idleSkip) return true;
+  g_proving = true;
+  bool more = thumb ? prove<true>(branch, target, budget) : prove<false>(branch, target, budget);
+  g_proving = false;
+  return more;
+}
+
+void hwIdleForget() {
+  g_loop.valid = false;
+}

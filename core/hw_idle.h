@@ -1,0 +1,29 @@
+// Exact idle skipping in the hardware profile's interpreters. The proof is the classic
+// one's (core/idle.h), with what the handheld's bus adds: a turn of the loop repeats when
+// the processor's registers, its pipeline and the bus's state (latch, fetch window, the
+// prefetch buffer relative to the clock) are the same at its end as at its start, every
+// store rewrote the bytes already there, and no load read a value that a device works out
+// at the time of the read (timer counters, DMA and sound state) or a store reached a
+// device. The turns that follow, up to the pass's budget, are then counted at once with
+// their exact cycles, and the bus's clock moves with them.
+//
+// A loop proven once is remembered: when its branch is reached again in the same state,
+// with the bytes its turn reads and stores and its own code unchanged, the turns are
+// counted without running one (programs that poll a register wait so for many passes).
+#pragma once
+#include <cstdint>
+
+// Called by the hardware interpreters' pass loops after a taken branch at branch back to
+// target (at most IDLE_MAX_BODY instructions), with the pipeline refilled at target, when
+// no breakpoint or watchpoint is set. Runs proving turns with the interpreter itself and
+// counts further turns; leaves g_cycles, the instruction count, the registers, the
+// pipeline and the bus exactly as interpreting would. Returns false when an instruction it
+// ran ended the pass (the caller's loop stops too).
+bool hwIdleLoop(bool thumb, uint32_t branch, uint32_t target, int32_t budget);
+// Forgets the remembered loop (power-on, reset).
+void hwIdleForget();
+
+// One instruction as the pass loop runs it (a pass with a budget of one cycle, which runs
+// exactly one); returns g_cycles. Implemented by the interpreters.
+int32_t hwArmStep();
+int32_t hwThumbStep();
