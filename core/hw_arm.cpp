@@ -683,6 +683,9 @@ int32_t hwRunArm(int32_t budget) {
   if (g_watchAnySet) [[unlikely]]
     return hwarm::runPass<true, true>(budget);
   if (g_bpAnySet) return hwarm::runPass<true>(budget);
+  // The last pass ended inside a waiting loop: this one may wait through as well.
+  if (g_hwIdleWaiting && hwIdleResume(false, budget)) [[unlikely]]
+    return g_cycles;
   for (;;) {
     hwarm::runPass<false>(budget);
     // The loop stopped at a branch that may close a waiting loop: after the idle skip has

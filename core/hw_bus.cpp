@@ -456,13 +456,17 @@ void hwBusSetWaitControl(uint16_t waitcnt) {
 }
 
 void hwBusCapture(HwBusState* state) {
-  *state = HwBusState{};
   state->latch = g_hwBus;
   state->window = g_hwFetchWindow;
   state->waitControl = waitControl;
   state->prefetchEnabled = prefetch.enabled;
   // An idle buffer's other fields are set afresh by the next cartridge fetch.
-  if (!prefetch.enabled || !prefetch.active) return;
+  if (!prefetch.enabled || !prefetch.active) {
+    state->prefetchActive = state->prefetchHead = 0;
+    state->prefetchCount = state->prefetchSeqTime = 0;
+    state->prefetchUntil = 0;
+    return;
+  }
   // The buffer as it stands now: what its lazy bookkeeping would make of the time passed.
   Prefetch now = prefetch;
   uint64_t clock = busClock();
@@ -477,8 +481,16 @@ void hwBusCapture(HwBusState* state) {
   state->prefetchUntil = now.count < PREFETCH_HALFWORDS ? now.nextDone - clock : 0;
 }
 
-void hwBusShiftClock(uint32_t cycles) {
-  prefetch.nextDone += cycles;
+void hwBusRestore(const HwBusState& state) {
+  g_hwBus = state.latch;
+  g_hwFetchWindow = state.window;
+  prefetch.enabled = state.prefetchEnabled;
+  prefetch.active = state.prefetchActive;
+  if (!prefetch.active) return;
+  prefetch.head = state.prefetchHead;
+  prefetch.count = state.prefetchCount;
+  prefetch.seqTime = state.prefetchSeqTime;
+  prefetch.nextDone = busClock() + state.prefetchUntil;
 }
 
 void hwBusReset() {

@@ -207,10 +207,11 @@ struct HwBusState {
   uint32_t waitControl;   // the WAITCNT value the access times come from
   uint64_t prefetchUntil; // cycles from now until the next halfword arrives; 0 when full
 };
+static_assert(sizeof(HwBusState) == sizeof(HwBusLatch) + sizeof(HwFetchWindow) + 6 * 4 + 8, "no padding");
 void hwBusCapture(HwBusState* state);
-// The bus's own clock moves on by cycles that the processor spent without touching it
-// (turns of a waiting loop counted at once): the prefetch buffer's times move with it.
-void hwBusShiftClock(uint32_t cycles);
+// Sets the bus to a captured state, its prefetch buffer's times from the clock as it now
+// stands (the WAITCNT value is not changed: states are taken back under the same one).
+void hwBusRestore(const HwBusState& state);
 
 // Power-on state: timing from WAITCNT = 0, prefetch buffer empty, open bus value 0.
 void hwBusReset();

@@ -14,6 +14,8 @@
 #include "core/idle_access.h"
 #include "core/memsystem.h"
 
+bool g_hwIdleWaiting = false;
+
 namespace {
 
 // Everything a turn of an accepted loop depends on besides memory: r0-r15, the CPSR and
@@ -21,11 +23,13 @@ namespace {
 struct TurnState {
   uint32_t registers[18];
   HwPipeline pipeline;
+  uint32_t unused; // 0: no padding byte escapes the comparison
   HwBusState bus;
 };
+static_assert(sizeof(TurnState) == 18 * 4 + sizeof(HwPipeline) + 4 + sizeof(HwBusState), "no padding");
 
 void capture(TurnState* s) {
-  std::memset(s, 0, sizeof *s);
+  s->unused = 0;
   const CpuState* c = g_cpu;
   std::memcpy(s->registers, c->r, sizeof c->r);
   s->registers[16] = c->cpsr;
@@ -94,15 +98,19 @@ Verdict storeVerdict(uint32_t address, uint32_t size, const uint8_t** host) {
   return VERDICT_REJECT;
 }
 
-// The loop last proven: the state at the start of its turn (just after the closing
-// branch), the turn's cycles, the bytes it reads and stores, and its code.
+// The loop last proven: per position in its turn (0: just after the closing branch, the
+// target's instruction next) the state there and the cycles of the instruction that runs
+// from there; the bytes the turn reads and stores, and its code. position: where the last
+// pass left the loop.
 struct Loop {
   bool valid = false;
   bool thumb = false;
   uint32_t branch = 0;
   uint32_t length = 0;
+  uint32_t position = 0;
   int32_t turnCycles = 0;
-  TurnState start;
+  TurnState states[IDLE_MAX_BODY];
+  int32_t costs[IDLE_MAX_BODY];
   uint32_t watchCount = 0;
   Watch watches[2 * IDLE_MAX_BODY];
   uint8_t code[4 * IDLE_MAX_BODY];
@@ -129,16 +137,43 @@ const uint8_t* codeOf(uint32_t target, uint32_t branch) {
   return memRanges[region] + (target & mask);
 }
 
-// Counts the whole turns that end before the budget, from the start of a turn.
-void countTurns(const Loop& l, int32_t budget) {
+// The state recorded at a position, at the current time: the processor, its pipeline and
+// the bus, the prefetch buffer's times from the clock as it now stands.
+void restore(const TurnState& s) {
+  CpuState* c = g_cpu;
+  std::memcpy(c->r, s.registers, sizeof c->r);
+  c->cpsr = s.registers[16];
+  c->spsr = s.registers[17];
+  g_hwPipeline = s.pipeline;
+  hwBusRestore(s.bus);
+}
+
+// From the loop's position, counts the instructions until the budget as the pass loop
+// would run them (whole turns at once, single instructions at either end) and leaves the
+// machine as they would: the pass ends inside the loop, which waits there.
+void runOut(Loop& l, int32_t budget) {
   if (g_cycles & EMU_LEAVE_FLAG) return;
-  int32_t room = budget - 1 - g_cycles;
-  if (room < l.turnCycles) return;
-  int32_t turns = room / l.turnCycles;
-  int32_t cycles = turns * l.turnCycles;
-  g_cycles += cycles;
-  hwBusShiftClock(static_cast<uint32_t>(cycles));
-  uint64_t counted = static_cast<uint64_t>(turns) * l.length;
+  int32_t cycles = g_cycles;
+  uint32_t j = l.position;
+  uint64_t counted = 0;
+  auto single = [&] {
+    cycles += l.costs[j];
+    j = j + 1 == l.length ? 0 : j + 1;
+    ++counted;
+  };
+  while (j != 0 && cycles < budget)
+    single();
+  if (cycles < budget) {
+    int32_t turns = (budget - 1 - cycles) / l.turnCycles;
+    cycles += turns * l.turnCycles;
+    counted += static_cast<uint64_t>(turns) * l.length;
+  }
+  while (cycles < budget)
+    single();
+  g_cycles = cycles;
+  restore(l.states[j]);
+  l.position = j;
+  g_hwIdleWaiting = true;
   g_instructionCount += counted;
   g_idleSkippedInstructions += counted;
 }
@@ -159,6 +194,8 @@ template <bool Thumb> TurnResult runTurn(Loop& l, uint32_t target, uint32_t leng
     if (g_cycles >= budget || (g_cycles & EMU_LEAVE_FLAG)) return TURN_STOPPED;
     uint32_t address = target + i * size;
     if (c->r[15] != address + size || p.r15 != c->r[15] || p.state != (Thumb ? CPSR_T : 0u)) return TURN_STOPPED;
+    capture(&l.states[i]);
+    int32_t before = g_cycles;
     // The opcode that runs is the pipeline's copy.
     uint32_t op = p.op[0];
     IdleAccess access = Thumb ? idleThumbAccess(c, op, address) : idleArmAccess(c, op, address);
@@ -184,6 +221,7 @@ template <bool Thumb> TurnResult runTurn(Loop& l, uint32_t target, uint32_t leng
     // The instructions taken here end a pass only by taking an interrupt in a store (which
     // flags the cycles) or by leaving the pipeline to the next pass.
     if ((g_cycles & EMU_LEAVE_FLAG) || p.r15 != c->r[15] || g_emuState != state) return TURN_ENDED;
+    l.costs[i] = g_cycles - before;
     if (watch && !watch->unchanged()) return TURN_REJECTED; // a store changed a byte
     if (c->r[15] != (last ? target : address + size) + size) return TURN_STOPPED; // the loop was left
   }
@@ -200,12 +238,15 @@ template <bool Thumb> bool prove(uint32_t branch, uint32_t target, int32_t budge
   }
   uint32_t length = (branch - target) / size + 1;
   Loop& l = g_loop;
-  TurnState start;
-  capture(&start);
-  if (l.valid && l.branch == branch && l.thumb == Thumb && same(start, l.start) &&
-      std::memcmp(code, l.code, length * size) == 0 && watchesUnchanged(l)) {
-    countTurns(l, budget);
-    return true;
+  if (l.valid && l.branch == branch && l.thumb == Thumb && std::memcmp(code, l.code, length * size) == 0 &&
+      watchesUnchanged(l)) {
+    TurnState start;
+    capture(&start);
+    if (same(start, l.states[0])) {
+      l.position = 0;
+      runOut(l, budget);
+      return true;
+    }
   }
   l.valid = false;
   // The first turn may read a value that the last event had just changed, and the bus may
@@ -220,18 +261,17 @@ template <bool Thumb> bool prove(uint32_t branch, uint32_t target, int32_t budge
     }
     TurnState end;
     capture(&end);
-    if (same(end, start)) {
+    if (same(end, l.states[0])) {
       l.valid = true;
       l.thumb = Thumb;
       l.branch = branch;
       l.length = length;
       l.turnCycles = g_cycles - before;
-      l.start = start;
       std::memcpy(l.code, code, length * size);
-      countTurns(l, budget);
+      l.position = 0;
+      runOut(l, budget);
       return true;
     }
-    start = end;
   }
   idleReject(branch);
   return true;
@@ -247,6 +287,21 @@ bool hwIdleLoop(bool thumb, uint32_t branch, uint32_t target, int32_t budget) {
   return more;
 }
 
+bool hwIdleResume(bool thumb, int32_t budget) {
+  g_hwIdleWaiting = false;
+  Loop& l = g_loop;
+  // A pass of a cycle or a few (traces, single steps) interprets.
+  if (!l.valid || l.thumb != thumb || !g_idleSkip || budget <= l.turnCycles) return false;
+  const uint8_t* code = codeOf(l.branch - (l.length - 1) * (thumb ? 2 : 4), l.branch);
+  if (!code || std::memcmp(code, l.code, l.length * (thumb ? 2 : 4)) != 0 || !watchesUnchanged(l)) return false;
+  TurnState now;
+  capture(&now);
+  if (!same(now, l.states[l.position])) return false;
+  runOut(l, budget);
+  return true;
+}
+
 void hwIdleForget() {
+  g_hwIdleWaiting = false;
   g_loop.valid = false;
 }

@@ -7,9 +7,11 @@
 // device. The turns that follow, up to the pass's budget, are then counted at once with
 // their exact cycles, and the bus's clock moves with them.
 //
-// A loop proven once is remembered: when its branch is reached again in the same state,
-// with the bytes its turn reads and stores and its own code unchanged, the turns are
-// counted without running one (programs that poll a register wait so for many passes).
+// A pass ends inside the loop at the very instruction where interpretation would end it.
+// The loop is remembered: when the next pass starts in the state the last one left, or its
+// branch is reached again in the state of its turn's start, with the bytes its turn reads
+// and stores and its own code unchanged, the turns are counted without running one
+// (programs that poll a register wait so through many passes).
 #pragma once
 #include <cstdint>
 
@@ -20,6 +22,15 @@
 // pipeline and the bus exactly as interpreting would. Returns false when an instruction it
 // ran ended the pass (the caller's loop stops too).
 bool hwIdleLoop(bool thumb, uint32_t branch, uint32_t target, int32_t budget);
+// Set when a pass ended inside a proven loop: the interpreters then call hwIdleResume at
+// the start of the next pass.
+extern bool g_hwIdleWaiting;
+// A pass of budget cycles that starts where the last one left the proven loop, with the
+// processor, pipeline and bus as it left them and nothing the loop reads or stores
+// changed since (the events between passes may have ended the wait): counts the pass's
+// instructions without interpreting them and returns true; else false, and the pass is
+// interpreted. Clears g_hwIdleWaiting.
+bool hwIdleResume(bool thumb, int32_t budget);
 // Forgets the remembered loop (power-on, reset).
 void hwIdleForget();
 

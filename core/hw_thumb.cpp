@@ -545,6 +545,9 @@ int32_t hwRunThumb(int32_t budget) {
   if (g_watchAnySet) [[unlikely]]
     return hwthumb::runPass<true, true>(budget);
   if (g_bpAnySet) return hwthumb::runPass<true>(budget);
+  // The last pass ended inside a waiting loop: this one may wait through as well.
+  if (g_hwIdleWaiting && hwIdleResume(true, budget)) [[unlikely]]
+    return g_cycles;
   for (;;) {
     hwthumb::runPass<false>(budget);
     // The loop stopped at a jump that may close a waiting loop: after the idle skip has
