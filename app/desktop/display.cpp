@@ -197,6 +197,11 @@ void GraphicsGDIW::present() {
   if (!view_) return;
   // A shown view at one device pixel per pixel gets the frame at once, past Qt's paint.
   if (view_->isVisible() && !view_->window()->isMinimized() && view_->devicePixelRatioF() == 1) {
+    // Qt makes the view's window anew when the view moves to another top-level window.
+    if (presenter_ && presenter_->window() != view_->internalWinId()) {
+      presenter_.reset();
+      presenterTried_ = false;
+    }
     if (!presenterTried_) {
       presenterTried_ = true;
       presenter_ = X11Presenter::create(view_);

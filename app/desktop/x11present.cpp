@@ -178,6 +178,10 @@ X11Presenter::~X11Presenter() {
   xcb_flush(impl_->c);
 }
 
+unsigned long X11Presenter::window() const {
+  return impl_->window;
+}
+
 QImage* X11Presenter::beginFrame(int width, int height) {
   if (width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF) return nullptr;
   Buffer& b = impl_->buffers[impl_->current];

@@ -29,6 +29,8 @@ public:
   void endFrame();
   // Frames put since the presenter was made.
   unsigned framesPut() const { return framesPut_; }
+  // The X11 window it puts frames into.
+  unsigned long window() const;
 
   struct Impl;
 
