@@ -1,5 +1,6 @@
 #include "app/desktop/display.h"
 #include "app/desktop/shell.h"
+#include "app/desktop/x11present.h"
 #include "video/framebuffer.h"
 
 #include <algorithm>
@@ -150,18 +151,7 @@ protected:
   void paintEvent(QPaintEvent*) override {
     owner_->convert();
     QPainter p(this);
-    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    const QRect r = displayPictureRect(width(), height(), g_displayIntegerScaling);
-    if (r != rect()) {
-      const QRegion bars = QRegion(rect()).subtracted(QRegion(r));
-      for (const QRect& bar : bars)
-        p.fillRect(bar, Qt::black);
-    }
-    const int n = r.width() / SCREEN_WIDTH;
-    if (n > 1 && r.width() == n * SCREEN_WIDTH && r.height() == n * SCREEN_HEIGHT && devicePixelRatioF() == 1)
-      p.drawImage(r.topLeft(), owner_->enlarged(n));
-    else
-      p.drawImage(r, owner_->image);
+    owner_->draw(p, width(), height());
   }
 
   void resizeEvent(QResizeEvent* e) override {
@@ -199,11 +189,33 @@ GraphicsGDIW::GraphicsGDIW()
 }
 
 GraphicsGDIW::~GraphicsGDIW() {
+  presenter_.reset();
   delete view_.data();
 }
 
 void GraphicsGDIW::present() {
-  if (view_) view_->update();
+  if (!view_) return;
+  // A shown view at one device pixel per pixel gets the frame at once, past Qt's paint.
+  if (view_->isVisible() && !view_->window()->isMinimized() && view_->devicePixelRatioF() == 1) {
+    // Qt makes the view's window anew when the view moves to another top-level window.
+    if (presenter_ && presenter_->window() != view_->internalWinId()) {
+      presenter_.reset();
+      presenterTried_ = false;
+    }
+    if (!presenterTried_) {
+      presenterTried_ = true;
+      presenter_ = X11Presenter::create(view_);
+    }
+    if (presenter_) {
+      if (QImage* target = presenter_->beginFrame(view_->width(), view_->height())) {
+        convert();
+        drawInto(*target);
+        presenter_->endFrame();
+        return;
+      }
+    }
+  }
+  view_->update();
 }
 
 QWidget* GraphicsGDIW::view() {
@@ -241,12 +253,11 @@ void GraphicsGDIW::convert() {
   }
 }
 
-const QImage& GraphicsGDIW::enlarged(int n) {
-  if (enlargedImage.width() != SCREEN_WIDTH * n)
-    enlargedImage = QImage(SCREEN_WIDTH * n, SCREEN_HEIGHT * n, QImage::Format_RGB32);
-  const uint32_t* in = imageBits.get();
+namespace {
+// The 240x160 picture in into an image of 240n x 160n, each pixel a block of n x n.
+void enlargeInto(QImage& out, const uint32_t* in, int n) {
   for (int y = 0; y < SCREEN_HEIGHT; ++y, in += SCREEN_WIDTH) {
-    uint32_t* row = reinterpret_cast<uint32_t*>(enlargedImage.scanLine(y * n));
+    uint32_t* row = reinterpret_cast<uint32_t*>(out.scanLine(y * n));
     int x = 0;
 #ifdef __SSE2__
     if (n == 2) {
@@ -261,9 +272,50 @@ const QImage& GraphicsGDIW::enlarged(int n) {
       for (int k = 0; k < n; ++k)
         row[x * n + k] = in[x];
     for (int k = 1; k < n; ++k)
-      std::memcpy(enlargedImage.scanLine(y * n + k), row, static_cast<size_t>(SCREEN_WIDTH) * n * 4);
+      std::memcpy(out.scanLine(y * n + k), row, static_cast<size_t>(SCREEN_WIDTH) * n * 4);
   }
+}
+
+// The whole multiple of the picture's size that fills the rectangle exactly; 0 if none.
+int wholeScale(const QRect& r) {
+  const int n = r.width() / SCREEN_WIDTH;
+  return n >= 1 && r.width() == n * SCREEN_WIDTH && r.height() == n * SCREEN_HEIGHT ? n : 0;
+}
+} // namespace
+
+const QImage& GraphicsGDIW::enlarged(int n) {
+  if (enlargedImage.width() != SCREEN_WIDTH * n)
+    enlargedImage = QImage(SCREEN_WIDTH * n, SCREEN_HEIGHT * n, QImage::Format_RGB32);
+  enlargeInto(enlargedImage, imageBits.get(), n);
   return enlargedImage;
+}
+
+void GraphicsGDIW::draw(QPainter& p, int width, int height) {
+  p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  const QRect all(0, 0, width, height);
+  const QRect r = displayPictureRect(width, height, g_displayIntegerScaling);
+  if (r != all) {
+    const QRegion bars = QRegion(all).subtracted(QRegion(r));
+    for (const QRect& bar : bars)
+      p.fillRect(bar, Qt::black);
+  }
+  const int n = wholeScale(r);
+  if (n > 1 && p.device()->devicePixelRatioF() == 1)
+    p.drawImage(r.topLeft(), enlarged(n));
+  else
+    p.drawImage(r, image);
+}
+
+void GraphicsGDIW::drawInto(QImage& target) {
+  const int n = wholeScale(target.rect());
+  if (n == 1 && target.bytesPerLine() == SCREEN_WIDTH * 4) {
+    std::memcpy(target.bits(), imageBits.get(), DISPLAY_PIXELS * 4);
+  } else if (n > 1) {
+    enlargeInto(target, imageBits.get(), n);
+  } else {
+    QPainter p(&target);
+    draw(p, target.width(), target.height());
+  }
 }
 
 bool displayOpenGlAvailable() {

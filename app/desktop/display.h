@@ -10,7 +10,9 @@
 #include <QPointer>
 #include <QRect>
 
+class QPainter;
 class QWidget;
+class X11Presenter;
 
 constexpr int DISPLAY_PIXELS = 240 * 160;
 
@@ -41,7 +43,9 @@ private:
 // Keeps the picture in a buffer of its own and converts it, swapping red and blue, into a
 // plain 15-bit picture at every presentation. The view draws it as 32-bit pixels, the
 // layout of the window's own surface, so that drawing it (stretched or not) takes no
-// conversion of Qt's.
+// conversion of Qt's. On an X11 display each presentation draws the picture into shared
+// memory and puts it into the view's window at once (X11Presenter), without a paint of
+// Qt's; the view's paints (exposure, resizing, a grab) draw the same pixels the Qt way.
 class GraphicsGDIW : public DisplayGraphics {
 public:
   GraphicsGDIW();
@@ -54,6 +58,15 @@ public:
   // image enlarged n times in both directions, each pixel a block of n x n: what the view
   // draws at a whole multiple of the picture's size, so that the paint is a plain copy.
   const QImage& enlarged(int n);
+  // Draws the converted picture as the view shows it at width x height: the picture
+  // stretched without smoothing, black bars around it.
+  void draw(QPainter& p, int width, int height);
+  // The same into an RGB32 image of the view's size, a plain copy where the picture fills
+  // it at a whole multiple of its size.
+  void drawInto(QImage& target);
+  // The presenter that puts the frames into the view's X11 window; null where frames go
+  // through Qt's paint (another platform, or before the view was first shown).
+  X11Presenter* presenter() const { return presenter_.get(); }
 
   std::unique_ptr<uint16_t[]> bmpBits;   // the 15-bit picture, red in bits 10-14
   std::unique_ptr<uint32_t[]> imageBits; // bmpBits as 32-bit pixels
@@ -63,6 +76,8 @@ public:
 
 private:
   QPointer<QWidget> view_;
+  std::unique_ptr<X11Presenter> presenter_;
+  bool presenterTried_ = false;
 };
 
 // The handheld's colour to the 15-bit layout with blue in the low bits; bit 15 dropped.
