@@ -27,6 +27,8 @@ PACKAGES=(
   # plays through PulseAudio's client library, which reaches PulseAudio or PipeWire.
   qt6-multimedia-dev
   libpulse0
+  # Frames straight into the window through X's shared-memory extension (libxcb).
+  libxcb1-dev
   # Gamepads, through SDL's game-controller subsystem.
   libsdl2-dev
   # GUI tests run on a virtual display.
