@@ -10,6 +10,10 @@
 #include "core/cartridge.h"
 #include "core/cpu.h"
 #include "core/emu.h"
+#include "core/hw_bus.h"
+#include "core/hw_cpu.h"
+#include "core/hw_io.h"
+#include "core/hw_pipeline.h"
 #include "core/idle.h"
 #include "core/memsystem.h"
 #include "core/profile.h"
@@ -230,6 +234,102 @@ TEST(IdleSkip, PassesEndWhereStepsEnd) {
         EXPECT_EQ(results[0].r[i], results[1].r[i]) << "r" << i;
       EXPECT_EQ(results[0].cpsr, results[1].cpsr);
       EXPECT_EQ(results[0].word, results[1].word);
+    }
+  }
+}
+
+// The hardware machine, pass by pass: a pass that proves a loop and the pass after it,
+// which takes the loop up where the first one left it, end where interpreting every
+// instruction ends them, with the same registers, cycles, instruction count, pipeline and
+// bus (the prefetch buffer relative to the clock), with the prefetch buffer off and on.
+TEST(IdleSkip, HardwarePassesEndWhereStepsEnd) {
+  struct Loop {
+    const char* name;
+    bool thumb;
+    uint16_t waitcnt;
+    uint32_t at;
+    std::vector<uint32_t> code; // ARM words or Thumb halfwords
+  };
+  // r6 = the I/O base (VCOUNT 160 at r6 + 6), r10 = IE's address, r7 = 1.
+  const std::vector<uint32_t> armPoll = {0xE1D630B6, 0xE353009F, 0x8AFFFFFC};
+  const Loop loops[] = {
+      {"ARM LDRH, CMP, BHI in the cartridge", false, 0x0000, 0x08000000, armPoll},
+      {"ARM LDRH, CMP, BHI, prefetch buffer on", false, 0x4317, 0x08000000, armPoll},
+      {"ARM STRH IME = 1, LDRH, CMP, BHI in work RAM", false, 0x0000, 0x03000000,
+       {0xE1CA70B8, 0xE1D630B6, 0xE353009F, 0x8AFFFFFB}},
+      {"Thumb LDRH, CMP, BHI, prefetch buffer on", true, 0x4317, 0x08000000, {0x88F3, 0x2B9F, 0xD8FC}},
+      {"Thumb B . in the cartridge", true, 0x0014, 0x08000000, {0xE7FE}},
+  };
+  const std::pair<int32_t, int32_t> budgets[] = {{1, 5000}, {7, 31},      {100, 961},
+                                                 {961, 1232}, {5000, 3}, {1232, 5000}};
+  for (const Loop& loop : loops) {
+    for (auto [first, second] : budgets) {
+      SCOPED_TRACE(testing::Message() << loop.name << ", budgets " << first << " and " << second);
+      struct Result {
+        int32_t cycles[2];
+        uint64_t instructions;
+        uint32_t r[16], cpsr;
+        HwPipeline pipeline;
+        HwBusState bus;
+      } results[2];
+      uint64_t skippedBefore = g_idleSkippedInstructions;
+      for (int stepwise = 0; stepwise < 2; ++stepwise) {
+        freshMachine();
+        ProfileScope hardware(MACHINE_HARDWARE);
+        hwIoWrite16(IO_WAITCNT, loop.waitcnt);
+        if (loop.at >= 0x08000000) {
+          std::vector<uint8_t> rom(64);
+          memLoadCartridge(rom.data(), rom.size());
+        }
+        for (uint32_t i = 0; i < loop.code.size(); ++i) {
+          uint32_t size = loop.thumb ? 2 : 4;
+          std::memcpy(memHostPtr(loop.at + i * size), &loop.code[i], size);
+        }
+        g_cpu->cpsr = CPU_MODE_SYSTEM | (loop.thumb ? CPSR_T : 0);
+        g_cpu->r[15] = loop.at + (loop.thumb ? 2 : 4);
+        g_cpu->r[6] = 0x04000000;
+        g_cpu->r[7] = 1;
+        g_cpu->r[10] = 0x04000200;
+        ioSet16(IO_VCOUNT, 160);
+        ioSet16(IO_IME, 1);
+        hwPipelineFlush();
+        // A first instruction fills the pipeline (a pass's refill lengthens that pass).
+        g_totalCycles += static_cast<uint32_t>(loop.thumb ? hwRunThumb(1) : hwRunArm(1));
+        g_cycles = 0;
+        uint64_t before = g_instructionCount;
+        g_idleSkip = stepwise ? 0 : 1;
+        Result& r = results[stepwise];
+        int32_t budget[2] = {first, second};
+        for (int pass = 0; pass < 2; ++pass) {
+          int32_t cycles = 0;
+          do {
+            int32_t used = (g_cpu->cpsr & CPSR_T) ? hwRunThumb(stepwise ? 1 : budget[pass])
+                                                  : hwRunArm(stepwise ? 1 : budget[pass]);
+            cycles += used;
+            // The clock the prefetch buffer keeps time by, as the scheduler moves it.
+            g_totalCycles += static_cast<uint32_t>(used);
+            g_cycles = 0;
+          } while (stepwise && cycles < budget[pass]);
+          r.cycles[pass] = cycles;
+        }
+        g_idleSkip = 1;
+        r.instructions = g_instructionCount - before;
+        std::memcpy(r.r, g_cpu->r, sizeof r.r);
+        r.cpsr = g_cpu->cpsr;
+        r.pipeline = g_hwPipeline;
+        hwBusCapture(&r.bus);
+      }
+      EXPECT_EQ(results[0].cycles[0], results[1].cycles[0]);
+      EXPECT_EQ(results[0].cycles[1], results[1].cycles[1]);
+      EXPECT_EQ(results[0].instructions, results[1].instructions);
+      for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(results[0].r[i], results[1].r[i]) << "r" << i;
+      EXPECT_EQ(results[0].cpsr, results[1].cpsr);
+      EXPECT_EQ(std::memcmp(&results[0].pipeline, &results[1].pipeline, sizeof(HwPipeline)), 0) << "pipeline";
+      EXPECT_EQ(std::memcmp(&results[0].bus, &results[1].bus, sizeof(HwBusState)), 0) << "bus";
+      if (first + second >= 5000) {
+        EXPECT_GT(g_idleSkippedInstructions, skippedBefore) << "the loop is skipped";
+      }
     }
   }
 }
