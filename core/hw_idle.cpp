@@ -111,8 +111,8 @@ struct Loop {
   int32_t turnCycles = 0;
   TurnState states[IDLE_MAX_BODY];
   int32_t costs[IDLE_MAX_BODY];
-  uint32_t watchCount = 0;
-  Watch watches[2 * IDLE_MAX_BODY];
+  uint32_t watched = 0; // bit i: the instruction at position i reads or stores watched bytes
+  Watch watches[IDLE_MAX_BODY];
   uint8_t code[4 * IDLE_MAX_BODY];
 };
 Loop g_loop;
@@ -120,8 +120,8 @@ Loop g_loop;
 bool g_proving = false;
 
 bool watchesUnchanged(const Loop& l) {
-  for (uint32_t i = 0; i < l.watchCount; ++i)
-    if (!l.watches[i].unchanged()) return false;
+  for (uint32_t i = 0; i < l.length; ++i)
+    if (((l.watched >> i) & 1) && !l.watches[i].unchanged()) return false;
   return true;
 }
 
@@ -178,39 +178,59 @@ void runOut(Loop& l, int32_t budget) {
   g_idleSkippedInstructions += counted;
 }
 
-// TURN_DONE: back at the start of the turn. TURN_STOPPED: the budget was reached or the
-// loop left; nothing is decided. TURN_ENDED: an instruction ended the pass.
-enum TurnResult { TURN_DONE, TURN_STOPPED, TURN_ENDED, TURN_REJECTED };
+// PROOF_DONE: the loop is proven and the pass ran out inside it. PROOF_STOPPED: the budget
+// was reached or the loop left; nothing is decided. PROOF_ENDED: an instruction ended the
+// pass. PROOF_REJECTED: the loop cannot be skipped.
+enum ProofResult { PROOF_DONE, PROOF_STOPPED, PROOF_ENDED, PROOF_REJECTED };
 
-// Runs one turn from its start with the interpreter, instruction by instruction, recording
-// the bytes it reads and stores in l.watches.
-template <bool Thumb> TurnResult runTurn(Loop& l, uint32_t target, uint32_t length, int32_t budget) {
+// Runs the loop with the interpreter, instruction by instruction from the start of a turn,
+// recording before each instruction the state and after it the cycles it took and the
+// bytes it read or stored. The loop is proven at the first position whose state repeats
+// the one recorded there a turn before: from then on every turn repeats that last one.
+// (A first turn that read a value the last event had just changed, or a prefetch buffer
+// still filling, only delays that by an instruction or a turn; three turns decide.)
+template <bool Thumb> ProofResult proveTurns(Loop& l, uint32_t target, int32_t budget) {
   constexpr uint32_t size = Thumb ? 2 : 4;
   CpuState* c = g_cpu;
   const HwPipeline& p = g_hwPipeline;
-  l.watchCount = 0;
-  for (uint32_t i = 0; i < length; ++i) {
+  const uint32_t length = l.length;
+  int32_t cyclesAt[IDLE_MAX_BODY];
+  uint32_t seen = 0;
+  l.watched = 0;
+  TurnState now;
+  for (uint32_t n = 0, i = 0; n < 3 * length; ++n, i = i + 1 == length ? 0 : i + 1) {
     // The pass ends exactly where the loop would have ended it.
-    if (g_cycles >= budget || (g_cycles & EMU_LEAVE_FLAG)) return TURN_STOPPED;
+    if (g_cycles >= budget || (g_cycles & EMU_LEAVE_FLAG)) return PROOF_STOPPED;
     uint32_t address = target + i * size;
-    if (c->r[15] != address + size || p.r15 != c->r[15] || p.state != (Thumb ? CPSR_T : 0u)) return TURN_STOPPED;
-    capture(&l.states[i]);
-    int32_t before = g_cycles;
+    if (c->r[15] != address + size || p.r15 != c->r[15] || p.state != (Thumb ? CPSR_T : 0u)) return PROOF_STOPPED;
+    capture(&now);
+    if (((seen >> i) & 1) && same(now, l.states[i])) {
+      l.valid = true;
+      l.turnCycles = g_cycles - cyclesAt[i];
+      l.position = i;
+      runOut(l, budget);
+      return PROOF_DONE;
+    }
+    l.states[i] = now;
+    seen |= 1u << i;
+    cyclesAt[i] = g_cycles;
     // The opcode that runs is the pipeline's copy.
     uint32_t op = p.op[0];
     IdleAccess access = Thumb ? idleThumbAccess(c, op, address) : idleArmAccess(c, op, address);
     bool last = i + 1 == length;
-    if (access.kind == IDLE_ACCESS_REJECT || (access.kind == IDLE_ACCESS_BRANCH) != last) return TURN_REJECTED;
+    if (access.kind == IDLE_ACCESS_REJECT || (access.kind == IDLE_ACCESS_BRANCH) != last) return PROOF_REJECTED;
     Watch* watch = nullptr;
+    l.watched &= ~(1u << i);
     if (access.kind == IDLE_ACCESS_LOAD || access.kind == IDLE_ACCESS_STORE) {
       bool isLoad = access.kind == IDLE_ACCESS_LOAD;
       const uint8_t* host = nullptr;
       Verdict verdict = isLoad ? loadVerdict(access.address, access.size, &host)
                                : storeVerdict(access.address, access.size, &host);
-      if (verdict == VERDICT_REJECT) return TURN_REJECTED;
+      if (verdict == VERDICT_REJECT) return PROOF_REJECTED;
       if (verdict == VERDICT_WATCH) {
-        watch = &l.watches[l.watchCount++];
+        watch = &l.watches[i];
         watch->take(host, isLoad ? access.size : 8);
+        l.watched |= 1u << i;
       }
     }
     EmuState state = g_emuState;
@@ -220,12 +240,12 @@ template <bool Thumb> TurnResult runTurn(Loop& l, uint32_t target, uint32_t leng
       hwArmStep();
     // The instructions taken here end a pass only by taking an interrupt in a store (which
     // flags the cycles) or by leaving the pipeline to the next pass.
-    if ((g_cycles & EMU_LEAVE_FLAG) || p.r15 != c->r[15] || g_emuState != state) return TURN_ENDED;
-    l.costs[i] = g_cycles - before;
-    if (watch && !watch->unchanged()) return TURN_REJECTED; // a store changed a byte
-    if (c->r[15] != (last ? target : address + size) + size) return TURN_STOPPED; // the loop was left
+    if ((g_cycles & EMU_LEAVE_FLAG) || p.r15 != c->r[15] || g_emuState != state) return PROOF_ENDED;
+    l.costs[i] = g_cycles - cyclesAt[i];
+    if (watch && !watch->unchanged()) return PROOF_REJECTED; // a store changed a byte
+    if (c->r[15] != (last ? target : address + size) + size) return PROOF_STOPPED; // the loop was left
   }
-  return TURN_DONE;
+  return PROOF_REJECTED;
 }
 
 template <bool Thumb> bool prove(uint32_t branch, uint32_t target, int32_t budget) {
@@ -249,32 +269,15 @@ template <bool Thumb> bool prove(uint32_t branch, uint32_t target, int32_t budge
     }
   }
   l.valid = false;
-  // The first turn may read a value that the last event had just changed, and the bus may
-  // settle (the prefetch buffer filling) over a turn or two: three turns decide.
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    int32_t before = g_cycles;
-    switch (runTurn<Thumb>(l, target, length, budget)) {
-    case TURN_DONE: break;
-    case TURN_STOPPED: return true;
-    case TURN_ENDED: return false;
-    case TURN_REJECTED: idleReject(branch); return true;
-    }
-    TurnState end;
-    capture(&end);
-    if (same(end, l.states[0])) {
-      l.valid = true;
-      l.thumb = Thumb;
-      l.branch = branch;
-      l.length = length;
-      l.turnCycles = g_cycles - before;
-      std::memcpy(l.code, code, length * size);
-      l.position = 0;
-      runOut(l, budget);
-      return true;
-    }
+  l.thumb = Thumb;
+  l.branch = branch;
+  l.length = length;
+  std::memcpy(l.code, code, length * size);
+  switch (proveTurns<Thumb>(l, target, budget)) {
+  case PROOF_ENDED: return false;
+  case PROOF_REJECTED: idleReject(branch); return true;
+  default: return true;
   }
-  idleReject(branch);
-  return true;
 }
 
 } // namespace
