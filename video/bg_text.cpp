@@ -45,49 +45,44 @@ uint16_t textPixel(const TextLayer& layer, uint32_t x, uint32_t y) {
   return renderPaletteColor((entry >> 12) * 16 + index, index);
 }
 
-// Pixel row py of a tile as 8 bytes (256 colours) or 8 nibbles (16 colours, low nibble
-// first), mirrored when the tile is flipped horizontally.
-inline uint64_t textTileRow256(const uint8_t* chars, uint32_t tile, uint32_t py, bool flip) {
-  uint64_t bits;
-  std::memcpy(&bits, chars + tile * 64 + py * 8, 8);
-  return flip ? __builtin_bswap64(bits) : bits;
-}
-inline uint64_t textTileRow16(const uint8_t* chars, uint32_t tile, uint32_t py, bool flip) {
-  uint32_t bits = renderLoad32(chars + tile * 32 + py * 4);
-  uint32_t swapped = __builtin_bswap32(bits);
-  swapped = ((swapped >> 4) & 0x0F0F0F0F) | ((swapped & 0x0F0F0F0F) << 4);
-  return flip ? swapped : bits;
-}
-
 RenderPalettePairs textPairs(renderBgPalette);
 
 // Without mosaic the line is drawn a tile at a time: 31 tiles from the one under the left
 // edge cover the 240 entries whatever the fine scroll; the first and the last are cut.
+// The line's map row is first copied out (both blocks of a 512-wide map side by side,
+// then its first 32 entries again), so that the 31 entries are consecutive whatever the
+// map's width and the scroll.
 
 template <bool COLORS256>
 void textLineByTiles(const TextLayer& layer, uint32_t x0, uint32_t y, uint16_t* out) {
   renderBgPalette.update();
   textPairs.sync();
-  // Map row of the line in the left block; the right block of a 512-wide map follows
-  // 2 KB later.
   const uint8_t* mapRow = layer.screen + (textBlockOf(layer.size, 0, y) * 1024 + ((y >> 3) & 31) * 32) * 2;
-  uint32_t rightBlockStep = (layer.size & 1) ? 2048 : 0;
-  uint32_t fineY = y & 7;
-  uint32_t firstColumn = x0 >> 3;
+  uint16_t entries[96];
+  std::memcpy(entries, mapRow, 64);
+  std::memcpy(entries + 32, mapRow + ((layer.size & 1) ? 2048 : 0), 64);
+  std::memcpy(entries + 64, entries, 64);
+  const uint16_t* entry = entries + ((x0 >> 3) & 63);
+  // Byte offset of the line's pixel row in a tile, by the entry's vertical flip bit.
+  constexpr uint32_t ROW_BYTES = COLORS256 ? 8 : 4;
+  const uint32_t rowOffsets[2] = {(y & 7) * ROW_BYTES, (7 - (y & 7)) * ROW_BYTES};
   auto drawTile = [&](uint32_t t, uint16_t* dst) {
-    uint32_t column = firstColumn + t;
-    uint16_t entry = renderLoad16(mapRow + ((column >> 5) & 1) * rightBlockStep + (column & 31) * 2);
-    uint32_t tile = entry & 0x3FF;
-    uint32_t py = (entry & 0x800) ? 7 - fineY : fineY;
-    bool flip = (entry & 0x400) != 0;
+    uint32_t e = entry[t];
+    const uint8_t* row = layer.chars + (e & 0x3FF) * ROW_BYTES * 8 + rowOffsets[(e >> 11) & 1];
+    bool flip = (e & 0x400) != 0;
     if constexpr (COLORS256) {
       const uint16_t* colors = renderBgPalette.colors256;
-      uint64_t bits = textTileRow256(layer.chars, tile, py, flip);
+      uint64_t bits;
+      std::memcpy(&bits, row, 8);
+      bits = flip ? __builtin_bswap64(bits) : bits;
       for (uint32_t k = 0; k < 8; ++k, bits >>= 8)
         dst[k] = colors[bits & 255];
     } else {
-      uint32_t bits = static_cast<uint32_t>(textTileRow16(layer.chars, tile, py, flip));
-      const uint32_t* pairs = textPairs.bank(entry >> 12);
+      uint32_t bits = renderLoad32(row);
+      uint32_t swapped = __builtin_bswap32(bits);
+      swapped = ((swapped >> 4) & 0x0F0F0F0F) | ((swapped & 0x0F0F0F0F) << 4);
+      bits = flip ? swapped : bits;
+      const uint32_t* pairs = textPairs.bank(e >> 12);
       uint64_t left, right;
       renderPairsRow(pairs, bits, left, right);
       std::memcpy(dst, &left, 8);
