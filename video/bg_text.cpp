@@ -63,20 +63,28 @@ void textLineByTiles(const TextLayer& layer, uint32_t x0, uint32_t y, uint16_t* 
   std::memcpy(entries + 32, mapRow + ((layer.size & 1) ? 2048 : 0), 64);
   std::memcpy(entries + 64, entries, 64);
   const uint16_t* entry = entries + ((x0 >> 3) & 63);
-  // Byte offset of the line's pixel row in a tile, by the entry's vertical flip bit.
+  // The line's pixel row in tile 0, by the entry's vertical flip bit.
   constexpr uint32_t ROW_BYTES = COLORS256 ? 8 : 4;
-  const uint32_t rowOffsets[2] = {(y & 7) * ROW_BYTES, (7 - (y & 7)) * ROW_BYTES};
+  const uint8_t* const rows[2] = {layer.chars + (y & 7) * ROW_BYTES, layer.chars + (7 - (y & 7)) * ROW_BYTES};
+  // A local, so that the stores into the line need not reload it.
+  const uint16_t* colors = renderBgPalette.colors256;
   auto drawTile = [&](uint32_t t, uint16_t* dst) {
     uint32_t e = entry[t];
-    const uint8_t* row = layer.chars + (e & 0x3FF) * ROW_BYTES * 8 + rowOffsets[(e >> 11) & 1];
+    const uint8_t* row = rows[(e >> 11) & 1] + (e & 0x3FF) * ROW_BYTES * 8;
     bool flip = (e & 0x400) != 0;
     if constexpr (COLORS256) {
-      const uint16_t* colors = renderBgPalette.colors256;
       uint64_t bits;
       std::memcpy(&bits, row, 8);
       bits = flip ? __builtin_bswap64(bits) : bits;
-      for (uint32_t k = 0; k < 8; ++k, bits >>= 8)
-        dst[k] = colors[bits & 255];
+      // Two pixels per 16 bits, so that the byte lookups need one shift per pair.
+      for (int half = 0; half < 2; ++half, dst += 4) {
+        uint32_t b = static_cast<uint32_t>(bits >> (half * 32));
+        dst[0] = colors[b & 255];
+        dst[1] = colors[(b >> 8) & 255];
+        b >>= 16;
+        dst[2] = colors[b & 255];
+        dst[3] = colors[b >> 8];
+      }
     } else {
       uint32_t bits = renderLoad32(row);
       uint32_t swapped = __builtin_bswap32(bits);
