@@ -371,7 +371,7 @@ template <uint8_t MODE> void drawObj(const HwObj& o, const ObjTexels& t, uint32_
 } // namespace
 
 void hwRenderSprites(int line, uint16_t dispcnt) {
-  std::fill_n(hwObjKeys, SCREEN_WIDTH, HW_KEY_NONE);
+  renderFillLine(hwObjKeys, HW_KEY_NONE);
   std::memset(hwObjWindow, 0, sizeof hwObjWindow);
   hwObjSemi = false;
   const uint8_t* oam = memRanges[7];

@@ -8,6 +8,10 @@
 #include "core/memsystem.h"
 #include "video/framebuffer.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 // Marks a transparent entry in a line buffer; any entry with bit 15 set counts as one.
 constexpr uint16_t PIXEL_TRANSPARENT = 0x8000;
 
@@ -59,6 +63,25 @@ inline uint32_t renderLoad32(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
   return v;
+}
+
+// Sets the SCREEN_WIDTH words of a line buffer to v, sixteen at a time (the compiler's own
+// loop stores four per turn).
+inline void renderFillLine(uint32_t* words, uint32_t v) {
+  static_assert(SCREEN_WIDTH % 16 == 0);
+#ifdef __SSE2__
+  const __m128i four = _mm_set1_epi32(static_cast<int32_t>(v));
+  for (int x = 0; x < SCREEN_WIDTH; x += 16) {
+    __m128i* d = reinterpret_cast<__m128i*>(words + x);
+    _mm_storeu_si128(d, four);
+    _mm_storeu_si128(d + 1, four);
+    _mm_storeu_si128(d + 2, four);
+    _mm_storeu_si128(d + 3, four);
+  }
+#else
+  for (int x = 0; x < SCREEN_WIDTH; ++x)
+    words[x] = v;
+#endif
 }
 
 // A palette entry (0-511) masked to a colour, or transparent for colour index 0.
