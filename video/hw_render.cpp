@@ -531,6 +531,7 @@ void hwRenderLine(int line) {
   bool sprites = objOn && (g_hwLayerMask & HW_LAYER_OBJ);
 
   int mode = dispcnt & 7;
+  const RenderPaletteLine palette(renderBgPalette);
   HwBgSource bgs[4];
   int bgCount = 0;
   for (int n = 0; n < 4; ++n) {

@@ -115,22 +115,25 @@ void decodeObjs(const uint8_t* oam) {
 // The sprite colours as the low half of a key: entries 0-255 are the 16 banks of 16
 // colours, entries 256-511 the 256-colour palette; index 0 of a bank (of the 256 colours)
 // is HW_KEY_NONE, transparent, which stays so when the sprite's key bits are added.
-// Rebuilt only when the sprite half of palette RAM has changed.
+// Rebuilt only when the sprite half of palette RAM has changed. The same colours as
+// halfwords (bit 15 set: transparent) and pairs of 16-colour pixels serve the vector path.
+RenderPaletteCache objPalette(RENDER_OBJ_PALETTE);
+RenderPalettePairs objPairs(objPalette);
+
 struct ObjColors {
-  bool valid = false;
-  uint8_t copy[512] = {};
+  uint32_t generation = 0; // of objPalette, when keys were made
   uint32_t keys[512] = {};
 
   void update() {
-    const uint8_t* palette = memRanges[5] + RENDER_OBJ_PALETTE * 2;
-    if (valid && std::memcmp(palette, copy, sizeof copy) == 0) return;
-    std::memcpy(copy, palette, sizeof copy);
+    objPalette.update();
+    objPairs.sync();
+    if (generation == objPalette.generation) return;
+    generation = objPalette.generation;
     for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = renderLoad16(copy + i * 2) & 0x7FFFu;
-      keys[i] = (i & 15) ? c : HW_KEY_NONE;
-      keys[256 + i] = i ? c : HW_KEY_NONE;
+      uint16_t c16 = objPalette.colors16[i], c256 = objPalette.colors256[i];
+      keys[i] = c16 & PIXEL_TRANSPARENT ? HW_KEY_NONE : c16;
+      keys[256 + i] = c256 & PIXEL_TRANSPARENT ? HW_KEY_NONE : c256;
     }
-    valid = true;
   }
 };
 ObjColors objColors;
@@ -225,6 +228,11 @@ void drawNormal(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
     uint32_t lastTile = o.w / 8u - 1;
     bool flip = o.hflip;
     int x = o.first;
+#ifdef __SSE2__
+    // The sprite's colours as halfwords, for the vector path.
+    const uint16_t* colors16 = COLORS256 ? objPalette.colors256 : objPalette.colors16 + o.bank * 16;
+    const uint32_t* pairs = COLORS256 || MODE == OBJ_WINDOW ? nullptr : objPairs.bank(o.bank);
+#endif
     uint32_t u = static_cast<uint32_t>(x - o.left), uEnd = static_cast<uint32_t>(o.end - o.left);
     auto rowBits = [&](uint32_t u) {
       uint32_t tc = u >> 3;
@@ -243,12 +251,16 @@ void drawNormal(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
       } else {
         uint32_t* dst = hwObjKeys + x;
 #ifdef __SSE2__
-        // The colours looked up one by one, the minimum four columns at a time.
-        auto color = [&](uint32_t k) { return static_cast<int>(colors[(bits >> (k * BITS)) & MASK]); };
+        // The eight colours as halfwords in one register (bit 15 set: transparent), widened
+        // to keys (a transparent one to HW_KEY_NONE), the minimum four columns at a time.
+        __m128i eight = COLORS256 ? renderColorsEight(colors16, bits)
+                                  : renderPairsEight(pairs, static_cast<uint32_t>(bits));
+        __m128i none = _mm_srai_epi16(eight, 15);
+        __m128i low = _mm_or_si128(eight, none), high = _mm_srli_epi16(none, 1);
         const __m128i bitsOfKey = _mm_set1_epi32(static_cast<int>(key));
         __m128i* d = reinterpret_cast<__m128i*>(dst);
-        __m128i lo = _mm_or_si128(_mm_setr_epi32(color(0), color(1), color(2), color(3)), bitsOfKey);
-        __m128i hi = _mm_or_si128(_mm_setr_epi32(color(4), color(5), color(6), color(7)), bitsOfKey);
+        __m128i lo = _mm_or_si128(_mm_unpacklo_epi16(low, high), bitsOfKey);
+        __m128i hi = _mm_or_si128(_mm_unpackhi_epi16(low, high), bitsOfKey);
         __m128i oldLo = _mm_loadu_si128(d), oldHi = _mm_loadu_si128(d + 1);
         __m128i keepLo = _mm_cmpgt_epi32(lo, oldLo), keepHi = _mm_cmpgt_epi32(hi, oldHi);
         _mm_storeu_si128(d, _mm_or_si128(_mm_and_si128(keepLo, oldLo), _mm_andnot_si128(keepLo, lo)));

@@ -184,6 +184,31 @@ inline void renderPairsRow(const uint32_t* pairs, uint32_t bits, uint64_t& left,
   right = pairs[(bits >> 16) & 255] | uint64_t(pairs[bits >> 24]) << 32;
 }
 
+#ifdef __SSE2__
+// Eight 16-colour pixels (low nibble first) as eight colours in one register, the first
+// in lane 0.
+inline __m128i renderPairsEight(const uint32_t* pairs, uint32_t bits) {
+  uint64_t left, right;
+  renderPairsRow(pairs, bits, left, right);
+  return _mm_set_epi64x(static_cast<int64_t>(right), static_cast<int64_t>(left));
+}
+// Eight 256-colour pixels (the first in the low byte) as eight colours from colors, in one
+// register: eight lookups inserted one by one, two bytes per shift.
+inline __m128i renderColorsEight(const uint16_t* colors, uint64_t bits) {
+  uint32_t lo = static_cast<uint32_t>(bits), hi = static_cast<uint32_t>(bits >> 32);
+  __m128i eight = _mm_cvtsi32_si128(colors[lo & 255]);
+  eight = _mm_insert_epi16(eight, colors[(lo >> 8) & 255], 1);
+  lo >>= 16;
+  eight = _mm_insert_epi16(eight, colors[lo & 255], 2);
+  eight = _mm_insert_epi16(eight, colors[lo >> 8], 3);
+  eight = _mm_insert_epi16(eight, colors[hi & 255], 4);
+  eight = _mm_insert_epi16(eight, colors[(hi >> 8) & 255], 5);
+  hi >>= 16;
+  eight = _mm_insert_epi16(eight, colors[hi & 255], 6);
+  return _mm_insert_epi16(eight, colors[hi >> 8], 7);
+}
+#endif
+
 // Mosaic block sizes of the backgrounds from MOSAIC (bits 0-3 width - 1, bits 4-7 height - 1),
 // or 1 x 1 when the control register does not ask for mosaic.
 struct RenderMosaic {

@@ -55,33 +55,18 @@ void spriteRow(const uint8_t* rowBase, const uint16_t* colors, const uint32_t* p
     u += n;
   }
 #ifdef __SSE2__
-  // Whole tiles eight columns at a time: the eight colours in one register (16 colours:
-  // from four pair lookups; 256 colours: eight lookups inserted one by one, two bytes per
-  // shift), the columns' words taken where they are at or above the threshold (all words
-  // are below 2^31, so the signed compare orders them as the scalar one does).
+  // Whole tiles eight columns at a time: the eight colours in one register, the columns'
+  // words taken where they are at or above the threshold (all words are below 2^31, so
+  // the signed compare orders them as the scalar one does).
   const __m128i prioBits = _mm_set1_epi32(static_cast<int32_t>(prio << 17));
   const __m128i below = _mm_set1_epi32(static_cast<int32_t>(threshold - 1));
   const __m128i zero = _mm_setzero_si128();
   for (; u + 8 <= uEnd; u += 8, slot += 8) {
     __m128i eight;
-    if constexpr (COLORS256) {
-      uint64_t bits = tileBits(u);
-      uint32_t lo = static_cast<uint32_t>(bits), hi = static_cast<uint32_t>(bits >> 32);
-      eight = _mm_cvtsi32_si128(colors[lo & 255]);
-      eight = _mm_insert_epi16(eight, colors[(lo >> 8) & 255], 1);
-      lo >>= 16;
-      eight = _mm_insert_epi16(eight, colors[lo & 255], 2);
-      eight = _mm_insert_epi16(eight, colors[lo >> 8], 3);
-      eight = _mm_insert_epi16(eight, colors[hi & 255], 4);
-      eight = _mm_insert_epi16(eight, colors[(hi >> 8) & 255], 5);
-      hi >>= 16;
-      eight = _mm_insert_epi16(eight, colors[hi & 255], 6);
-      eight = _mm_insert_epi16(eight, colors[hi >> 8], 7);
-    } else {
-      uint64_t low, high;
-      renderPairsRow(pairs, static_cast<uint32_t>(tileBits(u)), low, high);
-      eight = _mm_set_epi64x(static_cast<int64_t>(high), static_cast<int64_t>(low));
-    }
+    if constexpr (COLORS256)
+      eight = renderColorsEight(colors, tileBits(u));
+    else
+      eight = renderPairsEight(pairs, static_cast<uint32_t>(tileBits(u)));
     __m128i* words = reinterpret_cast<__m128i*>(slot);
     __m128i old0 = _mm_loadu_si128(words), old1 = _mm_loadu_si128(words + 1);
     __m128i take0 = _mm_cmpgt_epi32(old0, below), take1 = _mm_cmpgt_epi32(old1, below);
