@@ -342,7 +342,53 @@ void drawAffine(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
     end = o.first + to;
     px += o.pa * from;
     py += o.pc * from;
-    for (int x = first; x < end; ++x, px += o.pa, py += o.pc)
+    int x = first;
+#ifdef __SSE2__
+    if constexpr (MODE != OBJ_WINDOW) {
+      // Four columns at a time: the texel addresses worked out in vector registers (a tile
+      // row stride is a power of two), the four lookups scalar, then the minimum with the
+      // line's keys. Every column here is inside the picture, so the coordinates are
+      // non-negative.
+      const __m128i stepX = _mm_set1_epi32(4 * o.pa), stepY = _mm_set1_epi32(4 * o.pc);
+      const __m128i strideShift = _mm_cvtsi32_si128(__builtin_ctz(t.rowStride));
+      const __m128i base = _mm_set1_epi32(static_cast<int32_t>(t.base));
+      const __m128i mask = _mm_set1_epi32(OBJ_TILE_MASK), seven = _mm_set1_epi32(7), one = _mm_set1_epi32(1);
+      const __m128i keyBits = _mm_set1_epi32(static_cast<int32_t>(key));
+      __m128i vx = _mm_setr_epi32(px, px + o.pa, px + 2 * o.pa, px + 3 * o.pa);
+      __m128i vy = _mm_setr_epi32(py, py + o.pc, py + 2 * o.pc, py + 3 * o.pc);
+      alignas(16) uint32_t addresses[4], shifts[4];
+      const uint8_t* tiles = t.tiles;
+      const uint32_t* colors = t.colors;
+      for (; x + 4 <= end; x += 4) {
+        __m128i tx = _mm_srai_epi32(vx, 8), ty = _mm_srai_epi32(vy, 8);
+        __m128i a = _mm_add_epi32(base, _mm_sll_epi32(_mm_srli_epi32(ty, 3), strideShift));
+        a = _mm_add_epi32(a, _mm_slli_epi32(_mm_and_si128(ty, seven), COLORS256 ? 3 : 2));
+        if constexpr (COLORS256) {
+          a = _mm_add_epi32(a, _mm_add_epi32(_mm_slli_epi32(_mm_srli_epi32(tx, 3), 6), _mm_and_si128(tx, seven)));
+        } else {
+          a = _mm_add_epi32(a, _mm_add_epi32(_mm_slli_epi32(_mm_srli_epi32(tx, 3), 5),
+                                             _mm_srli_epi32(_mm_and_si128(tx, seven), 1)));
+          _mm_store_si128(reinterpret_cast<__m128i*>(shifts), _mm_slli_epi32(_mm_and_si128(tx, one), 2));
+        }
+        _mm_store_si128(reinterpret_cast<__m128i*>(addresses), _mm_and_si128(a, mask));
+        auto color = [&](int k) {
+          uint32_t index = tiles[addresses[k]];
+          if constexpr (!COLORS256) index = (index >> shifts[k]) & 15;
+          return static_cast<int32_t>(colors[index]);
+        };
+        __m128i keys = _mm_or_si128(_mm_setr_epi32(color(0), color(1), color(2), color(3)), keyBits);
+        __m128i* d = reinterpret_cast<__m128i*>(hwObjKeys + x);
+        __m128i old = _mm_loadu_si128(d);
+        __m128i keep = _mm_cmpgt_epi32(keys, old);
+        _mm_storeu_si128(d, _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, keys)));
+        vx = _mm_add_epi32(vx, stepX);
+        vy = _mm_add_epi32(vy, stepY);
+      }
+      px += o.pa * (x - first);
+      py += o.pc * (x - first);
+    }
+#endif
+    for (; x < end; ++x, px += o.pa, py += o.pc)
       putPixel<MODE>(x, t.color<COLORS256>(static_cast<uint32_t>(px >> 8), static_cast<uint32_t>(py >> 8)), key);
     return;
   }
