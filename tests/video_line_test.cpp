@@ -197,6 +197,7 @@ TEST_F(VideoLine, MergeMatchesAPerPixelModelOnRandomScenes) {
     for (int line = 0; line < SCREEN_HEIGHT; line += 7) {
       renderLine(line);
       bool sprites = dispcnt & DISP_OBJ;
+      renderSprites(line); // the layer the line merged, as colours and priority values
       for (int x = 0; x < SCREEN_WIDTH; ++x) {
         uint16_t c = renderLoad16(memRanges[5]);
         int p = RENDER_PRIO_BACKDROP;

@@ -27,6 +27,7 @@ constexpr uint32_t RENDER_OBJ_PALETTE = 256;
 constexpr uint32_t RENDER_FRAME1_OFFSET = 0xA000;
 
 extern uint16_t bgLine[4][SCREEN_WIDTH];
+extern uint32_t objLineWords[SCREEN_WIDTH];
 extern uint16_t objLineColor[SCREEN_WIDTH];
 extern uint8_t objLinePrio[SCREEN_WIDTH];
 
@@ -48,8 +49,12 @@ void renderBitmapBg(int line, int mode, uint16_t dispcnt);
 // Background 2 of a bitmap mode into out from a given line start (the hardware renderer keeps
 // its own reference points); maskMode4 masks mode 4's palette entries to 15 bits.
 void renderBitmapBgAt(RenderAffineStart at, int mode, uint16_t dispcnt, bool maskMode4, uint16_t* out);
-// The sprite layer of a line into objLineColor and objLinePrio; returns whether any sprite
-// covers the line (otherwise the layer is all transparent).
+// The sprite layer of a line into objLineWords, one word per column: priority value
+// (1-7, 9 where no sprite is) << 17 | colour, bit 15 set where transparent. Returns whether
+// any sprite covers the line; when none does, objLineWords is left as it was.
+bool renderSpriteWords(int line);
+// The sprite layer of a line into objLineColor and objLinePrio (all transparent when no
+// sprite covers the line, which the return value says).
 bool renderSprites(int line);
 
 // ---- helpers shared by the renderers ----------------------------------------------------

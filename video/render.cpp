@@ -69,8 +69,12 @@ void composeLine(uint16_t* out, uint16_t backdrop, const uint16_t* const* layers
     c = _mm_or_si128(c, _mm_andnot_si128(have, back));
     if constexpr (SPRITES) {
       p = _mm_or_si128(p, _mm_andnot_si128(have, backPrio));
-      __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(objLineColor + x));
-      __m128i sp = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(objLinePrio + x)), zero);
+      // The sprite words' low halves sign-extended pack back unchanged; their priority
+      // values fit in 16 bits.
+      __m128i w0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(objLineWords + x));
+      __m128i w1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(objLineWords + x + 4));
+      __m128i s = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(w0, 16), 16), _mm_srai_epi32(_mm_slli_epi32(w1, 16), 16));
+      __m128i sp = _mm_packs_epi32(_mm_srli_epi32(w0, 17), _mm_srli_epi32(w1, 17));
       __m128i take = _mm_andnot_si128(_mm_srai_epi16(s, 15), _mm_cmplt_epi16(sp, p));
       c = _mm_xor_si128(c, _mm_and_si128(_mm_xor_si128(c, s), take));
     }
@@ -87,8 +91,8 @@ void composeLine(uint16_t* out, uint16_t backdrop, const uint16_t* const* layers
       p = opaque ? prios[k] : p;
     }
     if constexpr (SPRITES) {
-      uint16_t s = objLineColor[x];
-      c = !(s & 0x8000) && objLinePrio[x] < p ? s : c;
+      uint16_t s = static_cast<uint16_t>(objLineWords[x]);
+      c = !(s & 0x8000) && (objLineWords[x] >> 17) < p ? s : c;
     }
     out[x] = c;
   }
@@ -116,7 +120,7 @@ void renderLine(int line) {
     return;
   }
   // A line that no sprite covers is composed without the sprite layer.
-  bool sprites = (dispcnt & 0x1000) != 0 && renderSprites(line);
+  bool sprites = (dispcnt & 0x1000) != 0 && renderSpriteWords(line);
 
   int mode = dispcnt & 7;
   const RenderPaletteLine palette(renderBgPalette);

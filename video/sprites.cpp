@@ -10,14 +10,14 @@
 const uint8_t objWidths[16] = {8, 16, 32, 64, 16, 32, 32, 64, 8, 8, 16, 32, 0, 0, 0, 0};
 const uint8_t objHeights[16] = {8, 16, 32, 64, 8, 8, 16, 32, 16, 32, 32, 64, 0, 0, 0, 0};
 
+// A sprite of better priority claims every column of its box, transparent ones included;
+// one of equal priority only fills columns still transparent, so that among equal
+// priorities the lowest OAM number with an opaque pixel wins. In the layout of
+// objLineWords both rules are one comparison: a sprite of priority value p takes a column
+// whose word is at least (p << 17) | 0x8000.
+uint32_t objLineWords[SCREEN_WIDTH];
+
 namespace {
-// While a line is drawn, each column of the sprite layer is one word: priority value in
-// bits 17 and up, colour (bit 15 set when transparent) in bits 0-15. A sprite of better
-// priority claims every column of its box, transparent ones included; one of equal
-// priority only fills columns still transparent, so that among equal priorities the lowest
-// OAM number with an opaque pixel wins. In this layout both rules are one comparison: a
-// sprite of priority value p takes a column whose word is at least (p << 17) | 0x8000.
-uint32_t objSlots[SCREEN_WIDTH];
 constexpr uint32_t OBJ_SLOT_EMPTY = uint32_t(RENDER_PRIO_BACKDROP) << 17 | PIXEL_TRANSPARENT;
 
 // Draws screen columns first..end-1 of a sprite whose column 0 is at screen column left.
@@ -32,7 +32,7 @@ void spriteRow(const uint8_t* rowBase, const uint16_t* colors, const uint32_t* p
   constexpr uint32_t BITS = COLORS256 ? 8 : 4;
   constexpr uint64_t MASK = (1u << BITS) - 1;
   uint32_t u = static_cast<uint32_t>(first - left), uEnd = static_cast<uint32_t>(end - left);
-  uint32_t* slot = objSlots + first;
+  uint32_t* slot = objLineWords + first;
   auto tileBits = [rowBase](uint32_t u) -> uint64_t {
     if constexpr (COLORS256) {
       uint64_t bits;
@@ -147,12 +147,12 @@ void decodeSprites(const uint8_t* oam) {
 }
 
 // The sprite words of the line into objLineColor and objLinePrio.
-void splitSlots() {
+void splitWords() {
   int x = 0;
 #ifdef __SSE2__
   for (; x < SCREEN_WIDTH; x += 8) {
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(objSlots + x));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(objSlots + x + 4));
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(objLineWords + x));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(objLineWords + x + 4));
     // The low halves sign-extended pack back unchanged.
     __m128i color = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
     __m128i prio = _mm_packs_epi32(_mm_srli_epi32(a, 17), _mm_srli_epi32(b, 17));
@@ -161,8 +161,8 @@ void splitSlots() {
   }
 #endif
   for (; x < SCREEN_WIDTH; ++x) {
-    objLineColor[x] = static_cast<uint16_t>(objSlots[x]);
-    objLinePrio[x] = static_cast<uint8_t>(objSlots[x] >> 17);
+    objLineColor[x] = static_cast<uint16_t>(objLineWords[x]);
+    objLinePrio[x] = static_cast<uint8_t>(objLineWords[x] >> 17);
   }
 }
 
@@ -170,7 +170,7 @@ RenderPaletteCache objPalette(RENDER_OBJ_PALETTE);
 RenderPalettePairs objPairs(objPalette);
 } // namespace
 
-bool renderSprites(int line) {
+bool renderSpriteWords(int line) {
   int mosaicV = ((ioGet16(IO_MOSAIC) >> 8) & 15) + 1;
   bool oneDimensional = (ioGet16(IO_DISPCNT) & 0x40) != 0;
   const uint8_t* oam = memRanges[7];
@@ -193,7 +193,7 @@ bool renderSprites(int line) {
       uint32_t r = static_cast<uint32_t>(s - d.top);
       if (r >= d.h) continue;
       if (!drawn) {
-        renderFillLine(objSlots, OBJ_SLOT_EMPTY);
+        renderFillLine(objLineWords, OBJ_SLOT_EMPTY);
         objPalette.update();
         objPairs.sync();
         drawn = true;
@@ -211,8 +211,13 @@ bool renderSprites(int line) {
                          objPairs.bank(d.bank), d.prio, d.left, d.first, d.end);
     }
   }
+  return drawn;
+}
+
+bool renderSprites(int line) {
+  bool drawn = renderSpriteWords(line);
   if (drawn) {
-    splitSlots();
+    splitWords();
   } else {
     std::fill_n(objLineColor, SCREEN_WIDTH, PIXEL_TRANSPARENT);
     std::fill_n(objLinePrio, SCREEN_WIDTH, RENDER_PRIO_BACKDROP);
