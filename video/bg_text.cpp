@@ -66,8 +66,10 @@ void textLineByTiles(const TextLayer& layer, uint32_t x0, uint32_t y, uint16_t* 
   // The line's pixel row in tile 0, by the entry's vertical flip bit.
   constexpr uint32_t ROW_BYTES = COLORS256 ? 8 : 4;
   const uint8_t* const rows[2] = {layer.chars + (y & 7) * ROW_BYTES, layer.chars + (7 - (y & 7)) * ROW_BYTES};
-  // A local, so that the stores into the line need not reload it.
+  // Locals, so that the stores into the line need not reload them: the colours, and which
+  // banks' pair tables are made.
   const uint16_t* colors = renderBgPalette.colors256;
+  uint32_t ready = textPairs.ready;
   auto drawTile = [&](uint32_t t, uint16_t* dst) {
     uint32_t e = entry[t];
     const uint8_t* row = rows[(e >> 11) & 1] + (e & 0x3FF) * ROW_BYTES * 8;
@@ -90,7 +92,12 @@ void textLineByTiles(const TextLayer& layer, uint32_t x0, uint32_t y, uint16_t* 
       uint32_t swapped = __builtin_bswap32(bits);
       swapped = ((swapped >> 4) & 0x0F0F0F0F) | ((swapped & 0x0F0F0F0F) << 4);
       bits = flip ? swapped : bits;
-      const uint32_t* pairs = textPairs.bank(e >> 12);
+      uint32_t bank = e >> 12;
+      if (!(ready >> bank & 1)) [[unlikely]] {
+        textPairs.bank(bank);
+        ready = textPairs.ready;
+      }
+      const uint32_t* pairs = textPairs.pairs[bank];
       uint64_t left, right;
       renderPairsRow(pairs, bits, left, right);
       std::memcpy(dst, &left, 8);
