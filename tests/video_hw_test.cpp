@@ -482,10 +482,13 @@ TEST_F(HwVideo, VisibleLayersHideBackgroundsAndSprites) {
 void randomHwScene(std::mt19937& rng) {
   videoMachine();
   auto bits = [&rng](uint32_t n) { return static_cast<uint32_t>(rng()) & ((1u << n) - 1); };
-  // Video RAM with many transparent pixels: each nibble 0 one time in three.
+  // Video RAM with many transparent pixels: each nibble 0 about one time in three; in every
+  // other scene about one time in 13, so that the front layers often cover whole runs of
+  // columns.
+  uint32_t keep = bits(1) ? 3 : 63;
   for (uint32_t i = 0; i < 0x18000; ++i) {
-    uint32_t r = bits(12);
-    uint32_t lo = (r & 0x30) ? r & 15 : 0, hi = (r & 0xC00) ? (r >> 6) & 15 : 0;
+    uint32_t r = static_cast<uint32_t>(rng());
+    uint32_t lo = ((r >> 4) & keep) ? r & 15 : 0, hi = ((r >> 16) & keep) ? (r >> 24) & 15 : 0;
     memRanges[6][i] = static_cast<uint8_t>(lo | hi << 4);
   }
   for (uint32_t i = 0; i < 512; ++i)

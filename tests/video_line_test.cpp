@@ -1,6 +1,7 @@
 // The line compositor and the sprite layer.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "tests/video_test_util.h"
@@ -164,6 +165,55 @@ TEST_F(VideoLine, SpritesAgainstBackgroundPriorities) {
   ioSet16(IO_DISPCNT, DISP_OBJ_1D | DISP_BG(2));
   renderLine(0);
   EXPECT_EQ(row(0)[0], bg(48));
+}
+
+// The merge on random scenes against a per-pixel model of it: per column the best opaque
+// background shown (priority, then number), the backdrop where there is none, and the
+// sprite layer where it is opaque with a better priority value. Layers with few or many
+// transparent pixels, so that whole runs of columns are covered by one layer or by none.
+TEST_F(VideoLine, MergeMatchesAPerPixelModelOnRandomScenes) {
+  std::mt19937 rng(77);
+  auto bits = [&rng](uint32_t n) { return static_cast<uint32_t>(rng()) & ((1u << n) - 1); };
+  // Which backgrounds modes 0, 1 and 2 draw.
+  const uint8_t drawn[3] = {0xF, 0x7, 0xC};
+  for (int scene = 0; scene < 60; ++scene) {
+    uint32_t keep = scene % 3 == 0 ? 1 : scene % 3 == 1 ? 3 : 255;
+    for (uint32_t i = 0; i < 0x18000; ++i) {
+      uint32_t r = static_cast<uint32_t>(rng());
+      uint32_t lo = ((r >> 4) & keep) ? r & 15 : 0, hi = ((r >> 16) & keep) ? (r >> 24) & 15 : 0;
+      memRanges[6][i] = static_cast<uint8_t>(lo | hi << 4);
+    }
+    paletteSet(0, static_cast<uint16_t>(rng()));
+    for (int n = 0; n < 4; ++n) {
+      ioSet16(IO_BG0CNT + 2 * n, static_cast<uint16_t>(bits(16) & ~0x0070u)); // no mosaic
+      ioSet16(IO_BG0HOFS + 4 * n, static_cast<uint16_t>(bits(9)));
+      ioSet16(IO_BG0VOFS + 4 * n, static_cast<uint16_t>(bits(9)));
+    }
+    for (int k = 0; k < 128; ++k)
+      oamSet(k, static_cast<uint16_t>(rng() & ~0x1300u), static_cast<uint16_t>(rng()), static_cast<uint16_t>(rng()));
+    int mode = static_cast<int>(bits(16) % 3);
+    uint16_t dispcnt = static_cast<uint16_t>(mode | (bits(16) & 0x1F40));
+    ioSet16(IO_DISPCNT, dispcnt);
+    for (int line = 0; line < SCREEN_HEIGHT; line += 7) {
+      renderLine(line);
+      bool sprites = dispcnt & DISP_OBJ;
+      renderSprites(line); // the layer the line merged, as colours and priority values
+      for (int x = 0; x < SCREEN_WIDTH; ++x) {
+        uint16_t c = renderLoad16(memRanges[5]);
+        int p = RENDER_PRIO_BACKDROP;
+        for (int priority = 0; priority < 4 && p == RENDER_PRIO_BACKDROP; ++priority)
+          for (int n = 0; n < 4; ++n)
+            if ((drawn[mode] >> n & 1) && (dispcnt & DISP_BG(n)) && (ioGet16(IO_BG0CNT + 2 * n) & 3) == priority &&
+                !(bgLine[n][x] & T)) {
+              c = bgLine[n][x];
+              p = (priority + 1) * 2;
+              break;
+            }
+        if (sprites && !(objLineColor[x] & T) && objLinePrio[x] < p) c = objLineColor[x];
+        ASSERT_EQ(row(line)[x], c) << "scene " << scene << " line " << line << " x " << x;
+      }
+    }
+  }
 }
 
 // Geometry of one 256-colour sprite; its pixel index is u + 1 on line 0 of a case that

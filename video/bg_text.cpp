@@ -45,49 +45,59 @@ uint16_t textPixel(const TextLayer& layer, uint32_t x, uint32_t y) {
   return renderPaletteColor((entry >> 12) * 16 + index, index);
 }
 
-// Pixel row py of a tile as 8 bytes (256 colours) or 8 nibbles (16 colours, low nibble
-// first), mirrored when the tile is flipped horizontally.
-inline uint64_t textTileRow256(const uint8_t* chars, uint32_t tile, uint32_t py, bool flip) {
-  uint64_t bits;
-  std::memcpy(&bits, chars + tile * 64 + py * 8, 8);
-  return flip ? __builtin_bswap64(bits) : bits;
-}
-inline uint64_t textTileRow16(const uint8_t* chars, uint32_t tile, uint32_t py, bool flip) {
-  uint32_t bits = renderLoad32(chars + tile * 32 + py * 4);
-  uint32_t swapped = __builtin_bswap32(bits);
-  swapped = ((swapped >> 4) & 0x0F0F0F0F) | ((swapped & 0x0F0F0F0F) << 4);
-  return flip ? swapped : bits;
-}
-
 RenderPalettePairs textPairs(renderBgPalette);
 
 // Without mosaic the line is drawn a tile at a time: 31 tiles from the one under the left
 // edge cover the 240 entries whatever the fine scroll; the first and the last are cut.
+// The line's map row is first copied out (both blocks of a 512-wide map side by side,
+// then its first 32 entries again), so that the 31 entries are consecutive whatever the
+// map's width and the scroll.
 
 template <bool COLORS256>
 void textLineByTiles(const TextLayer& layer, uint32_t x0, uint32_t y, uint16_t* out) {
   renderBgPalette.update();
   textPairs.sync();
-  // Map row of the line in the left block; the right block of a 512-wide map follows
-  // 2 KB later.
   const uint8_t* mapRow = layer.screen + (textBlockOf(layer.size, 0, y) * 1024 + ((y >> 3) & 31) * 32) * 2;
-  uint32_t rightBlockStep = (layer.size & 1) ? 2048 : 0;
-  uint32_t fineY = y & 7;
-  uint32_t firstColumn = x0 >> 3;
+  uint16_t entries[96];
+  std::memcpy(entries, mapRow, 64);
+  std::memcpy(entries + 32, mapRow + ((layer.size & 1) ? 2048 : 0), 64);
+  std::memcpy(entries + 64, entries, 64);
+  const uint16_t* entry = entries + ((x0 >> 3) & 63);
+  // The line's pixel row in tile 0, by the entry's vertical flip bit.
+  constexpr uint32_t ROW_BYTES = COLORS256 ? 8 : 4;
+  const uint8_t* const rows[2] = {layer.chars + (y & 7) * ROW_BYTES, layer.chars + (7 - (y & 7)) * ROW_BYTES};
+  // Locals, so that the stores into the line need not reload them: the colours, and which
+  // banks' pair tables are made.
+  const uint16_t* colors = renderBgPalette.colors256;
+  uint32_t ready = textPairs.ready;
   auto drawTile = [&](uint32_t t, uint16_t* dst) {
-    uint32_t column = firstColumn + t;
-    uint16_t entry = renderLoad16(mapRow + ((column >> 5) & 1) * rightBlockStep + (column & 31) * 2);
-    uint32_t tile = entry & 0x3FF;
-    uint32_t py = (entry & 0x800) ? 7 - fineY : fineY;
-    bool flip = (entry & 0x400) != 0;
+    uint32_t e = entry[t];
+    const uint8_t* row = rows[(e >> 11) & 1] + (e & 0x3FF) * ROW_BYTES * 8;
+    bool flip = (e & 0x400) != 0;
     if constexpr (COLORS256) {
-      const uint16_t* colors = renderBgPalette.colors256;
-      uint64_t bits = textTileRow256(layer.chars, tile, py, flip);
-      for (uint32_t k = 0; k < 8; ++k, bits >>= 8)
-        dst[k] = colors[bits & 255];
+      uint64_t bits;
+      std::memcpy(&bits, row, 8);
+      bits = flip ? __builtin_bswap64(bits) : bits;
+      // Two pixels per 16 bits, so that the byte lookups need one shift per pair.
+      for (int half = 0; half < 2; ++half, dst += 4) {
+        uint32_t b = static_cast<uint32_t>(bits >> (half * 32));
+        dst[0] = colors[b & 255];
+        dst[1] = colors[(b >> 8) & 255];
+        b >>= 16;
+        dst[2] = colors[b & 255];
+        dst[3] = colors[b >> 8];
+      }
     } else {
-      uint32_t bits = static_cast<uint32_t>(textTileRow16(layer.chars, tile, py, flip));
-      const uint32_t* pairs = textPairs.bank(entry >> 12);
+      uint32_t bits = renderLoad32(row);
+      uint32_t swapped = __builtin_bswap32(bits);
+      swapped = ((swapped >> 4) & 0x0F0F0F0F) | ((swapped & 0x0F0F0F0F) << 4);
+      bits = flip ? swapped : bits;
+      uint32_t bank = e >> 12;
+      if (!(ready >> bank & 1)) [[unlikely]] {
+        textPairs.bank(bank);
+        ready = textPairs.ready;
+      }
+      const uint32_t* pairs = textPairs.pairs[bank];
       uint64_t left, right;
       renderPairsRow(pairs, bits, left, right);
       std::memcpy(dst, &left, 8);

@@ -309,9 +309,10 @@ void composeLine(uint16_t* out, const HwBgSource* bgs, int bgCount, bool windows
 // area: each lane keeps its front and behind layer as a colour and an attribute halfword,
 // order << 8 | VEC_FIRST | VEC_SECOND, so that one signed compare puts two layers in order
 // (a sprite and a background never share an order) and the flags say what the effect needs.
-// Backgrounds are taken from the back to the front: where one is opaque (and its window
-// area shows it) the front layer moves behind it and the background becomes the front.
-// The sprite pixel then goes in front, behind or nowhere, and the effect is worked out per
+// Backgrounds are taken from the front to the back: the first one opaque in a lane (and
+// shown by its window area) is its front layer, the second its layer behind, and once
+// every lane of the eight has both (only the front where no effect can apply) the layers
+// further back are not looked at; the backdrop fills what is left. The sprite pixel then goes in front, behind or nowhere, and the effect is worked out per
 // lane from the two layers' flags and applied with 16-bit arithmetic on the three channels.
 constexpr uint16_t VEC_FIRST = 1;   // a first target of the colour effect
 constexpr uint16_t VEC_SECOND = 2;  // a second target
@@ -396,17 +397,33 @@ template <int BGS, bool SPRITES, int KIND> void composeVector(uint16_t* out, con
     __m128i win = zero;
     if constexpr (KIND == VEC_WINDOWS)
       win = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(hwWinLine + x)), zero);
-    __m128i fc = backdrop, fa = backdropAttr, bc = zero, ba = none;
-    for (int k = BGS - 1; k >= 0; --k) {
+    // have1: lanes with a front layer, have2: with a layer behind too. A lane's colour and
+    // attribute are zero until set, so that setting them is an or.
+    __m128i fc = zero, fa = zero, bc = zero, ba = zero, have1 = zero, have2 = zero;
+    for (int k = 0; k < BGS; ++k) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels[k] + x));
       __m128i opaque = _mm_cmpgt_epi16(v, noColor);
       if constexpr (KIND == VEC_WINDOWS) opaque = _mm_and_si128(opaque, hasBits(win, winBits[k]));
+      __m128i newFront = _mm_andnot_si128(have1, opaque);
+      fc = _mm_or_si128(fc, _mm_and_si128(newFront, v));
+      fa = _mm_or_si128(fa, _mm_and_si128(newFront, attrs[k]));
       if constexpr (BEHIND) {
-        bc = select16(opaque, fc, bc);
-        ba = select16(opaque, fa, ba);
+        __m128i newBehind = _mm_andnot_si128(have2, _mm_and_si128(opaque, have1));
+        bc = _mm_or_si128(bc, _mm_and_si128(newBehind, v));
+        ba = _mm_or_si128(ba, _mm_and_si128(newBehind, attrs[k]));
+        have2 = _mm_or_si128(have2, newBehind);
       }
-      fc = select16(opaque, v, fc);
-      fa = select16(opaque, attrs[k], fa);
+      have1 = _mm_or_si128(have1, opaque);
+      if (k + 1 < BGS && _mm_movemask_epi8(BEHIND ? have2 : have1) == 0xFFFF) break;
+    }
+    // The backdrop: the front where no background is, behind the only one where one is;
+    // nothing behind the backdrop.
+    fc = _mm_or_si128(fc, _mm_andnot_si128(have1, backdrop));
+    fa = _mm_or_si128(fa, _mm_andnot_si128(have1, backdropAttr));
+    if constexpr (BEHIND) {
+      __m128i onlyOne = _mm_andnot_si128(have2, have1);
+      bc = _mm_or_si128(bc, _mm_and_si128(onlyOne, backdrop));
+      ba = _mm_or_si128(ba, _mm_or_si128(_mm_and_si128(onlyOne, backdropAttr), _mm_andnot_si128(have1, none)));
     }
     if constexpr (SPRITES) {
       // Keys: order << 24 | OAM number << 16 | semi-transparent << 15 | colour; the upper
@@ -531,6 +548,7 @@ void hwRenderLine(int line) {
   bool sprites = objOn && (g_hwLayerMask & HW_LAYER_OBJ);
 
   int mode = dispcnt & 7;
+  const RenderPaletteLine palette(renderBgPalette);
   HwBgSource bgs[4];
   int bgCount = 0;
   for (int n = 0; n < 4; ++n) {

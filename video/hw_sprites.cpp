@@ -115,22 +115,25 @@ void decodeObjs(const uint8_t* oam) {
 // The sprite colours as the low half of a key: entries 0-255 are the 16 banks of 16
 // colours, entries 256-511 the 256-colour palette; index 0 of a bank (of the 256 colours)
 // is HW_KEY_NONE, transparent, which stays so when the sprite's key bits are added.
-// Rebuilt only when the sprite half of palette RAM has changed.
+// Rebuilt only when the sprite half of palette RAM has changed. The same colours as
+// halfwords (bit 15 set: transparent) and pairs of 16-colour pixels serve the vector path.
+RenderPaletteCache objPalette(RENDER_OBJ_PALETTE);
+RenderPalettePairs objPairs(objPalette);
+
 struct ObjColors {
-  bool valid = false;
-  uint8_t copy[512] = {};
+  uint32_t generation = 0; // of objPalette, when keys were made
   uint32_t keys[512] = {};
 
   void update() {
-    const uint8_t* palette = memRanges[5] + RENDER_OBJ_PALETTE * 2;
-    if (valid && std::memcmp(palette, copy, sizeof copy) == 0) return;
-    std::memcpy(copy, palette, sizeof copy);
+    objPalette.update();
+    objPairs.sync();
+    if (generation == objPalette.generation) return;
+    generation = objPalette.generation;
     for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = renderLoad16(copy + i * 2) & 0x7FFFu;
-      keys[i] = (i & 15) ? c : HW_KEY_NONE;
-      keys[256 + i] = i ? c : HW_KEY_NONE;
+      uint16_t c16 = objPalette.colors16[i], c256 = objPalette.colors256[i];
+      keys[i] = c16 & PIXEL_TRANSPARENT ? HW_KEY_NONE : c16;
+      keys[256 + i] = c256 & PIXEL_TRANSPARENT ? HW_KEY_NONE : c256;
     }
-    valid = true;
   }
 };
 ObjColors objColors;
@@ -225,6 +228,11 @@ void drawNormal(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
     uint32_t lastTile = o.w / 8u - 1;
     bool flip = o.hflip;
     int x = o.first;
+#ifdef __SSE2__
+    // The sprite's colours as halfwords, for the vector path.
+    const uint16_t* colors16 = COLORS256 ? objPalette.colors256 : objPalette.colors16 + o.bank * 16;
+    const uint32_t* pairs = COLORS256 || MODE == OBJ_WINDOW ? nullptr : objPairs.bank(o.bank);
+#endif
     uint32_t u = static_cast<uint32_t>(x - o.left), uEnd = static_cast<uint32_t>(o.end - o.left);
     auto rowBits = [&](uint32_t u) {
       uint32_t tc = u >> 3;
@@ -243,12 +251,16 @@ void drawNormal(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
       } else {
         uint32_t* dst = hwObjKeys + x;
 #ifdef __SSE2__
-        // The colours looked up one by one, the minimum four columns at a time.
-        auto color = [&](uint32_t k) { return static_cast<int>(colors[(bits >> (k * BITS)) & MASK]); };
+        // The eight colours as halfwords in one register (bit 15 set: transparent), widened
+        // to keys (a transparent one to HW_KEY_NONE), the minimum four columns at a time.
+        __m128i eight = COLORS256 ? renderColorsEight(colors16, bits)
+                                  : renderPairsEight(pairs, static_cast<uint32_t>(bits));
+        __m128i none = _mm_srai_epi16(eight, 15);
+        __m128i low = _mm_or_si128(eight, none), high = _mm_srli_epi16(none, 1);
         const __m128i bitsOfKey = _mm_set1_epi32(static_cast<int>(key));
         __m128i* d = reinterpret_cast<__m128i*>(dst);
-        __m128i lo = _mm_or_si128(_mm_setr_epi32(color(0), color(1), color(2), color(3)), bitsOfKey);
-        __m128i hi = _mm_or_si128(_mm_setr_epi32(color(4), color(5), color(6), color(7)), bitsOfKey);
+        __m128i lo = _mm_or_si128(_mm_unpacklo_epi16(low, high), bitsOfKey);
+        __m128i hi = _mm_or_si128(_mm_unpackhi_epi16(low, high), bitsOfKey);
         __m128i oldLo = _mm_loadu_si128(d), oldHi = _mm_loadu_si128(d + 1);
         __m128i keepLo = _mm_cmpgt_epi32(lo, oldLo), keepHi = _mm_cmpgt_epi32(hi, oldHi);
         _mm_storeu_si128(d, _mm_or_si128(_mm_and_si128(keepLo, oldLo), _mm_andnot_si128(keepLo, lo)));
@@ -330,7 +342,53 @@ void drawAffine(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
     end = o.first + to;
     px += o.pa * from;
     py += o.pc * from;
-    for (int x = first; x < end; ++x, px += o.pa, py += o.pc)
+    int x = first;
+#ifdef __SSE2__
+    if constexpr (MODE != OBJ_WINDOW) {
+      // Four columns at a time: the texel addresses worked out in vector registers (a tile
+      // row stride is a power of two), the four lookups scalar, then the minimum with the
+      // line's keys. Every column here is inside the picture, so the coordinates are
+      // non-negative.
+      const __m128i stepX = _mm_set1_epi32(4 * o.pa), stepY = _mm_set1_epi32(4 * o.pc);
+      const __m128i strideShift = _mm_cvtsi32_si128(__builtin_ctz(t.rowStride));
+      const __m128i base = _mm_set1_epi32(static_cast<int32_t>(t.base));
+      const __m128i mask = _mm_set1_epi32(OBJ_TILE_MASK), seven = _mm_set1_epi32(7), one = _mm_set1_epi32(1);
+      const __m128i keyBits = _mm_set1_epi32(static_cast<int32_t>(key));
+      __m128i vx = _mm_setr_epi32(px, px + o.pa, px + 2 * o.pa, px + 3 * o.pa);
+      __m128i vy = _mm_setr_epi32(py, py + o.pc, py + 2 * o.pc, py + 3 * o.pc);
+      alignas(16) uint32_t addresses[4], shifts[4];
+      const uint8_t* tiles = t.tiles;
+      const uint32_t* colors = t.colors;
+      for (; x + 4 <= end; x += 4) {
+        __m128i tx = _mm_srai_epi32(vx, 8), ty = _mm_srai_epi32(vy, 8);
+        __m128i a = _mm_add_epi32(base, _mm_sll_epi32(_mm_srli_epi32(ty, 3), strideShift));
+        a = _mm_add_epi32(a, _mm_slli_epi32(_mm_and_si128(ty, seven), COLORS256 ? 3 : 2));
+        if constexpr (COLORS256) {
+          a = _mm_add_epi32(a, _mm_add_epi32(_mm_slli_epi32(_mm_srli_epi32(tx, 3), 6), _mm_and_si128(tx, seven)));
+        } else {
+          a = _mm_add_epi32(a, _mm_add_epi32(_mm_slli_epi32(_mm_srli_epi32(tx, 3), 5),
+                                             _mm_srli_epi32(_mm_and_si128(tx, seven), 1)));
+          _mm_store_si128(reinterpret_cast<__m128i*>(shifts), _mm_slli_epi32(_mm_and_si128(tx, one), 2));
+        }
+        _mm_store_si128(reinterpret_cast<__m128i*>(addresses), _mm_and_si128(a, mask));
+        auto color = [&](int k) {
+          uint32_t index = tiles[addresses[k]];
+          if constexpr (!COLORS256) index = (index >> shifts[k]) & 15;
+          return static_cast<int32_t>(colors[index]);
+        };
+        __m128i keys = _mm_or_si128(_mm_setr_epi32(color(0), color(1), color(2), color(3)), keyBits);
+        __m128i* d = reinterpret_cast<__m128i*>(hwObjKeys + x);
+        __m128i old = _mm_loadu_si128(d);
+        __m128i keep = _mm_cmpgt_epi32(keys, old);
+        _mm_storeu_si128(d, _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, keys)));
+        vx = _mm_add_epi32(vx, stepX);
+        vy = _mm_add_epi32(vy, stepY);
+      }
+      px += o.pa * (x - first);
+      py += o.pc * (x - first);
+    }
+#endif
+    for (; x < end; ++x, px += o.pa, py += o.pc)
       putPixel<MODE>(x, t.color<COLORS256>(static_cast<uint32_t>(px >> 8), static_cast<uint32_t>(py >> 8)), key);
     return;
   }
@@ -371,7 +429,7 @@ template <uint8_t MODE> void drawObj(const HwObj& o, const ObjTexels& t, uint32_
 } // namespace
 
 void hwRenderSprites(int line, uint16_t dispcnt) {
-  std::fill_n(hwObjKeys, SCREEN_WIDTH, HW_KEY_NONE);
+  renderFillLine(hwObjKeys, HW_KEY_NONE);
   std::memset(hwObjWindow, 0, sizeof hwObjWindow);
   hwObjSemi = false;
   const uint8_t* oam = memRanges[7];

@@ -8,6 +8,10 @@
 #include "core/memsystem.h"
 #include "video/framebuffer.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 // Marks a transparent entry in a line buffer; any entry with bit 15 set counts as one.
 constexpr uint16_t PIXEL_TRANSPARENT = 0x8000;
 
@@ -23,6 +27,7 @@ constexpr uint32_t RENDER_OBJ_PALETTE = 256;
 constexpr uint32_t RENDER_FRAME1_OFFSET = 0xA000;
 
 extern uint16_t bgLine[4][SCREEN_WIDTH];
+extern uint32_t objLineWords[SCREEN_WIDTH];
 extern uint16_t objLineColor[SCREEN_WIDTH];
 extern uint8_t objLinePrio[SCREEN_WIDTH];
 
@@ -44,8 +49,12 @@ void renderBitmapBg(int line, int mode, uint16_t dispcnt);
 // Background 2 of a bitmap mode into out from a given line start (the hardware renderer keeps
 // its own reference points); maskMode4 masks mode 4's palette entries to 15 bits.
 void renderBitmapBgAt(RenderAffineStart at, int mode, uint16_t dispcnt, bool maskMode4, uint16_t* out);
-// The sprite layer of a line into objLineColor and objLinePrio; returns whether any sprite
-// covers the line (otherwise the layer is all transparent).
+// The sprite layer of a line into objLineWords, one word per column: priority value
+// (1-7, 9 where no sprite is) << 17 | colour, bit 15 set where transparent. Returns whether
+// any sprite covers the line; when none does, objLineWords is left as it was.
+bool renderSpriteWords(int line);
+// The sprite layer of a line into objLineColor and objLinePrio (all transparent when no
+// sprite covers the line, which the return value says).
 bool renderSprites(int line);
 
 // ---- helpers shared by the renderers ----------------------------------------------------
@@ -59,6 +68,25 @@ inline uint32_t renderLoad32(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
   return v;
+}
+
+// Sets the SCREEN_WIDTH words of a line buffer to v, sixteen at a time (the compiler's own
+// loop stores four per turn).
+inline void renderFillLine(uint32_t* words, uint32_t v) {
+  static_assert(SCREEN_WIDTH % 16 == 0);
+#ifdef __SSE2__
+  const __m128i four = _mm_set1_epi32(static_cast<int32_t>(v));
+  for (int x = 0; x < SCREEN_WIDTH; x += 16) {
+    __m128i* d = reinterpret_cast<__m128i*>(words + x);
+    _mm_storeu_si128(d, four);
+    _mm_storeu_si128(d + 1, four);
+    _mm_storeu_si128(d + 2, four);
+    _mm_storeu_si128(d + 3, four);
+  }
+#else
+  for (int x = 0; x < SCREEN_WIDTH; ++x)
+    words[x] = v;
+#endif
 }
 
 // A palette entry (0-511) masked to a colour, or transparent for colour index 0.
@@ -160,6 +188,31 @@ inline void renderPairsRow(const uint32_t* pairs, uint32_t bits, uint64_t& left,
   left = pairs[bits & 255] | uint64_t(pairs[(bits >> 8) & 255]) << 32;
   right = pairs[(bits >> 16) & 255] | uint64_t(pairs[bits >> 24]) << 32;
 }
+
+#ifdef __SSE2__
+// Eight 16-colour pixels (low nibble first) as eight colours in one register, the first
+// in lane 0.
+inline __m128i renderPairsEight(const uint32_t* pairs, uint32_t bits) {
+  uint64_t left, right;
+  renderPairsRow(pairs, bits, left, right);
+  return _mm_set_epi64x(static_cast<int64_t>(right), static_cast<int64_t>(left));
+}
+// Eight 256-colour pixels (the first in the low byte) as eight colours from colors, in one
+// register: eight lookups inserted one by one, two bytes per shift.
+inline __m128i renderColorsEight(const uint16_t* colors, uint64_t bits) {
+  uint32_t lo = static_cast<uint32_t>(bits), hi = static_cast<uint32_t>(bits >> 32);
+  __m128i eight = _mm_cvtsi32_si128(colors[lo & 255]);
+  eight = _mm_insert_epi16(eight, colors[(lo >> 8) & 255], 1);
+  lo >>= 16;
+  eight = _mm_insert_epi16(eight, colors[lo & 255], 2);
+  eight = _mm_insert_epi16(eight, colors[lo >> 8], 3);
+  eight = _mm_insert_epi16(eight, colors[hi & 255], 4);
+  eight = _mm_insert_epi16(eight, colors[(hi >> 8) & 255], 5);
+  hi >>= 16;
+  eight = _mm_insert_epi16(eight, colors[hi & 255], 6);
+  return _mm_insert_epi16(eight, colors[hi >> 8], 7);
+}
+#endif
 
 // Mosaic block sizes of the backgrounds from MOSAIC (bits 0-3 width - 1, bits 4-7 height - 1),
 // or 1 x 1 when the control register does not ask for mosaic.

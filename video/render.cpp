@@ -36,17 +36,19 @@ uint16_t bgControl(int n) {
 // are ordered best first (priority value, then background number), so the best opaque
 // background ends on top and of two with equal priority the lower-numbered one. COUNT
 // and SPRITES are fixed per instance, so that the loop has no inner loop; with SSE2 it
-// takes eight columns at a time.
+// takes eight columns at a time, and the backgrounds from the best to the worst: the
+// first opaque one in a column is its colour, and once all eight columns have one the
+// backgrounds behind are not looked at.
 template <int COUNT, bool SPRITES>
 void composeLine(uint16_t* out, uint16_t backdrop, const uint16_t* const* layers, const uint8_t* prios) {
   int x = 0;
 #ifdef __SSE2__
-  // A transparent entry has bit 15 set: shifted right arithmetically by 15 it is the mask
-  // of the columns where the layer behind shows through, and a ^ ((a ^ b) & mask) picks b
-  // there and a elsewhere.
+  // A transparent entry has bit 15 set, an opaque one compares above -1. A column's colour
+  // and priority are zero until a background sets them, so that setting them is an or.
   const __m128i back = _mm_set1_epi16(static_cast<int16_t>(backdrop));
   const __m128i backPrio = _mm_set1_epi16(RENDER_PRIO_BACKDROP);
   const __m128i zero = _mm_setzero_si128();
+  const __m128i minusOne = _mm_set1_epi16(-1);
   const uint16_t* layer[COUNT > 0 ? COUNT : 1];
   __m128i prio[COUNT > 0 ? COUNT : 1];
   for (int k = 0; k < COUNT; ++k) {
@@ -54,17 +56,25 @@ void composeLine(uint16_t* out, uint16_t backdrop, const uint16_t* const* layers
     prio[k] = _mm_set1_epi16(prios[k]);
   }
   for (; x < SCREEN_WIDTH; x += 8) {
-    __m128i c = back;
-    __m128i p = backPrio;
-    for (int k = COUNT - 1; k >= 0; --k) {
+    __m128i c = zero, p = zero, have = zero;
+    for (int k = 0; k < COUNT; ++k) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layer[k] + x));
-      __m128i behind = _mm_srai_epi16(v, 15);
-      c = _mm_xor_si128(v, _mm_and_si128(_mm_xor_si128(v, c), behind));
-      if constexpr (SPRITES) p = _mm_xor_si128(prio[k], _mm_and_si128(_mm_xor_si128(prio[k], p), behind));
+      __m128i opaque = _mm_cmpgt_epi16(v, minusOne);
+      __m128i first = _mm_andnot_si128(have, opaque);
+      c = _mm_or_si128(c, _mm_and_si128(first, v));
+      if constexpr (SPRITES) p = _mm_or_si128(p, _mm_and_si128(first, prio[k]));
+      have = _mm_or_si128(have, opaque);
+      if (k + 1 < COUNT && _mm_movemask_epi8(have) == 0xFFFF) break;
     }
+    c = _mm_or_si128(c, _mm_andnot_si128(have, back));
     if constexpr (SPRITES) {
-      __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(objLineColor + x));
-      __m128i sp = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(objLinePrio + x)), zero);
+      p = _mm_or_si128(p, _mm_andnot_si128(have, backPrio));
+      // The sprite words' low halves sign-extended pack back unchanged; their priority
+      // values fit in 16 bits.
+      __m128i w0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(objLineWords + x));
+      __m128i w1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(objLineWords + x + 4));
+      __m128i s = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(w0, 16), 16), _mm_srai_epi32(_mm_slli_epi32(w1, 16), 16));
+      __m128i sp = _mm_packs_epi32(_mm_srli_epi32(w0, 17), _mm_srli_epi32(w1, 17));
       __m128i take = _mm_andnot_si128(_mm_srai_epi16(s, 15), _mm_cmplt_epi16(sp, p));
       c = _mm_xor_si128(c, _mm_and_si128(_mm_xor_si128(c, s), take));
     }
@@ -81,8 +91,8 @@ void composeLine(uint16_t* out, uint16_t backdrop, const uint16_t* const* layers
       p = opaque ? prios[k] : p;
     }
     if constexpr (SPRITES) {
-      uint16_t s = objLineColor[x];
-      c = !(s & 0x8000) && objLinePrio[x] < p ? s : c;
+      uint16_t s = static_cast<uint16_t>(objLineWords[x]);
+      c = !(s & 0x8000) && (objLineWords[x] >> 17) < p ? s : c;
     }
     out[x] = c;
   }
@@ -110,7 +120,7 @@ void renderLine(int line) {
     return;
   }
   // A line that no sprite covers is composed without the sprite layer.
-  bool sprites = (dispcnt & 0x1000) != 0 && renderSprites(line);
+  bool sprites = (dispcnt & 0x1000) != 0 && renderSpriteWords(line);
 
   int mode = dispcnt & 7;
   const RenderPaletteLine palette(renderBgPalette);

@@ -10,14 +10,14 @@
 const uint8_t objWidths[16] = {8, 16, 32, 64, 16, 32, 32, 64, 8, 8, 16, 32, 0, 0, 0, 0};
 const uint8_t objHeights[16] = {8, 16, 32, 64, 8, 8, 16, 32, 16, 32, 32, 64, 0, 0, 0, 0};
 
+// A sprite of better priority claims every column of its box, transparent ones included;
+// one of equal priority only fills columns still transparent, so that among equal
+// priorities the lowest OAM number with an opaque pixel wins. In the layout of
+// objLineWords both rules are one comparison: a sprite of priority value p takes a column
+// whose word is at least (p << 17) | 0x8000.
+uint32_t objLineWords[SCREEN_WIDTH];
+
 namespace {
-// While a line is drawn, each column of the sprite layer is one word: priority value in
-// bits 17 and up, colour (bit 15 set when transparent) in bits 0-15. A sprite of better
-// priority claims every column of its box, transparent ones included; one of equal
-// priority only fills columns still transparent, so that among equal priorities the lowest
-// OAM number with an opaque pixel wins. In this layout both rules are one comparison: a
-// sprite of priority value p takes a column whose word is at least (p << 17) | 0x8000.
-uint32_t objSlots[SCREEN_WIDTH];
 constexpr uint32_t OBJ_SLOT_EMPTY = uint32_t(RENDER_PRIO_BACKDROP) << 17 | PIXEL_TRANSPARENT;
 
 // Draws screen columns first..end-1 of a sprite whose column 0 is at screen column left.
@@ -32,7 +32,7 @@ void spriteRow(const uint8_t* rowBase, const uint16_t* colors, const uint32_t* p
   constexpr uint32_t BITS = COLORS256 ? 8 : 4;
   constexpr uint64_t MASK = (1u << BITS) - 1;
   uint32_t u = static_cast<uint32_t>(first - left), uEnd = static_cast<uint32_t>(end - left);
-  uint32_t* slot = objSlots + first;
+  uint32_t* slot = objLineWords + first;
   auto tileBits = [rowBase](uint32_t u) -> uint64_t {
     if constexpr (COLORS256) {
       uint64_t bits;
@@ -55,26 +55,25 @@ void spriteRow(const uint8_t* rowBase, const uint16_t* colors, const uint32_t* p
     u += n;
   }
 #ifdef __SSE2__
-  // Whole 16-colour tiles eight columns at a time: the eight colours from four pair
-  // lookups in one register, the columns' words taken where they are at or above the
-  // threshold (all words are below 2^31, so the signed compare orders them as the scalar
-  // one does). 256-colour tiles need a lookup per pixel anyway and stay scalar.
-  if constexpr (!COLORS256) {
-    const __m128i prioBits = _mm_set1_epi32(static_cast<int32_t>(prio << 17));
-    const __m128i below = _mm_set1_epi32(static_cast<int32_t>(threshold - 1));
-    const __m128i zero = _mm_setzero_si128();
-    for (; u + 8 <= uEnd; u += 8, slot += 8) {
-      uint64_t low, high;
-      renderPairsRow(pairs, static_cast<uint32_t>(tileBits(u)), low, high);
-      __m128i eight = _mm_set_epi64x(static_cast<int64_t>(high), static_cast<int64_t>(low));
-      __m128i* words = reinterpret_cast<__m128i*>(slot);
-      __m128i old0 = _mm_loadu_si128(words), old1 = _mm_loadu_si128(words + 1);
-      __m128i take0 = _mm_cmpgt_epi32(old0, below), take1 = _mm_cmpgt_epi32(old1, below);
-      __m128i new0 = _mm_or_si128(_mm_unpacklo_epi16(eight, zero), prioBits);
-      __m128i new1 = _mm_or_si128(_mm_unpackhi_epi16(eight, zero), prioBits);
-      _mm_storeu_si128(words, _mm_or_si128(_mm_and_si128(take0, new0), _mm_andnot_si128(take0, old0)));
-      _mm_storeu_si128(words + 1, _mm_or_si128(_mm_and_si128(take1, new1), _mm_andnot_si128(take1, old1)));
-    }
+  // Whole tiles eight columns at a time: the eight colours in one register, the columns'
+  // words taken where they are at or above the threshold (all words are below 2^31, so
+  // the signed compare orders them as the scalar one does).
+  const __m128i prioBits = _mm_set1_epi32(static_cast<int32_t>(prio << 17));
+  const __m128i below = _mm_set1_epi32(static_cast<int32_t>(threshold - 1));
+  const __m128i zero = _mm_setzero_si128();
+  for (; u + 8 <= uEnd; u += 8, slot += 8) {
+    __m128i eight;
+    if constexpr (COLORS256)
+      eight = renderColorsEight(colors, tileBits(u));
+    else
+      eight = renderPairsEight(pairs, static_cast<uint32_t>(tileBits(u)));
+    __m128i* words = reinterpret_cast<__m128i*>(slot);
+    __m128i old0 = _mm_loadu_si128(words), old1 = _mm_loadu_si128(words + 1);
+    __m128i take0 = _mm_cmpgt_epi32(old0, below), take1 = _mm_cmpgt_epi32(old1, below);
+    __m128i new0 = _mm_or_si128(_mm_unpacklo_epi16(eight, zero), prioBits);
+    __m128i new1 = _mm_or_si128(_mm_unpackhi_epi16(eight, zero), prioBits);
+    _mm_storeu_si128(words, _mm_or_si128(_mm_and_si128(take0, new0), _mm_andnot_si128(take0, old0)));
+    _mm_storeu_si128(words + 1, _mm_or_si128(_mm_and_si128(take1, new1), _mm_andnot_si128(take1, old1)));
   }
 #else
   (void)pairs;
@@ -148,12 +147,12 @@ void decodeSprites(const uint8_t* oam) {
 }
 
 // The sprite words of the line into objLineColor and objLinePrio.
-void splitSlots() {
+void splitWords() {
   int x = 0;
 #ifdef __SSE2__
   for (; x < SCREEN_WIDTH; x += 8) {
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(objSlots + x));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(objSlots + x + 4));
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(objLineWords + x));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(objLineWords + x + 4));
     // The low halves sign-extended pack back unchanged.
     __m128i color = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
     __m128i prio = _mm_packs_epi32(_mm_srli_epi32(a, 17), _mm_srli_epi32(b, 17));
@@ -162,8 +161,8 @@ void splitSlots() {
   }
 #endif
   for (; x < SCREEN_WIDTH; ++x) {
-    objLineColor[x] = static_cast<uint16_t>(objSlots[x]);
-    objLinePrio[x] = static_cast<uint8_t>(objSlots[x] >> 17);
+    objLineColor[x] = static_cast<uint16_t>(objLineWords[x]);
+    objLinePrio[x] = static_cast<uint8_t>(objLineWords[x] >> 17);
   }
 }
 
@@ -171,7 +170,7 @@ RenderPaletteCache objPalette(RENDER_OBJ_PALETTE);
 RenderPalettePairs objPairs(objPalette);
 } // namespace
 
-bool renderSprites(int line) {
+bool renderSpriteWords(int line) {
   int mosaicV = ((ioGet16(IO_MOSAIC) >> 8) & 15) + 1;
   bool oneDimensional = (ioGet16(IO_DISPCNT) & 0x40) != 0;
   const uint8_t* oam = memRanges[7];
@@ -194,7 +193,7 @@ bool renderSprites(int line) {
       uint32_t r = static_cast<uint32_t>(s - d.top);
       if (r >= d.h) continue;
       if (!drawn) {
-        std::fill_n(objSlots, SCREEN_WIDTH, OBJ_SLOT_EMPTY);
+        renderFillLine(objLineWords, OBJ_SLOT_EMPTY);
         objPalette.update();
         objPairs.sync();
         drawn = true;
@@ -212,8 +211,13 @@ bool renderSprites(int line) {
                          objPairs.bank(d.bank), d.prio, d.left, d.first, d.end);
     }
   }
+  return drawn;
+}
+
+bool renderSprites(int line) {
+  bool drawn = renderSpriteWords(line);
   if (drawn) {
-    splitSlots();
+    splitWords();
   } else {
     std::fill_n(objLineColor, SCREEN_WIDTH, PIXEL_TRANSPARENT);
     std::fill_n(objLinePrio, SCREEN_WIDTH, RENDER_PRIO_BACKDROP);
