@@ -629,7 +629,7 @@ template <bool CheckBreakpoints, bool Watch = false> [[gnu::flatten]] int32_t ru
     next = execute<k>(c, op);                                                                                \
     if constexpr (k == HANDLER_B && !CheckBreakpoints) {                                                     \
       /* back by 1 to 16 instructions: perhaps a waiting loop, for hwRunArm to look at */                    \
-      if ((op & 0x00FFFFF0) == 0x00FFFFF0 && pc != g_idleBusy) [[unlikely]] {                              \
+      if ((op & 0x00FFFFF0) == 0x00FFFFF0 && pc != g_idleBusy) [[unlikely]] {                                \
         g_hwIdleCandidate = pc;                                                                              \
         next = false;                                                                                        \
       }                                                                                                      \

@@ -133,7 +133,8 @@ const uint8_t* codeOf(uint32_t target, uint32_t branch) {
   bool fromBios = region == 0 && branch < MEM_BIOS_SIZE;
   if (!fromBios && !isWatchableMemory(region) && !(region >= 8 && region < 14)) return nullptr;
   uint32_t mask = memMasks[region];
-  if ((branch & mask) < (target & mask) || (branch & mask) - (target & mask) != branch - target) return nullptr;
+  if ((branch & mask) < (target & mask) || (branch & mask) - (target & mask) != branch - target)
+    return nullptr;
   return memRanges[region] + (target & mask);
 }
 
@@ -202,7 +203,8 @@ template <bool Thumb> ProofResult proveTurns(Loop& l, uint32_t target, int32_t b
     // The pass ends exactly where the loop would have ended it.
     if (g_cycles >= budget || (g_cycles & EMU_LEAVE_FLAG)) return PROOF_STOPPED;
     uint32_t address = target + i * size;
-    if (c->r[15] != address + size || p.r15 != c->r[15] || p.state != (Thumb ? CPSR_T : 0u)) return PROOF_STOPPED;
+    if (c->r[15] != address + size || p.r15 != c->r[15] || p.state != (Thumb ? CPSR_T : 0u))
+      return PROOF_STOPPED;
     capture(&now);
     if (((seen >> i) & 1) && same(now, l.states[i])) {
       l.valid = true;
@@ -218,7 +220,8 @@ template <bool Thumb> ProofResult proveTurns(Loop& l, uint32_t target, int32_t b
     uint32_t op = p.op[0];
     IdleAccess access = Thumb ? idleThumbAccess(c, op, address) : idleArmAccess(c, op, address);
     bool last = i + 1 == length;
-    if (access.kind == IDLE_ACCESS_REJECT || (access.kind == IDLE_ACCESS_BRANCH) != last) return PROOF_REJECTED;
+    if (access.kind == IDLE_ACCESS_REJECT || (access.kind == IDLE_ACCESS_BRANCH) != last)
+      return PROOF_REJECTED;
     Watch* watch = nullptr;
     l.watched &= ~(1u << i);
     if (access.kind == IDLE_ACCESS_LOAD || access.kind == IDLE_ACCESS_STORE) {
@@ -242,7 +245,7 @@ template <bool Thumb> ProofResult proveTurns(Loop& l, uint32_t target, int32_t b
     // flags the cycles) or by leaving the pipeline to the next pass.
     if ((g_cycles & EMU_LEAVE_FLAG) || p.r15 != c->r[15] || g_emuState != state) return PROOF_ENDED;
     l.costs[i] = g_cycles - cyclesAt[i];
-    if (watch && !watch->unchanged()) return PROOF_REJECTED; // a store changed a byte
+    if (watch && !watch->unchanged()) return PROOF_REJECTED;                       // a store changed a byte
     if (c->r[15] != (last ? target : address + size) + size) return PROOF_STOPPED; // the loop was left
   }
   return PROOF_REJECTED;
@@ -296,7 +299,8 @@ bool hwIdleResume(bool thumb, int32_t budget) {
   // A pass of a cycle or a few (traces, single steps) interprets.
   if (!l.valid || l.thumb != thumb || !g_idleSkip || budget <= l.turnCycles) return false;
   const uint8_t* code = codeOf(l.branch - (l.length - 1) * (thumb ? 2 : 4), l.branch);
-  if (!code || std::memcmp(code, l.code, l.length * (thumb ? 2 : 4)) != 0 || !watchesUnchanged(l)) return false;
+  if (!code || std::memcmp(code, l.code, l.length * (thumb ? 2 : 4)) != 0 || !watchesUnchanged(l))
+    return false;
   TurnState now;
   capture(&now);
   if (!same(now, l.states[l.position])) return false;

@@ -434,9 +434,9 @@ constexpr uint32_t backwardMask(uint32_t h) {
   return h < 0xE0 ? 0xF0 : 0x7F0;
 }
 
-// After the pass loop stopped at a jump back to a loop at most IDLE_MAX_BODY instructions
-// long (g_hwIdleCandidate: the branch's address + 4): lets the idle skip prove and count the loop's turns up to
-// end. Returns false when the pass must end.
+// After the pass loop stopped at a taken branch back to a loop at most IDLE_MAX_BODY
+// instructions long (g_hwIdleCandidate: the branch's address + 4): lets the idle skip prove
+// and count the loop's turns up to end. Returns false when the pass must end.
 [[gnu::noinline]] bool waitingLoop(CpuState* c, int32_t end) {
   uint32_t pc = g_hwIdleCandidate;
   g_hwIdleCandidate = 0;
@@ -492,7 +492,7 @@ template <bool CheckBreakpoints, bool Watch = false> [[gnu::flatten]] int32_t ru
     next = execute<k>(c, op);                                                                                \
     if constexpr (isBranch(k) && !CheckBreakpoints) {                                                        \
       /* taken back by 1 to 16 instructions: perhaps a waiting loop, for hwRunThumb to look at */            \
-      if ((op & backwardMask(k)) == backwardMask(k) && c->r[15] != pc && pc != g_idleBusy) [[unlikely]] {  \
+      if ((op & backwardMask(k)) == backwardMask(k) && c->r[15] != pc && pc != g_idleBusy) [[unlikely]] {    \
         g_hwIdleCandidate = pc;                                                                              \
         next = false;                                                                                        \
       }                                                                                                      \

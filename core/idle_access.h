@@ -79,7 +79,8 @@ inline IdleAccess idleArmAccess(const CpuState* c, uint32_t op, uint32_t address
   case 12: { // LDRH, STRH, LDRSB, LDRSH
     uint32_t sh = (op >> 5) & 3;
     bool isLoad = op & (1u << 20);
-    if (!(op & (1u << 24)) || (op & (1u << 21)) || rd == 15 || (!isLoad && sh != 1)) return {IDLE_ACCESS_REJECT};
+    if (!(op & (1u << 24)) || (op & (1u << 21)) || rd == 15 || (!isLoad && sh != 1))
+      return {IDLE_ACCESS_REJECT};
     uint32_t offset = (op & (1u << 22)) ? ((op >> 4) & 0xF0) | (op & 15) : c->r[rm];
     if (!(op & (1u << 22)) && rm == 15) return {IDLE_ACCESS_REJECT};
     uint32_t a = (op & (1u << 23)) ? reg(rn) + offset : reg(rn) - offset;
@@ -94,9 +95,10 @@ inline IdleAccess idleArmAccess(const CpuState* c, uint32_t op, uint32_t address
 inline IdleAccess idleThumbAccess(const CpuState* c, uint32_t op, uint32_t address) {
   uint32_t h = op >> 8;
   uint32_t rb = (op >> 3) & 7;
-  if (h < 0x44) return {IDLE_ACCESS_NONE}; // shifts, add/subtract, immediates, ALU operations
+  if (h < 0x44) return {IDLE_ACCESS_NONE};  // shifts, add/subtract, immediates, ALU operations
   if (h == 0x45) return {IDLE_ACCESS_NONE}; // CMP with high registers
-  if (h == 0x44 || h == 0x46) return ((op & 7) | ((op >> 4) & 8)) == 15 ? IdleAccess{IDLE_ACCESS_REJECT} : IdleAccess{IDLE_ACCESS_NONE};
+  if (h == 0x44 || h == 0x46)
+    return ((op & 7) | ((op >> 4) & 8)) == 15 ? IdleAccess{IDLE_ACCESS_REJECT} : IdleAccess{IDLE_ACCESS_NONE};
   if (h < 0x48) return {IDLE_ACCESS_REJECT}; // BX
   if (h < 0x50) return idleLoad((address + 4 + (op & 0xFF) * 4) & ~3u, 4);
   if (h < 0x60) {
@@ -119,4 +121,3 @@ inline IdleAccess idleThumbAccess(const CpuState* c, uint32_t op, uint32_t addre
   if ((h >= 0xD0 && h < 0xDE) || (h >= 0xE0 && h < 0xE8)) return {IDLE_ACCESS_BRANCH};
   return {IDLE_ACCESS_REJECT};
 }
-
