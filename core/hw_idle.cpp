@@ -39,7 +39,16 @@ void capture(TurnState* s) {
 }
 
 bool same(const TurnState& a, const TurnState& b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
+  // Word by word, without a library call: a proof compares a state at every instruction.
+  static_assert(sizeof(TurnState) % 8 == 0);
+  uint64_t differ = 0;
+  for (size_t i = 0; i < sizeof a; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, reinterpret_cast<const uint8_t*>(&a) + i, 8);
+    std::memcpy(&y, reinterpret_cast<const uint8_t*>(&b) + i, 8);
+    differ |= x ^ y;
+  }
+  return differ == 0;
 }
 
 using Watch = IdleWatch;
@@ -205,16 +214,20 @@ template <bool Thumb> ProofResult proveTurns(Loop& l, uint32_t target, int32_t b
     uint32_t address = target + i * size;
     if (c->r[15] != address + size || p.r15 != c->r[15] || p.state != (Thumb ? CPSR_T : 0u))
       return PROOF_STOPPED;
-    capture(&now);
-    if (((seen >> i) & 1) && same(now, l.states[i])) {
-      l.valid = true;
-      l.turnCycles = g_cycles - cyclesAt[i];
-      l.position = i;
-      runOut(l, budget);
-      return PROOF_DONE;
+    if ((seen >> i) & 1) {
+      capture(&now);
+      if (same(now, l.states[i])) {
+        l.valid = true;
+        l.turnCycles = g_cycles - cyclesAt[i];
+        l.position = i;
+        runOut(l, budget);
+        return PROOF_DONE;
+      }
+      l.states[i] = now;
+    } else {
+      capture(&l.states[i]);
+      seen |= 1u << i;
     }
-    l.states[i] = now;
-    seen |= 1u << i;
     cyclesAt[i] = g_cycles;
     // The opcode that runs is the pipeline's copy.
     uint32_t op = p.op[0];
