@@ -28,4 +28,6 @@ extern uint8_t hwObjWindow[SCREEN_WIDTH];
 extern bool hwObjSemi;
 
 // Draws the sprites of a line into hwObjKeys and hwObjWindow; dispcnt as the line sees it.
-void hwRenderSprites(int line, uint16_t dispcnt);
+// Returns whether a sprite was drawn on the line; when none was, both arrays are left as
+// they were (the line has no sprite pixel and no OBJ window).
+bool hwRenderSprites(int line, uint16_t dispcnt);

@@ -543,8 +543,8 @@ void hwRenderLine(int line) {
     whiteRow(row);
     return;
   }
-  bool objOn = (dispcnt & 0x1000) != 0;
-  if (objOn) hwRenderSprites(line, dispcnt);
+  // A line without sprites is composed without the sprite layer.
+  bool objOn = (dispcnt & 0x1000) != 0 && hwRenderSprites(line, dispcnt);
   bool sprites = objOn && (g_hwLayerMask & HW_LAYER_OBJ);
 
   int mode = dispcnt & 7;

@@ -6,6 +6,8 @@
 #include "video/layers.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -28,8 +30,10 @@ constexpr uint32_t OBJ_BITMAP_FIRST_TILE = 512;
 constexpr int32_t OBJ_LINE_CYCLES = 1210;
 constexpr int32_t OBJ_LINE_CYCLES_HBLANK_FREE = 954;
 
-// A sprite as OAM describes it, decoded once and kept until OAM changes. Only sprites that
-// can show are kept: enabled, of a valid shape and mode, with a column on the screen.
+// A sprite as OAM describes it, decoded once and kept until OAM or the tile mapping changes.
+// Only sprites that can show are kept: enabled, of a valid shape and mode, with a column on
+// the screen. What a line needs to draw it is worked out here once: where its texels are and
+// which drawing function takes it.
 struct HwObj {
   int16_t top;     // first line of the box (negative when it wraps past line 255)
   int16_t left;    // screen column of box column 0 (negative when it wraps past 511)
@@ -48,10 +52,21 @@ struct HwObj {
   uint16_t tile;   // attribute 2 bits 0-9
   int16_t pa, pb, pc, pd;
   int16_t cost;    // sprite unit cycles on a line it covers
+  uint8_t draw;    // its entry in objDraws (without mosaic; the next one with mosaic)
+  bool hidden;     // its tiles are the bitmap modes' frame: it costs its cycles, draws nothing
+  uint16_t colors; // its first key colour in ObjColors::keys
+  uint32_t base;   // byte offset of the picture's first tile in the sprite tile area
+  uint32_t rowStride; // bytes from one tile row of the picture to the next
 };
 
 uint8_t objOamCopy[MEM_OAM_SIZE];
 bool objOamValid = false;
+uint16_t objDecodedFor; // the DISPCNT bits the decoding depends on (OBJ_DISPCNT_BITS)
+// The tile mapping (bit 6) and whether the display mode is a bitmap mode (modes 3-5).
+constexpr uint16_t OBJ_DISPCNT_BITS = 0x40;
+uint16_t objDispcntBits(uint16_t dispcnt) {
+  return static_cast<uint16_t>((dispcnt & OBJ_DISPCNT_BITS) | ((dispcnt & 7) >= 3 ? 1 : 0));
+}
 HwObj objs[128];
 int objCount = 0;
 // The decoded sprites whose box covers each screen line, in OAM order.
@@ -62,7 +77,30 @@ int16_t oamParam(const uint8_t* oam, uint32_t group, uint32_t index) {
   return static_cast<int16_t>(renderLoad16(oam + group * 32 + index * 8 + 6));
 }
 
-void decodeObjs(const uint8_t* oam) {
+// Where the picture's texels are: tile rows are w / 8 tiles apart in the one-dimensional
+// mapping and 32 tiles (1024 bytes) apart in the two-dimensional one, in both colour
+// depths. A 256-colour tile is two 32-byte tile units; in the two-dimensional mapping the
+// tile number's bit 0 is ignored. Colours: entries 0-255 of ObjColors::keys are the 16
+// banks of 16 colours, 256-511 the 256 colours.
+void placeTexels(HwObj& o, bool oneDimensional) {
+  if (o.colors256) {
+    o.base = (oneDimensional ? o.tile : o.tile & ~1u) * 32u;
+    o.rowStride = oneDimensional ? o.w / 8u * 64u : 1024u;
+    o.colors = 256;
+  } else {
+    o.base = o.tile * 32u;
+    o.rowStride = oneDimensional ? o.w / 8u * 32u : 1024u;
+    o.colors = static_cast<uint16_t>(o.bank * 16);
+  }
+}
+
+// The entry of objDraws for a sprite without mosaic: by mode, colour depth and rotation.
+uint8_t drawIndex(uint32_t mode, bool colors256, bool affine) {
+  return static_cast<uint8_t>(((mode * 2 + colors256) * 2 + affine) * 2);
+}
+
+void decodeObjs(const uint8_t* oam, uint16_t dispcntBits) {
+  bool oneDimensional = (dispcntBits & 0x40) != 0, bitmapMode = dispcntBits & 1;
   objCount = 0;
   for (int k = 0; k < 128; ++k) {
     uint16_t attr0 = renderLoad16(oam + k * 8);
@@ -103,6 +141,9 @@ void decodeObjs(const uint8_t* oam) {
     o.pc = affine ? oamParam(oam, group, 2) : 0;
     o.pd = affine ? oamParam(oam, group, 3) : 0;
     o.cost = static_cast<int16_t>(affine ? 10 + 2 * boxW : w);
+    o.draw = drawIndex(mode, o.colors256, affine);
+    o.hidden = bitmapMode && o.tile < OBJ_BITMAP_FIRST_TILE;
+    placeTexels(o, oneDimensional);
   }
   std::memset(objsOnLineCount, 0, sizeof objsOnLineCount);
   for (int i = 0; i < objCount; ++i) {
@@ -138,10 +179,12 @@ struct ObjColors {
 };
 ObjColors objColors;
 
-// Where the picture's texels are: tile rows are w / 8 tiles apart in the one-dimensional
-// mapping and 32 tiles (1024 bytes) apart in the two-dimensional one, in both colour
-// depths. A 256-colour tile is two 32-byte tile units; in the two-dimensional mapping the
-// tile number's bit 0 is ignored.
+// A 16-colour sprite's colours as halfwords (bit 15 set: transparent).
+inline const uint16_t* colors16Of(const HwObj& o) {
+  return objPalette.colors16 + o.bank * 16;
+}
+
+// Where a sprite's texels are (see placeTexels).
 struct ObjTexels {
   const uint8_t* tiles;  // the sprite tile area
   uint32_t base;         // byte offset of the picture's first tile
@@ -160,14 +203,6 @@ struct ObjTexels {
   }
 };
 
-ObjTexels texelsOf(const HwObj& o, bool oneDimensional) {
-  const uint8_t* tiles = memRanges[6] + RENDER_OBJ_TILE_BASE;
-  if (o.colors256) {
-    uint32_t base = (oneDimensional ? o.tile : o.tile & ~1u) * 32u;
-    return {tiles, base, oneDimensional ? o.w / 8u * 64u : 1024u, objColors.keys + 256};
-  }
-  return {tiles, o.tile * 32u, oneDimensional ? o.w / 8u * 32u : 1024u, objColors.keys + o.bank * 16};
-}
 
 // Puts one sprite pixel (a key colour from ObjColors): in window mode an opaque pixel marks
 // the OBJ window; otherwise the smaller key takes the column. The key bits hold the order
@@ -182,20 +217,24 @@ template <uint8_t MODE> inline void putPixel(int x, uint32_t color, uint32_t key
   }
 }
 
-// Pixel row ty of picture tile column tc as 8 colour indices in the low bits, the first
-// one shown first: 8 bits each (256 colours) or 4 (16 colours), mirrored when the sprite
-// is flipped horizontally.
-template <bool COLORS256> inline uint64_t tileRowBits(const uint8_t* tiles, uint32_t address, bool flip) {
+// A tile's pixel row at p as 8 colour indices in the low bits, the first one shown first:
+// 8 bits each (256 colours) or 4 (16 colours), mirrored when the sprite is flipped
+// horizontally.
+template <bool COLORS256> inline uint64_t tileRowAt(const uint8_t* p, bool flip) {
   if constexpr (COLORS256) {
     uint64_t bits;
-    std::memcpy(&bits, tiles + (address & OBJ_TILE_MASK), 8);
+    std::memcpy(&bits, p, 8);
     return flip ? __builtin_bswap64(bits) : bits;
   } else {
-    uint32_t bits = renderLoad32(tiles + (address & OBJ_TILE_MASK));
+    uint32_t bits = renderLoad32(p);
     if (!flip) return bits;
     uint32_t swapped = __builtin_bswap32(bits);
     return ((swapped >> 4) & 0x0F0F0F0F) | ((swapped & 0x0F0F0F0F) << 4);
   }
+}
+// The same for the row at a byte address of the sprite tile area, which wraps at its end.
+template <bool COLORS256> inline uint64_t tileRowBits(const uint8_t* tiles, uint32_t address, bool flip) {
+  return tileRowAt<COLORS256>(tiles + (address & OBJ_TILE_MASK), flip);
 }
 
 // The screen column whose picture position column x shows: with mosaic, the first column
@@ -204,13 +243,98 @@ inline int mosaicColumn(int x, int h, int left) {
   return std::max(x - x % h, left);
 }
 
+// Screen columns first..end-1 of a normal sprite's picture row that starts at byte rowBase of
+// the sprite tile area, a tile row at a time: screen tile column tc of the sprite shows
+// picture tile column tc, or w / 8 - 1 - tc mirrored when FLIP. WRAP: the row runs past the
+// end of the tile area and goes on at its start, so every tile's address is masked; else the
+// row is read straight from one pointer.
+template <uint8_t MODE, bool COLORS256, bool FLIP, bool WRAP>
+void drawNormalRow(const HwObj& o, const uint8_t* tiles, uint32_t rowBase, const uint32_t* colors, uint32_t key) {
+  constexpr uint32_t BITS = COLORS256 ? 8 : 4;
+  constexpr uint64_t MASK = (1u << BITS) - 1;
+  constexpr uint32_t TILE_BYTES = COLORS256 ? 64 : 32;
+  const uint32_t lastTile = o.w / 8u - 1;
+  const uint8_t* row = tiles + rowBase;
+  uint32_t u = static_cast<uint32_t>(o.first - o.left), uEnd = static_cast<uint32_t>(o.end - o.left);
+  auto rowBits = [=](uint32_t u) -> uint64_t {
+    uint32_t tc = FLIP ? lastTile - (u >> 3) : u >> 3;
+    if constexpr (WRAP)
+      return tileRowBits<COLORS256>(tiles, rowBase + tc * TILE_BYTES, FLIP);
+    else
+      return tileRowAt<COLORS256>(row + tc * TILE_BYTES, FLIP);
+  };
+  uint32_t* dst = hwObjKeys + o.first;
+  uint8_t* win = hwObjWindow + o.first;
+  auto put = [&](uint64_t bits, uint32_t n) {
+    for (uint32_t k = 0; k < n; ++k, bits >>= BITS) {
+      uint32_t c = colors[bits & MASK];
+      if constexpr (MODE == OBJ_WINDOW)
+        win[k] = static_cast<uint8_t>(win[k] | (c <= 0x7FFF));
+      else
+        dst[k] = std::min(dst[k], c | key);
+    }
+    dst += n;
+    win += n;
+  };
+#ifdef __SSE2__
+  // The sprite's colours as halfwords (bit 15 set: transparent), for eight at a time.
+  const uint16_t* colors16 = COLORS256 ? objPalette.colors256 : colors16Of(o);
+  const uint32_t* pairs = COLORS256 || MODE == OBJ_WINDOW ? nullptr : objPairs.bank(o.bank);
+  const __m128i keyBits = _mm_set1_epi32(static_cast<int>(key));
+#endif
+  // A whole tile row: eight pixels, each index at its fixed place in bits.
+  auto put8 = [&](uint64_t bits) {
+    if constexpr (MODE == OBJ_WINDOW) {
+      for (uint32_t k = 0; k < 8; ++k)
+        win[k] = static_cast<uint8_t>(win[k] | (colors[(bits >> (k * BITS)) & MASK] <= 0x7FFF));
+    } else {
+#ifdef __SSE2__
+      // The eight colours as halfwords in one register, widened to keys (a transparent one
+      // to HW_KEY_NONE), the minimum four columns at a time.
+      __m128i eight = COLORS256 ? renderColorsEight(colors16, bits) : renderPairsEight(pairs, static_cast<uint32_t>(bits));
+      __m128i none = _mm_srai_epi16(eight, 15);
+      __m128i low = _mm_or_si128(eight, none), high = _mm_srli_epi16(none, 1);
+      __m128i* d = reinterpret_cast<__m128i*>(dst);
+      __m128i lo = _mm_or_si128(_mm_unpacklo_epi16(low, high), keyBits);
+      __m128i hi = _mm_or_si128(_mm_unpackhi_epi16(low, high), keyBits);
+      __m128i oldLo = _mm_loadu_si128(d), oldHi = _mm_loadu_si128(d + 1);
+      __m128i keepLo = _mm_cmpgt_epi32(lo, oldLo), keepHi = _mm_cmpgt_epi32(hi, oldHi);
+      _mm_storeu_si128(d, _mm_or_si128(_mm_and_si128(keepLo, oldLo), _mm_andnot_si128(keepLo, lo)));
+      _mm_storeu_si128(d + 1, _mm_or_si128(_mm_and_si128(keepHi, oldHi), _mm_andnot_si128(keepHi, hi)));
+#else
+      for (uint32_t k = 0; k < 8; ++k)
+        dst[k] = std::min(dst[k], colors[(bits >> (k * BITS)) & MASK] | key);
+#endif
+    }
+    dst += 8;
+    win += 8;
+  };
+  // A tile cut by the left screen edge, whole tiles, a tile cut by the right edge.
+  if (u & 7) {
+    uint32_t n = std::min(8 - (u & 7), uEnd - u);
+    put(rowBits(u) >> (u & 7) * BITS, n);
+    u += n;
+  }
+  // A whole tile row of index 0 (transparent) is passed over.
+  for (; u + 8 <= uEnd; u += 8) {
+    uint64_t bits = rowBits(u);
+    if (bits) {
+      put8(bits);
+    } else {
+      dst += 8;
+      win += 8;
+    }
+  }
+  if (u < uEnd) put(rowBits(u), uEnd - u);
+}
+
 template <uint8_t MODE, bool COLORS256, bool MOSAIC>
 void drawNormal(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
   uint32_t ty = o.vflip ? o.h - 1u - r : r;
   uint32_t key = o.key | (MODE == OBJ_SEMI ? HW_KEY_SEMI : 0);
   // The picture row's start; a texel is then (tx >> 3) tiles and tx & 7 pixels into it.
   constexpr uint32_t TILE_BYTES = COLORS256 ? 64 : 32;
-  uint32_t rowBase = t.base + (ty >> 3) * t.rowStride + (ty & 7) * (COLORS256 ? 8 : 4);
+  uint32_t rowBase = (t.base + (ty >> 3) * t.rowStride + (ty & 7) * (COLORS256 ? 8 : 4)) & OBJ_TILE_MASK;
   const uint8_t* tiles = t.tiles;
   const uint32_t* colors = t.colors;
   if constexpr (MOSAIC) {
@@ -221,72 +345,19 @@ void drawNormal(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
       putPixel<MODE>(x, colors[(bits >> (px & 7) * (COLORS256 ? 8 : 4)) & (COLORS256 ? 255 : 15)], key);
     }
   } else {
-    // A tile row at a time: screen tile column tc of the sprite shows picture tile column
-    // tc, or w / 8 - 1 - tc mirrored when flipped.
-    constexpr uint32_t BITS = COLORS256 ? 8 : 4;
-    constexpr uint64_t MASK = (1u << BITS) - 1;
-    uint32_t lastTile = o.w / 8u - 1;
-    bool flip = o.hflip;
-    int x = o.first;
-#ifdef __SSE2__
-    // The sprite's colours as halfwords, for the vector path.
-    const uint16_t* colors16 = COLORS256 ? objPalette.colors256 : objPalette.colors16 + o.bank * 16;
-    const uint32_t* pairs = COLORS256 || MODE == OBJ_WINDOW ? nullptr : objPairs.bank(o.bank);
-#endif
-    uint32_t u = static_cast<uint32_t>(x - o.left), uEnd = static_cast<uint32_t>(o.end - o.left);
-    auto rowBits = [&](uint32_t u) {
-      uint32_t tc = u >> 3;
-      return tileRowBits<COLORS256>(tiles, rowBase + (flip ? lastTile - tc : tc) * TILE_BYTES, flip);
-    };
-    auto put = [&](uint64_t bits, uint32_t n) {
-      for (uint32_t k = 0; k < n; ++k, ++x, bits >>= BITS)
-        putPixel<MODE>(x, colors[bits & MASK], key);
-    };
-    // A whole tile row: eight pixels, each index at its fixed place in bits.
-    auto put8 = [&](uint64_t bits) {
-      if constexpr (MODE == OBJ_WINDOW) {
-        uint8_t* win = hwObjWindow + x;
-        for (uint32_t k = 0; k < 8; ++k)
-          win[k] = static_cast<uint8_t>(win[k] | (colors[(bits >> (k * BITS)) & MASK] <= 0x7FFF));
-      } else {
-        uint32_t* dst = hwObjKeys + x;
-#ifdef __SSE2__
-        // The eight colours as halfwords in one register (bit 15 set: transparent), widened
-        // to keys (a transparent one to HW_KEY_NONE), the minimum four columns at a time.
-        __m128i eight = COLORS256 ? renderColorsEight(colors16, bits)
-                                  : renderPairsEight(pairs, static_cast<uint32_t>(bits));
-        __m128i none = _mm_srai_epi16(eight, 15);
-        __m128i low = _mm_or_si128(eight, none), high = _mm_srli_epi16(none, 1);
-        const __m128i bitsOfKey = _mm_set1_epi32(static_cast<int>(key));
-        __m128i* d = reinterpret_cast<__m128i*>(dst);
-        __m128i lo = _mm_or_si128(_mm_unpacklo_epi16(low, high), bitsOfKey);
-        __m128i hi = _mm_or_si128(_mm_unpackhi_epi16(low, high), bitsOfKey);
-        __m128i oldLo = _mm_loadu_si128(d), oldHi = _mm_loadu_si128(d + 1);
-        __m128i keepLo = _mm_cmpgt_epi32(lo, oldLo), keepHi = _mm_cmpgt_epi32(hi, oldHi);
-        _mm_storeu_si128(d, _mm_or_si128(_mm_and_si128(keepLo, oldLo), _mm_andnot_si128(keepLo, lo)));
-        _mm_storeu_si128(d + 1, _mm_or_si128(_mm_and_si128(keepHi, oldHi), _mm_andnot_si128(keepHi, hi)));
-#else
-        for (uint32_t k = 0; k < 8; ++k)
-          dst[k] = std::min(dst[k], colors[(bits >> (k * BITS)) & MASK] | key);
-#endif
-      }
-      x += 8;
-    };
-    // A tile cut by the left screen edge, whole tiles, a tile cut by the right edge.
-    if (u & 7) {
-      uint32_t n = std::min(8 - (u & 7), uEnd - u);
-      put(rowBits(u) >> (u & 7) * BITS, n);
-      u += n;
-    }
-    // A whole tile row of index 0 (transparent) is passed over.
-    for (; u + 8 <= uEnd; u += 8) {
-      uint64_t bits = rowBits(u);
-      if (bits)
-        put8(bits);
+    // The row's last tile row ends within the tile area: no address needs the mask.
+    bool inside = rowBase + (o.w / 8u - 1) * TILE_BYTES + TILE_BYTES / 8 <= OBJ_TILE_MASK + 1;
+    if (inside) {
+      if (o.hflip)
+        drawNormalRow<MODE, COLORS256, true, false>(o, tiles, rowBase, colors, key);
       else
-        x += 8;
+        drawNormalRow<MODE, COLORS256, false, false>(o, tiles, rowBase, colors, key);
+    } else {
+      if (o.hflip)
+        drawNormalRow<MODE, COLORS256, true, true>(o, tiles, rowBase, colors, key);
+      else
+        drawNormalRow<MODE, COLORS256, false, true>(o, tiles, rowBase, colors, key);
     }
-    if (u < uEnd) put(rowBits(u), uEnd - u);
   }
 }
 
@@ -405,68 +476,62 @@ void drawAffine(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
   }
 }
 
-template <uint8_t MODE, bool COLORS256>
-void drawObjDepth(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
-  if (o.affine) {
-    if (mosaicH > 1)
-      drawAffine<MODE, COLORS256, true>(o, t, r, mosaicH);
-    else
-      drawAffine<MODE, COLORS256, false>(o, t, r, mosaicH);
-  } else {
-    if (mosaicH > 1)
-      drawNormal<MODE, COLORS256, true>(o, t, r, mosaicH);
-    else
-      drawNormal<MODE, COLORS256, false>(o, t, r, mosaicH);
-  }
+// One sprite's row r on the line, drawn by its kind.
+template <uint8_t MODE, bool COLORS256, bool AFFINE, bool MOSAIC> void drawObj(const HwObj& o, uint32_t r, int mosaicH) {
+  const ObjTexels t{memRanges[6] + RENDER_OBJ_TILE_BASE, o.base, o.rowStride, objColors.keys + o.colors};
+  if constexpr (AFFINE)
+    drawAffine<MODE, COLORS256, MOSAIC>(o, t, r, mosaicH);
+  else
+    drawNormal<MODE, COLORS256, MOSAIC>(o, t, r, mosaicH);
 }
 
-template <uint8_t MODE> void drawObj(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
-  if (o.colors256)
-    drawObjDepth<MODE, true>(o, t, r, mosaicH);
-  else
-    drawObjDepth<MODE, false>(o, t, r, mosaicH);
+using ObjDraw = void (*)(const HwObj&, uint32_t, int);
+// Indexed by drawIndex + mosaic: mode << 3 | colors256 << 2 | affine << 1 | mosaic.
+template <size_t I> constexpr ObjDraw objDrawAt() {
+  return drawObj<static_cast<uint8_t>(I >> 3), ((I >> 2) & 1) != 0, ((I >> 1) & 1) != 0, (I & 1) != 0>;
 }
+template <size_t... I> constexpr std::array<ObjDraw, sizeof...(I)> makeObjDraws(std::index_sequence<I...>) {
+  return {objDrawAt<I>()...};
+}
+constexpr std::array<ObjDraw, 24> objDraws = makeObjDraws(std::make_index_sequence<24>());
 } // namespace
 
-void hwRenderSprites(int line, uint16_t dispcnt) {
-  renderFillLine(hwObjKeys, HW_KEY_NONE);
-  std::memset(hwObjWindow, 0, sizeof hwObjWindow);
+bool hwRenderSprites(int line, uint16_t dispcnt) {
   hwObjSemi = false;
+  if (static_cast<unsigned>(line) >= SCREEN_HEIGHT) return false;
   const uint8_t* oam = memRanges[7];
-  if (!objOamValid || std::memcmp(oam, objOamCopy, sizeof objOamCopy) != 0) {
+  uint16_t dispcntBits = objDispcntBits(dispcnt);
+  if (!objOamValid || dispcntBits != objDecodedFor || std::memcmp(oam, objOamCopy, sizeof objOamCopy) != 0) {
     std::memcpy(objOamCopy, oam, sizeof objOamCopy);
-    decodeObjs(oam);
+    decodeObjs(oam, dispcntBits);
+    objDecodedFor = dispcntBits;
     objOamValid = true;
   }
+  int count = objsOnLineCount[line];
+  if (!count) return false;
   // Sprite mosaic: MOSAIC bits 8-11 width - 1, bits 12-15 height - 1.
   uint16_t mosaic = ioGet16(IO_MOSAIC);
   int mosaicH = ((mosaic >> 8) & 15) + 1, mosaicV = ((mosaic >> 12) & 15) + 1;
   int mosaicLine = line - line % mosaicV;
-  bool oneDimensional = (dispcnt & 0x40) != 0;
-  bool bitmapMode = (dispcnt & 7) >= 3;
+  bool mosaicOn = mosaicH > 1;
   int32_t cycles = (dispcnt & 0x20) ? OBJ_LINE_CYCLES_HBLANK_FREE : OBJ_LINE_CYCLES;
-  bool colorsReady = false;
-  if (static_cast<unsigned>(line) >= SCREEN_HEIGHT) return;
-  for (int i = 0; i < objsOnLineCount[line]; ++i) {
-    const HwObj& o = objs[objsOnLine[line][i]];
+  bool drawn = false;
+  const uint8_t* list = objsOnLine[line];
+  for (int i = 0; i < count; ++i) {
+    const HwObj& o = objs[list[i]];
     cycles -= o.cost;
     if (cycles < 0) break;
     uint32_t r = static_cast<uint32_t>((o.mosaic ? mosaicLine : line) - o.top);
-    if (r >= o.boxH) continue;
-    if (bitmapMode && o.tile < OBJ_BITMAP_FIRST_TILE) continue;
-    if (!colorsReady) {
+    if (r >= o.boxH || o.hidden) continue;
+    if (!drawn) {
+      // The layer starts empty at the line's first sprite drawn.
+      renderFillLine(hwObjKeys, HW_KEY_NONE);
+      std::memset(hwObjWindow, 0, sizeof hwObjWindow);
       objColors.update();
-      colorsReady = true;
+      drawn = true;
     }
-    ObjTexels t = texelsOf(o, oneDimensional);
-    int h = o.mosaic ? mosaicH : 1;
-    switch (o.mode) {
-    case OBJ_SEMI:
-      drawObj<OBJ_SEMI>(o, t, r, h);
-      hwObjSemi = true;
-      break;
-    case OBJ_WINDOW: drawObj<OBJ_WINDOW>(o, t, r, h); break;
-    default: drawObj<OBJ_NORMAL>(o, t, r, h); break;
-    }
+    hwObjSemi |= o.mode == OBJ_SEMI;
+    objDraws[o.draw + (o.mosaic && mosaicOn)](o, r, mosaicH);
   }
+  return drawn;
 }
