@@ -156,33 +156,39 @@ void decodeObjs(const uint8_t* oam, uint16_t dispcntBits) {
 // The sprite colours as the low half of a key: entries 0-255 are the 16 banks of 16
 // colours, entries 256-511 the 256-colour palette; index 0 of a bank (of the 256 colours)
 // is HW_KEY_NONE, transparent, which stays so when the sprite's key bits are added.
-// Rebuilt only when the sprite half of palette RAM has changed. The same colours as
-// halfwords (bit 15 set: transparent) and pairs of 16-colour pixels serve the vector path.
+// Rebuilt only when the sprite half of palette RAM has changed. The vector path takes
+// 16-colour pixels two at a time: the key colours of both nibbles of a byte (low nibble
+// first, in the low half), per bank, made when a bank is first needed after a change.
 RenderPaletteCache objPalette(RENDER_OBJ_PALETTE);
-RenderPalettePairs objPairs(objPalette);
 
 struct ObjColors {
   uint32_t generation = 0; // of objPalette, when keys were made
   uint32_t keys[512] = {};
+  uint32_t pairsReady = 0; // bit b: bank b's pairs are made from these keys
+  uint64_t pairs[16][256] = {};
 
   void update() {
     objPalette.update();
-    objPairs.sync();
     if (generation == objPalette.generation) return;
     generation = objPalette.generation;
+    pairsReady = 0;
     for (uint32_t i = 0; i < 256; ++i) {
       uint16_t c16 = objPalette.colors16[i], c256 = objPalette.colors256[i];
       keys[i] = c16 & PIXEL_TRANSPARENT ? HW_KEY_NONE : c16;
       keys[256 + i] = c256 & PIXEL_TRANSPARENT ? HW_KEY_NONE : c256;
     }
   }
+  const uint64_t* bankPairs(uint32_t b) {
+    if (!(pairsReady >> b & 1)) [[unlikely]] {
+      const uint32_t* bank = keys + b * 16;
+      for (uint32_t i = 0; i < 256; ++i)
+        pairs[b][i] = bank[i & 15] | uint64_t(bank[i >> 4]) << 32;
+      pairsReady |= 1u << b;
+    }
+    return pairs[b];
+  }
 };
 ObjColors objColors;
-
-// A 16-colour sprite's colours as halfwords (bit 15 set: transparent).
-inline const uint16_t* colors16Of(const HwObj& o) {
-  return objPalette.colors16 + o.bank * 16;
-}
 
 // Where a sprite's texels are (see placeTexels).
 struct ObjTexels {
@@ -277,9 +283,7 @@ void drawNormalRow(const HwObj& o, const uint8_t* tiles, uint32_t rowBase, const
     win += n;
   };
 #ifdef __SSE2__
-  // The sprite's colours as halfwords (bit 15 set: transparent), for eight at a time.
-  const uint16_t* colors16 = COLORS256 ? objPalette.colors256 : colors16Of(o);
-  const uint32_t* pairs = COLORS256 || MODE == OBJ_WINDOW ? nullptr : objPairs.bank(o.bank);
+  const uint64_t* pairs = COLORS256 || MODE == OBJ_WINDOW ? nullptr : objColors.bankPairs(o.bank);
   const __m128i keyBits = _mm_set1_epi32(static_cast<int>(key));
 #endif
   // A whole tile row: eight pixels, each index at its fixed place in bits.
@@ -289,14 +293,30 @@ void drawNormalRow(const HwObj& o, const uint8_t* tiles, uint32_t rowBase, const
         win[k] = static_cast<uint8_t>(win[k] | (colors[(bits >> (k * BITS)) & MASK] <= 0x7FFF));
     } else {
 #ifdef __SSE2__
-      // The eight colours as halfwords in one register, widened to keys (a transparent one
-      // to HW_KEY_NONE), the minimum four columns at a time.
-      __m128i eight = COLORS256 ? renderColorsEight(colors16, bits) : renderPairsEight(pairs, static_cast<uint32_t>(bits));
-      __m128i none = _mm_srai_epi16(eight, 15);
-      __m128i low = _mm_or_si128(eight, none), high = _mm_srli_epi16(none, 1);
+      // The eight key colours in two registers (a transparent one is HW_KEY_NONE, which the
+      // key bits leave so), the minimum four columns at a time.
+      __m128i lo, hi;
+      if constexpr (COLORS256) {
+        auto key4 = [colors](uint32_t four) {
+          __m128i k0 = _mm_cvtsi32_si128(static_cast<int>(colors[four & 255]));
+          __m128i k1 = _mm_cvtsi32_si128(static_cast<int>(colors[(four >> 8) & 255]));
+          __m128i k2 = _mm_cvtsi32_si128(static_cast<int>(colors[(four >> 16) & 255]));
+          __m128i k3 = _mm_cvtsi32_si128(static_cast<int>(colors[four >> 24]));
+          return _mm_unpacklo_epi64(_mm_unpacklo_epi32(k0, k1), _mm_unpacklo_epi32(k2, k3));
+        };
+        lo = key4(static_cast<uint32_t>(bits));
+        hi = key4(static_cast<uint32_t>(bits >> 32));
+      } else {
+        auto key4 = [pairs](uint32_t two) {
+          return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs + (two & 255))),
+                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs + ((two >> 8) & 255))));
+        };
+        lo = key4(static_cast<uint32_t>(bits));
+        hi = key4(static_cast<uint32_t>(bits >> 16));
+      }
+      lo = _mm_or_si128(lo, keyBits);
+      hi = _mm_or_si128(hi, keyBits);
       __m128i* d = reinterpret_cast<__m128i*>(dst);
-      __m128i lo = _mm_or_si128(_mm_unpacklo_epi16(low, high), keyBits);
-      __m128i hi = _mm_or_si128(_mm_unpackhi_epi16(low, high), keyBits);
       __m128i oldLo = _mm_loadu_si128(d), oldHi = _mm_loadu_si128(d + 1);
       __m128i keepLo = _mm_cmpgt_epi32(lo, oldLo), keepHi = _mm_cmpgt_epi32(hi, oldHi);
       _mm_storeu_si128(d, _mm_or_si128(_mm_and_si128(keepLo, oldLo), _mm_andnot_si128(keepLo, lo)));
