@@ -52,7 +52,8 @@ struct HwObj {
   uint16_t tile;   // attribute 2 bits 0-9
   int16_t pa, pb, pc, pd;
   int16_t cost;    // sprite unit cycles on a line it covers
-  uint8_t draw;    // its entry in objDraws (without mosaic; the next one with mosaic)
+  uint8_t draw;    // its entry in objDraws without mosaic
+  uint8_t drawMosaic; // with sprite mosaic on (the same when the sprite takes no mosaic)
   bool hidden;     // its tiles are the bitmap modes' frame: it costs its cycles, draws nothing
   uint16_t colors; // its first key colour in ObjColors::keys
   uint32_t base;   // byte offset of the picture's first tile in the sprite tile area
@@ -94,9 +95,24 @@ void placeTexels(HwObj& o, bool oneDimensional) {
   }
 }
 
-// The entry of objDraws for a sprite without mosaic: by mode, colour depth and rotation.
-uint8_t drawIndex(uint32_t mode, bool colors256, bool affine) {
-  return static_cast<uint8_t>(((mode * 2 + colors256) * 2 + affine) * 2);
+// How a sprite's row is drawn (objDraws holds one function per mode, colour depth and kind).
+enum ObjDrawKind : uint8_t {
+  DRAW_NORMAL = 0,      // 1: flipped horizontally, 2: its picture wraps past the tile area's end
+  DRAW_NORMAL_MOSAIC = 4,
+  DRAW_AFFINE = 5,
+  DRAW_AFFINE_MOSAIC = 6,
+  DRAW_KINDS = 8,
+};
+uint8_t drawIndex(uint32_t mode, bool colors256, uint32_t kind) {
+  return static_cast<uint8_t>((mode * 2 + colors256) * DRAW_KINDS + kind);
+}
+
+// Whether any texel of a normal sprite's picture lies past the end of the tile area, where
+// addresses wrap to its start.
+bool pictureWraps(const HwObj& o) {
+  uint32_t rowBytes = o.colors256 ? 8 : 4, tileBytes = rowBytes * 8;
+  uint32_t last = o.base + (o.h / 8u - 1) * o.rowStride + 7 * rowBytes + (o.w / 8u - 1) * tileBytes + rowBytes;
+  return last > OBJ_TILE_MASK + 1;
 }
 
 void decodeObjs(const uint8_t* oam, uint16_t dispcntBits) {
@@ -141,9 +157,11 @@ void decodeObjs(const uint8_t* oam, uint16_t dispcntBits) {
     o.pc = affine ? oamParam(oam, group, 2) : 0;
     o.pd = affine ? oamParam(oam, group, 3) : 0;
     o.cost = static_cast<int16_t>(affine ? 10 + 2 * boxW : w);
-    o.draw = drawIndex(mode, o.colors256, affine);
     o.hidden = bitmapMode && o.tile < OBJ_BITMAP_FIRST_TILE;
     placeTexels(o, oneDimensional);
+    uint32_t kind = affine ? DRAW_AFFINE : DRAW_NORMAL + (o.hflip ? 1 : 0) + (pictureWraps(o) ? 2 : 0);
+    o.draw = drawIndex(mode, o.colors256, kind);
+    o.drawMosaic = o.mosaic ? drawIndex(mode, o.colors256, affine ? DRAW_AFFINE_MOSAIC : DRAW_NORMAL_MOSAIC) : o.draw;
   }
   std::memset(objsOnLineCount, 0, sizeof objsOnLineCount);
   for (int i = 0; i < objCount; ++i) {
@@ -348,36 +366,28 @@ void drawNormalRow(const HwObj& o, const uint8_t* tiles, uint32_t rowBase, const
   if (u < uEnd) put(rowBits(u), uEnd - u);
 }
 
-template <uint8_t MODE, bool COLORS256, bool MOSAIC>
-void drawNormal(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
+// A normal sprite's row r without mosaic.
+template <uint8_t MODE, bool COLORS256, bool FLIP, bool WRAP>
+void drawNormalPlain(const HwObj& o, const ObjTexels& t, uint32_t r) {
+  uint32_t ty = o.vflip ? o.h - 1u - r : r;
+  uint32_t key = o.key | (MODE == OBJ_SEMI ? HW_KEY_SEMI : 0);
+  uint32_t rowBase = t.base + (ty >> 3) * t.rowStride + (ty & 7) * (COLORS256 ? 8 : 4);
+  drawNormalRow<MODE, COLORS256, FLIP, WRAP>(o, t.tiles, WRAP ? rowBase & OBJ_TILE_MASK : rowBase, t.colors, key);
+}
+
+// A normal sprite's row r with mosaic: column x shows the picture column of its mosaic block.
+template <uint8_t MODE, bool COLORS256>
+void drawNormalMosaic(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
   uint32_t ty = o.vflip ? o.h - 1u - r : r;
   uint32_t key = o.key | (MODE == OBJ_SEMI ? HW_KEY_SEMI : 0);
   // The picture row's start; a texel is then (tx >> 3) tiles and tx & 7 pixels into it.
   constexpr uint32_t TILE_BYTES = COLORS256 ? 64 : 32;
-  uint32_t rowBase = (t.base + (ty >> 3) * t.rowStride + (ty & 7) * (COLORS256 ? 8 : 4)) & OBJ_TILE_MASK;
-  const uint8_t* tiles = t.tiles;
-  const uint32_t* colors = t.colors;
-  if constexpr (MOSAIC) {
-    for (int x = o.first; x < o.end; ++x) {
-      uint32_t u = static_cast<uint32_t>(mosaicColumn(x, mosaicH, o.left) - o.left);
-      uint32_t px = o.hflip ? o.w - 1u - u : u;
-      uint64_t bits = tileRowBits<COLORS256>(tiles, rowBase + (px >> 3) * TILE_BYTES, false);
-      putPixel<MODE>(x, colors[(bits >> (px & 7) * (COLORS256 ? 8 : 4)) & (COLORS256 ? 255 : 15)], key);
-    }
-  } else {
-    // The row's last tile row ends within the tile area: no address needs the mask.
-    bool inside = rowBase + (o.w / 8u - 1) * TILE_BYTES + TILE_BYTES / 8 <= OBJ_TILE_MASK + 1;
-    if (inside) {
-      if (o.hflip)
-        drawNormalRow<MODE, COLORS256, true, false>(o, tiles, rowBase, colors, key);
-      else
-        drawNormalRow<MODE, COLORS256, false, false>(o, tiles, rowBase, colors, key);
-    } else {
-      if (o.hflip)
-        drawNormalRow<MODE, COLORS256, true, true>(o, tiles, rowBase, colors, key);
-      else
-        drawNormalRow<MODE, COLORS256, false, true>(o, tiles, rowBase, colors, key);
-    }
+  uint32_t rowBase = t.base + (ty >> 3) * t.rowStride + (ty & 7) * (COLORS256 ? 8 : 4);
+  for (int x = o.first; x < o.end; ++x) {
+    uint32_t u = static_cast<uint32_t>(mosaicColumn(x, mosaicH, o.left) - o.left);
+    uint32_t px = o.hflip ? o.w - 1u - u : u;
+    uint64_t bits = tileRowBits<COLORS256>(t.tiles, rowBase + (px >> 3) * TILE_BYTES, false);
+    putPixel<MODE>(x, t.colors[(bits >> (px & 7) * (COLORS256 ? 8 : 4)) & (COLORS256 ? 255 : 15)], key);
   }
 }
 
@@ -496,24 +506,26 @@ void drawAffine(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
   }
 }
 
-// One sprite's row r on the line, drawn by its kind.
-template <uint8_t MODE, bool COLORS256, bool AFFINE, bool MOSAIC> void drawObj(const HwObj& o, uint32_t r, int mosaicH) {
+// One sprite's row r on the line, drawn by its kind (ObjDrawKind).
+template <uint8_t MODE, bool COLORS256, uint8_t KIND> void drawObj(const HwObj& o, uint32_t r, int mosaicH) {
   const ObjTexels t{memRanges[6] + RENDER_OBJ_TILE_BASE, o.base, o.rowStride, objColors.keys + o.colors};
-  if constexpr (AFFINE)
-    drawAffine<MODE, COLORS256, MOSAIC>(o, t, r, mosaicH);
-  else
-    drawNormal<MODE, COLORS256, MOSAIC>(o, t, r, mosaicH);
+  if constexpr (KIND < DRAW_NORMAL_MOSAIC)
+    drawNormalPlain<MODE, COLORS256, (KIND & 1) != 0, (KIND & 2) != 0>(o, t, r);
+  else if constexpr (KIND == DRAW_NORMAL_MOSAIC)
+    drawNormalMosaic<MODE, COLORS256>(o, t, r, mosaicH);
+  else if constexpr (KIND == DRAW_AFFINE || KIND == DRAW_AFFINE_MOSAIC)
+    drawAffine<MODE, COLORS256, KIND == DRAW_AFFINE_MOSAIC>(o, t, r, mosaicH);
 }
 
 using ObjDraw = void (*)(const HwObj&, uint32_t, int);
-// Indexed by drawIndex + mosaic: mode << 3 | colors256 << 2 | affine << 1 | mosaic.
+// Indexed by drawIndex: (mode * 2 + colors256) * DRAW_KINDS + kind.
 template <size_t I> constexpr ObjDraw objDrawAt() {
-  return drawObj<static_cast<uint8_t>(I >> 3), ((I >> 2) & 1) != 0, ((I >> 1) & 1) != 0, (I & 1) != 0>;
+  return drawObj<static_cast<uint8_t>(I / DRAW_KINDS / 2), (I / DRAW_KINDS) % 2 != 0, static_cast<uint8_t>(I % DRAW_KINDS)>;
 }
 template <size_t... I> constexpr std::array<ObjDraw, sizeof...(I)> makeObjDraws(std::index_sequence<I...>) {
   return {objDrawAt<I>()...};
 }
-constexpr std::array<ObjDraw, 24> objDraws = makeObjDraws(std::make_index_sequence<24>());
+constexpr std::array<ObjDraw, 3 * 2 * DRAW_KINDS> objDraws = makeObjDraws(std::make_index_sequence<3 * 2 * DRAW_KINDS>());
 } // namespace
 
 bool hwRenderSprites(int line, uint16_t dispcnt) {
@@ -551,7 +563,7 @@ bool hwRenderSprites(int line, uint16_t dispcnt) {
       drawn = true;
     }
     hwObjSemi |= o.mode == OBJ_SEMI;
-    objDraws[o.draw + (o.mosaic && mosaicOn)](o, r, mosaicH);
+    objDraws[mosaicOn ? o.drawMosaic : o.draw](o, r, mosaicH);
   }
   return drawn;
 }
