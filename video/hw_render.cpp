@@ -311,9 +311,11 @@ void composeLine(uint16_t* out, const HwBgSource* bgs, int bgCount, bool windows
 // (a sprite and a background never share an order) and the flags say what the effect needs.
 // Backgrounds are taken from the front to the back: the first one opaque in a lane (and
 // shown by its window area) is its front layer, the second its layer behind, and once
-// every lane of the eight has both (only the front where no effect can apply) the layers
-// further back are not looked at; the backdrop fills what is left. The sprite pixel then goes in front, behind or nowhere, and the effect is worked out per
-// lane from the two layers' flags and applied with 16-bit arithmetic on the three channels.
+// every lane of the eight has both (only the front where no effect can apply, or where the
+// front background is no first target of alpha blending: what is behind it then changes
+// nothing) the layers further back are not looked at; the backdrop fills what is left. The
+// sprite pixel then goes in front, behind or nowhere, and the effect is worked out per lane
+// from the two layers' flags and applied with 16-bit arithmetic on the three channels.
 constexpr uint16_t VEC_FIRST = 1;   // a first target of the colour effect
 constexpr uint16_t VEC_SECOND = 2;  // a second target
 constexpr uint16_t VEC_NONE = 0x7F00; // no layer behind: behind everything, no target
@@ -376,11 +378,13 @@ template <int BGS, bool SPRITES, int KIND> void composeVector(uint16_t* out, con
   const __m128i zero = _mm_setzero_si128();
   const __m128i colorMask = _mm_set1_epi16(0x7FFF);
   const uint16_t* pixels[BGS > 0 ? BGS : 1];
-  __m128i attrs[BGS > 0 ? BGS : 1], winBits[BGS > 0 ? BGS : 1];
+  __m128i attrs[BGS > 0 ? BGS : 1], winBits[BGS > 0 ? BGS : 1], needs[BGS > 0 ? BGS : 1];
   for (int k = 0; k < BGS; ++k) {
     pixels[k] = l.pixels[k];
     attrs[k] = _mm_set1_epi16(static_cast<int16_t>(l.attrs[k]));
     winBits[k] = _mm_set1_epi16(static_cast<int16_t>(l.winBits[k]));
+    // In front, the background blends with the layer behind it (a first target in alpha mode).
+    needs[k] = l.alphaMode && (l.attrs[k] & VEC_FIRST) ? noColor : zero;
   }
   const __m128i backdrop = _mm_set1_epi16(static_cast<int16_t>(l.backdrop));
   const __m128i backdropAttr = _mm_set1_epi16(static_cast<int16_t>(l.backdropAttr));
@@ -399,7 +403,9 @@ template <int BGS, bool SPRITES, int KIND> void composeVector(uint16_t* out, con
       win = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(hwWinLine + x)), zero);
     // have1: lanes with a front layer, have2: with a layer behind too. A lane's colour and
     // attribute are zero until set, so that setting them is an or.
-    __m128i fc = zero, fa = zero, bc = zero, ba = zero, have1 = zero, have2 = zero;
+    // need: lanes whose front background blends with the layer behind it; elsewhere that
+    // layer changes nothing (a sprite in front of it has the front background behind it).
+    __m128i fc = zero, fa = zero, bc = zero, ba = zero, have1 = zero, have2 = zero, need = zero;
     for (int k = 0; k < BGS; ++k) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels[k] + x));
       __m128i opaque = _mm_cmpgt_epi16(v, noColor);
@@ -412,9 +418,14 @@ template <int BGS, bool SPRITES, int KIND> void composeVector(uint16_t* out, con
         bc = _mm_or_si128(bc, _mm_and_si128(newBehind, v));
         ba = _mm_or_si128(ba, _mm_and_si128(newBehind, attrs[k]));
         have2 = _mm_or_si128(have2, newBehind);
+        need = _mm_or_si128(need, _mm_and_si128(newFront, needs[k]));
       }
       have1 = _mm_or_si128(have1, opaque);
-      if (k + 1 < BGS && _mm_movemask_epi8(BEHIND ? have2 : have1) == 0xFFFF) break;
+      if (k + 1 < BGS) {
+        // Done once every lane has its front and, where it needs one, the layer behind.
+        __m128i done = BEHIND ? _mm_andnot_si128(_mm_andnot_si128(have2, need), have1) : have1;
+        if (_mm_movemask_epi8(done) == 0xFFFF) break;
+      }
     }
     // The backdrop: the front where no background is, behind the only one where one is;
     // nothing behind the backdrop.
