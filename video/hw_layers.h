@@ -21,9 +21,11 @@ constexpr uint32_t hwKeyOrder(uint32_t priority, uint32_t slot) {
 }
 
 // The sprite layer of the line: the front sprite pixel per column (HW_KEY_NONE where there
-// is none), and 1 where a sprite in window mode has an opaque pixel.
+// is none), and 1 where a sprite in window mode has an opaque pixel (made only when
+// hwObjWindowDrawn is set: else no column of the line is in the OBJ window).
 extern uint32_t hwObjKeys[SCREEN_WIDTH];
 extern uint8_t hwObjWindow[SCREEN_WIDTH];
+extern bool hwObjWindowDrawn;
 // Set when a semi-transparent sprite was drawn on the line (it may blend).
 extern bool hwObjSemi;
 

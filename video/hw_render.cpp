@@ -132,7 +132,7 @@ bool buildWindows(int line, uint16_t dispcnt, bool sprites) {
   if (!on) return false;
   uint16_t winin = ioGet16(IO_WININ), winout = ioGet16(IO_WINOUT);
   std::memset(hwWinLine, winout & WIN_ALL, sizeof hwWinLine);
-  if ((on & 4) && sprites) {
+  if ((on & 4) && sprites && hwObjWindowDrawn) {
     uint8_t control = (winout >> 8) & WIN_ALL;
     for (int x = 0; x < SCREEN_WIDTH; ++x)
       hwWinLine[x] = hwObjWindow[x] ? control : hwWinLine[x];
@@ -465,10 +465,12 @@ template <int BGS, bool SPRITES, int KIND> void composeVector(uint16_t* out, con
       __m128i isFirst = hasBits(fa, first);
       __m128i alpha = _mm_and_si128(_mm_and_si128(allowed, hasBits(ba, second)),
                                     _mm_or_si128(_mm_and_si128(isFirst, alphaMode), _mm_cmplt_epi16(fc, zero)));
-      __m128i light = _mm_andnot_si128(alpha, _mm_and_si128(_mm_and_si128(allowed, isFirst), lightMode));
       if (_mm_movemask_epi8(alpha))
         c = select16(alpha, blendAlphaVec(c, _mm_and_si128(bc, colorMask), eva, evb), c);
-      if (_mm_movemask_epi8(light)) c = select16(light, changeLightVec(c, evy, l.darken), c);
+      if (l.lightMode) {
+        __m128i light = _mm_andnot_si128(alpha, _mm_and_si128(_mm_and_si128(allowed, isFirst), lightMode));
+        if (_mm_movemask_epi8(light)) c = select16(light, changeLightVec(c, evy, l.darken), c);
+      }
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), c);
   }

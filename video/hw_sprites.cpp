@@ -14,6 +14,7 @@
 
 uint32_t hwObjKeys[SCREEN_WIDTH];
 uint8_t hwObjWindow[SCREEN_WIDTH];
+bool hwObjWindowDrawn;
 bool hwObjSemi;
 
 namespace {
@@ -508,6 +509,11 @@ void drawAffine(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
 
 // One sprite's row r on the line, drawn by its kind (ObjDrawKind).
 template <uint8_t MODE, bool COLORS256, uint8_t KIND> void drawObj(const HwObj& o, uint32_t r, int mosaicH) {
+  if constexpr (MODE == OBJ_WINDOW) {
+    // The OBJ window starts empty at the line's first sprite in window mode.
+    if (!hwObjWindowDrawn) std::memset(hwObjWindow, 0, sizeof hwObjWindow);
+    hwObjWindowDrawn = true;
+  }
   const ObjTexels t{memRanges[6] + RENDER_OBJ_TILE_BASE, o.base, o.rowStride, objColors.keys + o.colors};
   if constexpr (KIND < DRAW_NORMAL_MOSAIC)
     drawNormalPlain<MODE, COLORS256, (KIND & 1) != 0, (KIND & 2) != 0>(o, t, r);
@@ -530,6 +536,7 @@ constexpr std::array<ObjDraw, 3 * 2 * DRAW_KINDS> objDraws = makeObjDraws(std::m
 
 bool hwRenderSprites(int line, uint16_t dispcnt) {
   hwObjSemi = false;
+  hwObjWindowDrawn = false;
   if (static_cast<unsigned>(line) >= SCREEN_HEIGHT) return false;
   const uint8_t* oam = memRanges[7];
   uint16_t dispcntBits = objDispcntBits(dispcnt);
@@ -558,7 +565,6 @@ bool hwRenderSprites(int line, uint16_t dispcnt) {
     if (!drawn) {
       // The layer starts empty at the line's first sprite drawn.
       renderFillLine(hwObjKeys, HW_KEY_NONE);
-      std::memset(hwObjWindow, 0, sizeof hwObjWindow);
       objColors.update();
       drawn = true;
     }
