@@ -235,7 +235,6 @@ void composeSpan(uint16_t* out, const HwBgSource* bgs, bool sprites, uint32_t ba
     behindMatters[i] = bgs[i].behindMatters;
     effectInFront[i] = bgs[i].effectInFront;
   }
-  const uint32_t* objKeys = hwObjKeys;
   for (int x = from; x < to; ++x) {
     // Nothing is behind the backdrop.
     uint32_t front = backdropKey, behind = HW_KEY_NONE;
@@ -261,7 +260,8 @@ void composeSpan(uint16_t* out, const HwBgSource* bgs, bool sprites, uint32_t ba
       }
     }
     if (sprites) {
-      uint32_t k = objKeys[x];
+      uint16_t order = hwObjOrders[x];
+      uint32_t k = order == HW_OBJ_NONE ? HW_KEY_NONE : uint32_t(order) << 16 | hwObjColors[x];
       effect |= k < front; // a sprite in front: the tables decide
       behind = k < front ? front : std::min(behind, k);
       front = std::min(front, k);
@@ -396,7 +396,6 @@ template <int BGS, bool SPRITES, int KIND> void composeVector(uint16_t* out, con
   const __m128i eva = _mm_set1_epi16(static_cast<int16_t>(l.eva)), evb = _mm_set1_epi16(static_cast<int16_t>(l.evb));
   const __m128i evy = _mm_set1_epi16(static_cast<int16_t>(l.evy));
   const __m128i none = _mm_set1_epi16(static_cast<int16_t>(VEC_NONE));
-  const __m128i orderMask = _mm_set1_epi32(0xFF00);
   for (int x = 0; x < SCREEN_WIDTH; x += 8) {
     __m128i win = zero;
     if constexpr (KIND == VEC_WINDOWS)
@@ -437,14 +436,10 @@ template <int BGS, bool SPRITES, int KIND> void composeVector(uint16_t* out, con
       ba = _mm_or_si128(ba, _mm_or_si128(_mm_and_si128(onlyOne, backdropAttr), _mm_andnot_si128(have1, none)));
     }
     if constexpr (SPRITES) {
-      // Keys: order << 24 | OAM number << 16 | semi-transparent << 15 | colour; the upper
-      // halves without the OAM number give order << 8 (0x7FFF, saturated, where there is
-      // no sprite pixel), the lower halves the colours.
-      __m128i k0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hwObjKeys + x));
-      __m128i k1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hwObjKeys + x + 4));
-      __m128i sa = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(k0, 16), orderMask),
-                                   _mm_and_si128(_mm_srli_epi32(k1, 16), orderMask));
-      __m128i sc = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(k0, 16), 16), _mm_srai_epi32(_mm_slli_epi32(k1, 16), 16));
+      // The sprite layer's orders are order << 8 (HW_OBJ_NONE where there is no sprite
+      // pixel, behind everything), its colours have bit 15 set when semi-transparent.
+      __m128i sa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hwObjOrders + x));
+      __m128i sc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hwObjColors + x));
       if constexpr (KIND == VEC_WINDOWS) sa = _mm_or_si128(sa, _mm_andnot_si128(hasBits(win, objBit), colorMask));
       sa = _mm_or_si128(sa, objFlags);
       __m128i inFront = _mm_cmplt_epi16(sa, fa);

@@ -12,7 +12,8 @@
 #include <emmintrin.h>
 #endif
 
-uint32_t hwObjKeys[SCREEN_WIDTH];
+uint16_t hwObjOrders[SCREEN_WIDTH];
+uint16_t hwObjColors[SCREEN_WIDTH];
 uint8_t hwObjWindow[SCREEN_WIDTH];
 bool hwObjWindowDrawn;
 bool hwObjSemi;
@@ -43,7 +44,7 @@ struct HwObj {
   uint8_t boxH;
   uint8_t first;   // first screen column drawn
   uint8_t end;     // one past the last screen column drawn (up to 240)
-  uint32_t key;    // its pixels' key bits: order (priority * 8) and OAM number
+  uint16_t order;  // its pixels' order, hwKeyOrder(priority, 0) >> 16
   uint8_t mode;    // HwObjMode
   uint8_t bank;    // 16-colour palette bank
   bool affine;
@@ -56,7 +57,7 @@ struct HwObj {
   uint8_t draw;    // its entry in objDraws without mosaic
   uint8_t drawMosaic; // with sprite mosaic on (the same when the sprite takes no mosaic)
   bool hidden;     // its tiles are the bitmap modes' frame: it costs its cycles, draws nothing
-  uint16_t colors; // its first key colour in ObjColors::keys
+  uint16_t colors; // its first colour in the 16-colour table (its bank * 16)
   uint32_t base;   // byte offset of the picture's first tile in the sprite tile area
   uint32_t rowStride; // bytes from one tile row of the picture to the next
 };
@@ -82,13 +83,13 @@ int16_t oamParam(const uint8_t* oam, uint32_t group, uint32_t index) {
 // Where the picture's texels are: tile rows are w / 8 tiles apart in the one-dimensional
 // mapping and 32 tiles (1024 bytes) apart in the two-dimensional one, in both colour
 // depths. A 256-colour tile is two 32-byte tile units; in the two-dimensional mapping the
-// tile number's bit 0 is ignored. Colours: entries 0-255 of ObjColors::keys are the 16
-// banks of 16 colours, 256-511 the 256 colours.
+// tile number's bit 0 is ignored. Colours: its bank of the 16-colour table, or the
+// 256-colour table.
 void placeTexels(HwObj& o, bool oneDimensional) {
   if (o.colors256) {
     o.base = (oneDimensional ? o.tile : o.tile & ~1u) * 32u;
     o.rowStride = oneDimensional ? o.w / 8u * 64u : 1024u;
-    o.colors = 256;
+    o.colors = 0;
   } else {
     o.base = o.tile * 32u;
     o.rowStride = oneDimensional ? o.w / 8u * 32u : 1024u;
@@ -143,7 +144,7 @@ void decodeObjs(const uint8_t* oam, uint16_t dispcntBits) {
     o.boxH = static_cast<uint8_t>(boxH);
     o.first = static_cast<uint8_t>(box.first);
     o.end = static_cast<uint8_t>(box.end);
-    o.key = hwKeyOrder((attr2 >> 10) & 3, 0) | static_cast<uint32_t>(k) << HW_KEY_OAM_SHIFT;
+    o.order = static_cast<uint16_t>(hwKeyOrder((attr2 >> 10) & 3, 0) >> 16);
     o.mode = static_cast<uint8_t>(mode);
     o.bank = static_cast<uint8_t>(attr2 >> 12);
     o.affine = affine;
@@ -172,52 +173,26 @@ void decodeObjs(const uint8_t* oam, uint16_t dispcntBits) {
   }
 }
 
-// The sprite colours as the low half of a key: entries 0-255 are the 16 banks of 16
-// colours, entries 256-511 the 256-colour palette; index 0 of a bank (of the 256 colours)
-// is HW_KEY_NONE, transparent, which stays so when the sprite's key bits are added.
-// Rebuilt only when the sprite half of palette RAM has changed. The vector path takes
-// 16-colour pixels two at a time: the key colours of both nibbles of a byte (low nibble
-// first, in the low half), per bank, made when a bank is first needed after a change.
+// The sprite colours by index (bit 15 set: transparent, for index 0 of a 16-colour bank
+// and of the 256 colours), rebuilt only when the sprite half of palette RAM has changed;
+// the vector path takes 16-colour pixels two at a time.
 RenderPaletteCache objPalette(RENDER_OBJ_PALETTE);
+RenderPalettePairs objPairs(objPalette);
 
-struct ObjColors {
-  uint32_t generation = 0; // of objPalette, when keys were made
-  uint32_t keys[512] = {};
-  uint32_t pairsReady = 0; // bit b: bank b's pairs are made from these keys
-  uint64_t pairs[16][256] = {};
-
-  void update() {
-    objPalette.update();
-    if (generation == objPalette.generation) return;
-    generation = objPalette.generation;
-    pairsReady = 0;
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint16_t c16 = objPalette.colors16[i], c256 = objPalette.colors256[i];
-      keys[i] = c16 & PIXEL_TRANSPARENT ? HW_KEY_NONE : c16;
-      keys[256 + i] = c256 & PIXEL_TRANSPARENT ? HW_KEY_NONE : c256;
-    }
-  }
-  const uint64_t* bankPairs(uint32_t b) {
-    if (!(pairsReady >> b & 1)) [[unlikely]] {
-      const uint32_t* bank = keys + b * 16;
-      for (uint32_t i = 0; i < 256; ++i)
-        pairs[b][i] = bank[i & 15] | uint64_t(bank[i >> 4]) << 32;
-      pairsReady |= 1u << b;
-    }
-    return pairs[b];
-  }
-};
-ObjColors objColors;
+void updateObjColors() {
+  objPalette.update();
+  objPairs.sync();
+}
 
 // Where a sprite's texels are (see placeTexels).
 struct ObjTexels {
   const uint8_t* tiles;  // the sprite tile area
   uint32_t base;         // byte offset of the picture's first tile
   uint32_t rowStride;    // bytes from one tile row to the next
-  const uint32_t* colors; // key colours by index (ObjColors)
+  const uint16_t* colors; // colours by index, bit 15 set for a transparent one
 
-  // The key colour of texel (tx, ty), all ones (transparent) for index 0.
-  template <bool COLORS256> uint32_t color(uint32_t tx, uint32_t ty) const {
+  // The colour of texel (tx, ty).
+  template <bool COLORS256> uint16_t color(uint32_t tx, uint32_t ty) const {
     if constexpr (COLORS256) {
       uint32_t a = (base + (ty >> 3) * rowStride + (tx >> 3) * 64 + (ty & 7) * 8 + (tx & 7)) & OBJ_TILE_MASK;
       return colors[tiles[a]];
@@ -229,18 +204,86 @@ struct ObjTexels {
 };
 
 
-// Puts one sprite pixel (a key colour from ObjColors): in window mode an opaque pixel marks
-// the OBJ window; otherwise the smaller key takes the column. The key bits hold the order
-// and the OAM number, so that the better priority and, of equal priorities, the lower OAM
-// number stays in front; a transparent pixel is all ones and changes nothing. No branch:
-// overlapping sprites and transparent pixels change from pixel to pixel.
-template <uint8_t MODE> inline void putPixel(int x, uint32_t color, uint32_t key) {
+// What a sprite's pixels carry into the layer: its order and the bit that marks its
+// colours semi-transparent.
+struct ObjInk {
+  uint16_t order, semi;
+};
+template <uint8_t MODE> ObjInk inkOf(const HwObj& o) {
+  return {o.order, static_cast<uint16_t>(MODE == OBJ_SEMI ? HW_KEY_SEMI : 0)};
+}
+
+// Puts one sprite pixel (a colour, bit 15 set when transparent) in column x of the order
+// and colour arrays: in window mode an opaque pixel marks the OBJ window; otherwise an
+// opaque pixel takes the column when its order is smaller than the column's. The sprites
+// come in OAM order, so that of equal priorities the lower OAM number stays in front. No
+// branch: overlapping sprites and transparent pixels change from pixel to pixel.
+template <uint8_t MODE> inline void putPixelAt(uint16_t* orders, uint16_t* colors, uint8_t* win, uint16_t color,
+                                               ObjInk ink) {
+  bool opaque = !(color & PIXEL_TRANSPARENT);
   if constexpr (MODE == OBJ_WINDOW) {
-    hwObjWindow[x] = static_cast<uint8_t>(hwObjWindow[x] | (color <= 0x7FFF));
+    *win = static_cast<uint8_t>(*win | opaque);
   } else {
-    hwObjKeys[x] = std::min(hwObjKeys[x], color | key);
+    uint16_t old = *orders;
+    bool take = opaque && ink.order < old;
+    *orders = take ? ink.order : old;
+    *colors = take ? static_cast<uint16_t>(color | ink.semi) : *colors;
   }
 }
+template <uint8_t MODE> inline void putPixel(int x, uint16_t color, ObjInk ink) {
+  putPixelAt<MODE>(hwObjOrders + x, hwObjColors + x, hwObjWindow + x, color, ink);
+}
+
+#ifdef __SSE2__
+// Eight 16-colour pixels (low nibble first) as eight colours in one register, the first in
+// lane 0: each byte's pair of colours loaded straight into a lane pair.
+inline __m128i pairsEight(const uint32_t* pairs, uint32_t bits) {
+  auto pair = [pairs](uint32_t byte) { return _mm_cvtsi32_si128(static_cast<int>(pairs[byte])); };
+  __m128i low = _mm_unpacklo_epi32(pair(bits & 255), pair((bits >> 8) & 255));
+  __m128i high = _mm_unpacklo_epi32(pair((bits >> 16) & 255), pair(bits >> 24));
+  return _mm_unpacklo_epi64(low, high);
+}
+
+// The order array set to HW_OBJ_NONE: the layer starts empty.
+inline void clearOrders() {
+  static_assert(SCREEN_WIDTH % 48 == 0);
+  const __m128i none = _mm_set1_epi16(static_cast<int16_t>(HW_OBJ_NONE));
+  for (int x = 0; x < SCREEN_WIDTH; x += 48) {
+    __m128i* d = reinterpret_cast<__m128i*>(hwObjOrders + x);
+    for (int k = 0; k < 6; ++k)
+      _mm_storeu_si128(d + k, none);
+  }
+}
+#else
+inline void clearOrders() {
+  std::fill_n(hwObjOrders, SCREEN_WIDTH, HW_OBJ_NONE);
+}
+#endif
+
+#ifdef __SSE2__
+// The same for the first `lanes` columns of eight colours in one register (the lanes past
+// them are not stored).
+template <uint8_t MODE, int LANES> inline void putPixelsVec(int x, __m128i eight, ObjInk ink) {
+  static_assert(MODE != OBJ_WINDOW && (LANES == 8 || LANES == 4));
+  const __m128i order = _mm_set1_epi16(static_cast<int16_t>(ink.order));
+  __m128i* po = reinterpret_cast<__m128i*>(hwObjOrders + x);
+  __m128i* pc = reinterpret_cast<__m128i*>(hwObjColors + x);
+  __m128i oldOrder = LANES == 8 ? _mm_loadu_si128(po) : _mm_loadl_epi64(po);
+  __m128i oldColor = LANES == 8 ? _mm_loadu_si128(pc) : _mm_loadl_epi64(pc);
+  // Opaque (bit 15 clear) and in front of the column's pixel: orders are below 0x8000.
+  __m128i take = _mm_andnot_si128(_mm_srai_epi16(eight, 15), _mm_cmpgt_epi16(oldOrder, order));
+  if constexpr (MODE == OBJ_SEMI) eight = _mm_or_si128(eight, _mm_set1_epi16(static_cast<int16_t>(HW_KEY_SEMI)));
+  __m128i newOrder = _mm_or_si128(_mm_and_si128(take, order), _mm_andnot_si128(take, oldOrder));
+  __m128i newColor = _mm_or_si128(_mm_and_si128(take, eight), _mm_andnot_si128(take, oldColor));
+  if constexpr (LANES == 8) {
+    _mm_storeu_si128(po, newOrder);
+    _mm_storeu_si128(pc, newColor);
+  } else {
+    _mm_storel_epi64(po, newOrder);
+    _mm_storel_epi64(pc, newColor);
+  }
+}
+#endif
 
 // A tile's pixel row at p as 8 colour indices in the low bits, the first one shown first:
 // 8 bits each (256 colours) or 4 (16 colours), mirrored when the sprite is flipped
@@ -274,7 +317,7 @@ inline int mosaicColumn(int x, int h, int left) {
 // end of the tile area and goes on at its start, so every tile's address is masked; else the
 // row is read straight from one pointer.
 template <uint8_t MODE, bool COLORS256, bool FLIP, bool WRAP>
-void drawNormalRow(const HwObj& o, const uint8_t* tiles, uint32_t rowBase, const uint32_t* colors, uint32_t key) {
+void drawNormalRow(const HwObj& o, const uint8_t* tiles, uint32_t rowBase, const uint16_t* colors, ObjInk ink) {
   constexpr uint32_t BITS = COLORS256 ? 8 : 4;
   constexpr uint64_t MASK = (1u << BITS) - 1;
   constexpr uint32_t TILE_BYTES = COLORS256 ? 64 : 32;
@@ -288,65 +331,25 @@ void drawNormalRow(const HwObj& o, const uint8_t* tiles, uint32_t rowBase, const
     else
       return tileRowAt<COLORS256>(row + tc * TILE_BYTES, FLIP);
   };
-  uint32_t* dst = hwObjKeys + o.first;
-  uint8_t* win = hwObjWindow + o.first;
+  int x = o.first;
   auto put = [&](uint64_t bits, uint32_t n) {
-    for (uint32_t k = 0; k < n; ++k, bits >>= BITS) {
-      uint32_t c = colors[bits & MASK];
-      if constexpr (MODE == OBJ_WINDOW)
-        win[k] = static_cast<uint8_t>(win[k] | (c <= 0x7FFF));
-      else
-        dst[k] = std::min(dst[k], c | key);
-    }
-    dst += n;
-    win += n;
+    for (uint32_t k = 0; k < n; ++k, ++x, bits >>= BITS)
+      putPixel<MODE>(x, colors[bits & MASK], ink);
   };
 #ifdef __SSE2__
-  const uint64_t* pairs = COLORS256 || MODE == OBJ_WINDOW ? nullptr : objColors.bankPairs(o.bank);
-  const __m128i keyBits = _mm_set1_epi32(static_cast<int>(key));
+  const uint32_t* pairs = COLORS256 || MODE == OBJ_WINDOW ? nullptr : objPairs.bank(o.bank);
 #endif
   // A whole tile row: eight pixels, each index at its fixed place in bits.
   auto put8 = [&](uint64_t bits) {
-    if constexpr (MODE == OBJ_WINDOW) {
-      for (uint32_t k = 0; k < 8; ++k)
-        win[k] = static_cast<uint8_t>(win[k] | (colors[(bits >> (k * BITS)) & MASK] <= 0x7FFF));
-    } else {
 #ifdef __SSE2__
-      // The eight key colours in two registers (a transparent one is HW_KEY_NONE, which the
-      // key bits leave so), the minimum four columns at a time.
-      __m128i lo, hi;
-      if constexpr (COLORS256) {
-        auto key4 = [colors](uint32_t four) {
-          __m128i k0 = _mm_cvtsi32_si128(static_cast<int>(colors[four & 255]));
-          __m128i k1 = _mm_cvtsi32_si128(static_cast<int>(colors[(four >> 8) & 255]));
-          __m128i k2 = _mm_cvtsi32_si128(static_cast<int>(colors[(four >> 16) & 255]));
-          __m128i k3 = _mm_cvtsi32_si128(static_cast<int>(colors[four >> 24]));
-          return _mm_unpacklo_epi64(_mm_unpacklo_epi32(k0, k1), _mm_unpacklo_epi32(k2, k3));
-        };
-        lo = key4(static_cast<uint32_t>(bits));
-        hi = key4(static_cast<uint32_t>(bits >> 32));
-      } else {
-        auto key4 = [pairs](uint32_t two) {
-          return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs + (two & 255))),
-                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs + ((two >> 8) & 255))));
-        };
-        lo = key4(static_cast<uint32_t>(bits));
-        hi = key4(static_cast<uint32_t>(bits >> 16));
-      }
-      lo = _mm_or_si128(lo, keyBits);
-      hi = _mm_or_si128(hi, keyBits);
-      __m128i* d = reinterpret_cast<__m128i*>(dst);
-      __m128i oldLo = _mm_loadu_si128(d), oldHi = _mm_loadu_si128(d + 1);
-      __m128i keepLo = _mm_cmpgt_epi32(lo, oldLo), keepHi = _mm_cmpgt_epi32(hi, oldHi);
-      _mm_storeu_si128(d, _mm_or_si128(_mm_and_si128(keepLo, oldLo), _mm_andnot_si128(keepLo, lo)));
-      _mm_storeu_si128(d + 1, _mm_or_si128(_mm_and_si128(keepHi, oldHi), _mm_andnot_si128(keepHi, hi)));
-#else
-      for (uint32_t k = 0; k < 8; ++k)
-        dst[k] = std::min(dst[k], colors[(bits >> (k * BITS)) & MASK] | key);
-#endif
+    if constexpr (MODE != OBJ_WINDOW) {
+      __m128i eight = COLORS256 ? renderColorsEight(colors, bits) : pairsEight(pairs, static_cast<uint32_t>(bits));
+      putPixelsVec<MODE, 8>(x, eight, ink);
+      x += 8;
+      return;
     }
-    dst += 8;
-    win += 8;
+#endif
+    put(bits, 8);
   };
   // A tile cut by the left screen edge, whole tiles, a tile cut by the right edge.
   if (u & 7) {
@@ -357,12 +360,10 @@ void drawNormalRow(const HwObj& o, const uint8_t* tiles, uint32_t rowBase, const
   // A whole tile row of index 0 (transparent) is passed over.
   for (; u + 8 <= uEnd; u += 8) {
     uint64_t bits = rowBits(u);
-    if (bits) {
+    if (bits)
       put8(bits);
-    } else {
-      dst += 8;
-      win += 8;
-    }
+    else
+      x += 8;
   }
   if (u < uEnd) put(rowBits(u), uEnd - u);
 }
@@ -371,16 +372,16 @@ void drawNormalRow(const HwObj& o, const uint8_t* tiles, uint32_t rowBase, const
 template <uint8_t MODE, bool COLORS256, bool FLIP, bool WRAP>
 void drawNormalPlain(const HwObj& o, const ObjTexels& t, uint32_t r) {
   uint32_t ty = o.vflip ? o.h - 1u - r : r;
-  uint32_t key = o.key | (MODE == OBJ_SEMI ? HW_KEY_SEMI : 0);
   uint32_t rowBase = t.base + (ty >> 3) * t.rowStride + (ty & 7) * (COLORS256 ? 8 : 4);
-  drawNormalRow<MODE, COLORS256, FLIP, WRAP>(o, t.tiles, WRAP ? rowBase & OBJ_TILE_MASK : rowBase, t.colors, key);
+  drawNormalRow<MODE, COLORS256, FLIP, WRAP>(o, t.tiles, WRAP ? rowBase & OBJ_TILE_MASK : rowBase, t.colors,
+                                             inkOf<MODE>(o));
 }
 
 // A normal sprite's row r with mosaic: column x shows the picture column of its mosaic block.
 template <uint8_t MODE, bool COLORS256>
 void drawNormalMosaic(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
   uint32_t ty = o.vflip ? o.h - 1u - r : r;
-  uint32_t key = o.key | (MODE == OBJ_SEMI ? HW_KEY_SEMI : 0);
+  const ObjInk ink = inkOf<MODE>(o);
   // The picture row's start; a texel is then (tx >> 3) tiles and tx & 7 pixels into it.
   constexpr uint32_t TILE_BYTES = COLORS256 ? 64 : 32;
   uint32_t rowBase = t.base + (ty >> 3) * t.rowStride + (ty & 7) * (COLORS256 ? 8 : 4);
@@ -388,7 +389,7 @@ void drawNormalMosaic(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaic
     uint32_t u = static_cast<uint32_t>(mosaicColumn(x, mosaicH, o.left) - o.left);
     uint32_t px = o.hflip ? o.w - 1u - u : u;
     uint64_t bits = tileRowBits<COLORS256>(t.tiles, rowBase + (px >> 3) * TILE_BYTES, false);
-    putPixel<MODE>(x, t.colors[(bits >> (px & 7) * (COLORS256 ? 8 : 4)) & (COLORS256 ? 255 : 15)], key);
+    putPixel<MODE>(x, t.colors[(bits >> (px & 7) * (COLORS256 ? 8 : 4)) & (COLORS256 ? 255 : 15)], ink);
   }
 }
 
@@ -419,7 +420,7 @@ inline void clipSteps(int32_t p, int32_t d, int32_t size, int& from, int& to) {
 // 8.8 fixed point from the picture's centre, and nothing outside the picture is drawn.
 template <uint8_t MODE, bool COLORS256, bool MOSAIC>
 void drawAffine(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
-  uint32_t key = o.key | (MODE == OBJ_SEMI ? HW_KEY_SEMI : 0);
+  const ObjInk ink = inkOf<MODE>(o);
   int32_t iy = static_cast<int32_t>(r) - o.boxH / 2;
   int32_t ix = o.first - o.left - o.boxW / 2;
   // Picture position of column first, 8.8, then one step of (pa, pc) per column.
@@ -448,19 +449,17 @@ void drawAffine(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
 #ifdef __SSE2__
     if constexpr (MODE != OBJ_WINDOW) {
       // Four columns at a time: the texel addresses worked out in vector registers (a tile
-      // row stride is a power of two), the four lookups scalar, then the minimum with the
-      // line's keys. Every column here is inside the picture, so the coordinates are
-      // non-negative.
+      // row stride is a power of two), the four lookups scalar, then put as a vector. Every
+      // column here is inside the picture, so the coordinates are non-negative.
       const __m128i stepX = _mm_set1_epi32(4 * o.pa), stepY = _mm_set1_epi32(4 * o.pc);
       const __m128i strideShift = _mm_cvtsi32_si128(__builtin_ctz(t.rowStride));
       const __m128i base = _mm_set1_epi32(static_cast<int32_t>(t.base));
       const __m128i mask = _mm_set1_epi32(OBJ_TILE_MASK), seven = _mm_set1_epi32(7), one = _mm_set1_epi32(1);
-      const __m128i keyBits = _mm_set1_epi32(static_cast<int32_t>(key));
       __m128i vx = _mm_setr_epi32(px, px + o.pa, px + 2 * o.pa, px + 3 * o.pa);
       __m128i vy = _mm_setr_epi32(py, py + o.pc, py + 2 * o.pc, py + 3 * o.pc);
       alignas(16) uint32_t addresses[4], shifts[4];
       const uint8_t* tiles = t.tiles;
-      const uint32_t* colors = t.colors;
+      const uint16_t* colors = t.colors;
       for (; x + 4 <= end; x += 4) {
         __m128i tx = _mm_srai_epi32(vx, 8), ty = _mm_srai_epi32(vy, 8);
         __m128i a = _mm_add_epi32(base, _mm_sll_epi32(_mm_srli_epi32(ty, 3), strideShift));
@@ -476,13 +475,9 @@ void drawAffine(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
         auto color = [&](int k) {
           uint32_t index = tiles[addresses[k]];
           if constexpr (!COLORS256) index = (index >> shifts[k]) & 15;
-          return static_cast<int32_t>(colors[index]);
+          return static_cast<int16_t>(colors[index]);
         };
-        __m128i keys = _mm_or_si128(_mm_setr_epi32(color(0), color(1), color(2), color(3)), keyBits);
-        __m128i* d = reinterpret_cast<__m128i*>(hwObjKeys + x);
-        __m128i old = _mm_loadu_si128(d);
-        __m128i keep = _mm_cmpgt_epi32(keys, old);
-        _mm_storeu_si128(d, _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, keys)));
+        putPixelsVec<MODE, 4>(x, _mm_setr_epi16(color(0), color(1), color(2), color(3), 0, 0, 0, 0), ink);
         vx = _mm_add_epi32(vx, stepX);
         vy = _mm_add_epi32(vy, stepY);
       }
@@ -491,7 +486,7 @@ void drawAffine(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
     }
 #endif
     for (; x < end; ++x, px += o.pa, py += o.pc)
-      putPixel<MODE>(x, t.color<COLORS256>(static_cast<uint32_t>(px >> 8), static_cast<uint32_t>(py >> 8)), key);
+      putPixel<MODE>(x, t.color<COLORS256>(static_cast<uint32_t>(px >> 8), static_cast<uint32_t>(py >> 8)), ink);
     return;
   }
   for (int x = first; x < end; ++x, px += o.pa, py += o.pc) {
@@ -503,7 +498,7 @@ void drawAffine(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
     }
     uint32_t tx = static_cast<uint32_t>(sx >> 8), ty = static_cast<uint32_t>(sy >> 8);
     if (tx >= o.w || ty >= o.h) continue;
-    putPixel<MODE>(x, t.color<COLORS256>(tx, ty), key);
+    putPixel<MODE>(x, t.color<COLORS256>(tx, ty), ink);
   }
 }
 
@@ -514,7 +509,8 @@ template <uint8_t MODE, bool COLORS256, uint8_t KIND> void drawObj(const HwObj& 
     if (!hwObjWindowDrawn) std::memset(hwObjWindow, 0, sizeof hwObjWindow);
     hwObjWindowDrawn = true;
   }
-  const ObjTexels t{memRanges[6] + RENDER_OBJ_TILE_BASE, o.base, o.rowStride, objColors.keys + o.colors};
+  const ObjTexels t{memRanges[6] + RENDER_OBJ_TILE_BASE, o.base, o.rowStride,
+                    COLORS256 ? objPalette.colors256 : objPalette.colors16 + o.colors};
   if constexpr (KIND < DRAW_NORMAL_MOSAIC)
     drawNormalPlain<MODE, COLORS256, (KIND & 1) != 0, (KIND & 2) != 0>(o, t, r);
   else if constexpr (KIND == DRAW_NORMAL_MOSAIC)
@@ -564,8 +560,8 @@ bool hwRenderSprites(int line, uint16_t dispcnt) {
     if (r >= o.boxH || o.hidden) continue;
     if (!drawn) {
       // The layer starts empty at the line's first sprite drawn.
-      renderFillLine(hwObjKeys, HW_KEY_NONE);
-      objColors.update();
+      clearOrders();
+      updateObjColors();
       drawn = true;
     }
     hwObjSemi |= o.mode == OBJ_SEMI;
