@@ -448,19 +448,22 @@ void drawAffine(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
     int x = first;
 #ifdef __SSE2__
     if constexpr (MODE != OBJ_WINDOW) {
-      // Four columns at a time: the texel addresses worked out in vector registers (a tile
-      // row stride is a power of two), the four lookups scalar, then put as a vector. Every
-      // column here is inside the picture, so the coordinates are non-negative.
+      // Eight columns at a time, as two fours: the texel addresses worked out in vector
+      // registers (a tile row stride is a power of two), the lookups scalar, then put as a
+      // vector. Every column here is inside the picture, so the coordinates are
+      // non-negative.
       const __m128i stepX = _mm_set1_epi32(4 * o.pa), stepY = _mm_set1_epi32(4 * o.pc);
       const __m128i strideShift = _mm_cvtsi32_si128(__builtin_ctz(t.rowStride));
       const __m128i base = _mm_set1_epi32(static_cast<int32_t>(t.base));
       const __m128i mask = _mm_set1_epi32(OBJ_TILE_MASK), seven = _mm_set1_epi32(7), one = _mm_set1_epi32(1);
       __m128i vx = _mm_setr_epi32(px, px + o.pa, px + 2 * o.pa, px + 3 * o.pa);
       __m128i vy = _mm_setr_epi32(py, py + o.pc, py + 2 * o.pc, py + 3 * o.pc);
-      alignas(16) uint32_t addresses[4], shifts[4];
       const uint8_t* tiles = t.tiles;
       const uint16_t* colors = t.colors;
-      for (; x + 4 <= end; x += 4) {
+      alignas(16) int16_t eight[8];
+      // The colours of the four columns at vx, vy into out; then one step on.
+      auto four = [&](int16_t* out) {
+        alignas(16) uint32_t addresses[4], shifts[4];
         __m128i tx = _mm_srai_epi32(vx, 8), ty = _mm_srai_epi32(vy, 8);
         __m128i a = _mm_add_epi32(base, _mm_sll_epi32(_mm_srli_epi32(ty, 3), strideShift));
         a = _mm_add_epi32(a, _mm_slli_epi32(_mm_and_si128(ty, seven), COLORS256 ? 3 : 2));
@@ -472,14 +475,23 @@ void drawAffine(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
           _mm_store_si128(reinterpret_cast<__m128i*>(shifts), _mm_slli_epi32(_mm_and_si128(tx, one), 2));
         }
         _mm_store_si128(reinterpret_cast<__m128i*>(addresses), _mm_and_si128(a, mask));
-        auto color = [&](int k) {
+        for (int k = 0; k < 4; ++k) {
           uint32_t index = tiles[addresses[k]];
           if constexpr (!COLORS256) index = (index >> shifts[k]) & 15;
-          return static_cast<int16_t>(colors[index]);
-        };
-        putPixelsVec<MODE, 4>(x, _mm_setr_epi16(color(0), color(1), color(2), color(3), 0, 0, 0, 0), ink);
+          out[k] = static_cast<int16_t>(colors[index]);
+        }
         vx = _mm_add_epi32(vx, stepX);
         vy = _mm_add_epi32(vy, stepY);
+      };
+      for (; x + 8 <= end; x += 8) {
+        four(eight);
+        four(eight + 4);
+        putPixelsVec<MODE, 8>(x, _mm_load_si128(reinterpret_cast<const __m128i*>(eight)), ink);
+      }
+      if (x + 4 <= end) {
+        four(eight);
+        putPixelsVec<MODE, 4>(x, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(eight)), ink);
+        x += 4;
       }
       px += o.pa * (x - first);
       py += o.pc * (x - first);
