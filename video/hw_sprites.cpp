@@ -72,9 +72,9 @@ uint16_t objDispcntBits(uint16_t dispcnt) {
 }
 HwObj objs[128];
 int objCount = 0;
-// The decoded sprites whose box covers each screen line, in OAM order.
-uint8_t objsOnLine[SCREEN_HEIGHT][128];
-uint8_t objsOnLineCount[SCREEN_HEIGHT];
+// The decoded sprites whose box covers each screen line, one bit each in decoding (OAM)
+// order, so that a line looks only at its own sprites.
+uint64_t objLineSets[SCREEN_HEIGHT][2]; // bit i: decoded sprite i
 
 int16_t oamParam(const uint8_t* oam, uint32_t group, uint32_t index) {
   return static_cast<int16_t>(renderLoad16(oam + group * 32 + index * 8 + 6));
@@ -165,11 +165,11 @@ void decodeObjs(const uint8_t* oam, uint16_t dispcntBits) {
     o.draw = drawIndex(mode, o.colors256, kind);
     o.drawMosaic = o.mosaic ? drawIndex(mode, o.colors256, affine ? DRAW_AFFINE_MOSAIC : DRAW_NORMAL_MOSAIC) : o.draw;
   }
-  std::memset(objsOnLineCount, 0, sizeof objsOnLineCount);
+  std::memset(objLineSets, 0, sizeof objLineSets);
   for (int i = 0; i < objCount; ++i) {
     int from = std::max<int>(objs[i].top, 0), to = std::min<int>(objs[i].top + objs[i].boxH, SCREEN_HEIGHT);
     for (int line = from; line < to; ++line)
-      objsOnLine[line][objsOnLineCount[line]++] = static_cast<uint8_t>(i);
+      objLineSets[line][i >> 6] |= uint64_t(1) << (i & 63);
   }
 }
 
@@ -554,30 +554,35 @@ bool hwRenderSprites(int line, uint16_t dispcnt) {
     objDecodedFor = dispcntBits;
     objOamValid = true;
   }
-  int count = objsOnLineCount[line];
-  if (!count) return false;
+  const uint64_t* set = objLineSets[line];
+  if (!(set[0] | set[1])) return false;
   // Sprite mosaic: MOSAIC bits 8-11 width - 1, bits 12-15 height - 1.
   uint16_t mosaic = ioGet16(IO_MOSAIC);
   int mosaicH = ((mosaic >> 8) & 15) + 1, mosaicV = ((mosaic >> 12) & 15) + 1;
   int mosaicLine = line - line % mosaicV;
   bool mosaicOn = mosaicH > 1;
   int32_t cycles = (dispcnt & 0x20) ? OBJ_LINE_CYCLES_HBLANK_FREE : OBJ_LINE_CYCLES;
-  bool drawn = false;
-  const uint8_t* list = objsOnLine[line];
-  for (int i = 0; i < count; ++i) {
-    const HwObj& o = objs[list[i]];
-    cycles -= o.cost;
-    if (cycles < 0) break;
-    uint32_t r = static_cast<uint32_t>((o.mosaic ? mosaicLine : line) - o.top);
-    if (r >= o.boxH || o.hidden) continue;
-    if (!drawn) {
-      // The layer starts empty at the line's first sprite drawn.
-      clearOrders();
-      updateObjColors();
-      drawn = true;
+  bool drawn = false, semi = false;
+  for (int half = 0; half < 2; ++half) {
+    for (uint64_t bits = set[half]; bits; bits &= bits - 1) {
+      const HwObj& o = objs[half * 64 + __builtin_ctzll(bits)];
+      cycles -= o.cost;
+      if (cycles < 0) {
+        hwObjSemi = semi;
+        return drawn;
+      }
+      uint32_t r = static_cast<uint32_t>((o.mosaic ? mosaicLine : line) - o.top);
+      if (r >= o.boxH || o.hidden) continue;
+      if (!drawn) {
+        // The layer starts empty at the line's first sprite drawn.
+        clearOrders();
+        updateObjColors();
+        drawn = true;
+      }
+      semi |= o.mode == OBJ_SEMI;
+      objDraws[mosaicOn ? o.drawMosaic : o.draw](o, r, mosaicH);
     }
-    hwObjSemi |= o.mode == OBJ_SEMI;
-    objDraws[mosaicOn ? o.drawMosaic : o.draw](o, r, mosaicH);
   }
+  hwObjSemi = semi;
   return drawn;
 }
