@@ -480,26 +480,36 @@ constexpr const HwVectorComposer* vectorComposers[2][3] = {
     {vectorByCount<false, VEC_PLAIN>, vectorByCount<false, VEC_EFFECTS>, vectorByCount<false, VEC_WINDOWS>},
     {vectorByCount<true, VEC_PLAIN>, vectorByCount<true, VEC_EFFECTS>, vectorByCount<true, VEC_WINDOWS>}};
 
-// The target flags of compositor slot `slot` in BLDCNT.
-uint16_t vectorFlags(uint16_t bldcnt, uint32_t slot) {
-  return static_cast<uint16_t>(((bldcnt & slotTargets[slot]) ? VEC_FIRST : 0) |
-                               (((bldcnt >> 8) & slotTargets[slot]) ? VEC_SECOND : 0));
-}
-uint16_t vectorAttr(uint16_t bldcnt, uint32_t order) {
-  return static_cast<uint16_t>((order >> 16) | vectorFlags(bldcnt, (order >> 24) & 7));
-}
+// The target flags of each compositor slot in BLDCNT, made again when BLDCNT changes.
+struct VectorFlags {
+  uint32_t madeFor = ~0u;
+  uint16_t bySlot[8] = {};
+
+  const uint16_t* of(uint16_t bldcnt) {
+    if (bldcnt != madeFor) {
+      madeFor = bldcnt;
+      for (uint32_t slot = 0; slot < 8; ++slot)
+        bySlot[slot] = static_cast<uint16_t>(((bldcnt & slotTargets[slot]) ? VEC_FIRST : 0) |
+                                             (((bldcnt >> 8) & slotTargets[slot]) ? VEC_SECOND : 0));
+    }
+    return bySlot;
+  }
+};
+VectorFlags vectorFlags;
 
 void composeLineVector(uint16_t* out, const HwBgSource* bgs, int bgCount, bool windows, bool sprites,
                        uint16_t backdrop, uint16_t bldcnt, bool anyEffect) {
-  HwVectorLine l{};
+  const uint16_t* flags = vectorFlags.of(bldcnt);
+  auto attr = [flags](uint32_t order) { return static_cast<uint16_t>((order >> 16) | flags[(order >> 24) & 7]); };
+  HwVectorLine l; // the entries past bgCount are not read
   for (int i = 0; i < bgCount; ++i) {
     l.pixels[i] = bgs[i].pixels;
-    l.attrs[i] = vectorAttr(bldcnt, bgs[i].order);
+    l.attrs[i] = attr(bgs[i].order);
     l.winBits[i] = bgs[i].winBit;
   }
   l.backdrop = backdrop;
-  l.backdropAttr = vectorAttr(bldcnt, hwKeyOrder(4, HW_SLOT_BACKDROP));
-  l.objFlags = vectorFlags(bldcnt, 0);
+  l.backdropAttr = attr(hwKeyOrder(4, HW_SLOT_BACKDROP));
+  l.objFlags = flags[0];
   uint32_t mode = (bldcnt >> 6) & 3;
   uint16_t bldalpha = ioGet16(IO_BLDALPHA);
   l.eva = static_cast<uint16_t>(std::min(bldalpha & 31, 16));
