@@ -456,7 +456,8 @@ TEST_F(HwVideo, SpriteLayerMatchesAPerPixelModel) {
     }
     uint16_t attr0 = static_cast<uint16_t>(shape << 14 | (colors256 ? 0x2000 : 0) | (affine ? 0x100 : 0) |
                                            (doubleSize ? 0x200 : 0));
-    uint16_t attr1 = static_cast<uint16_t>(size << 14 | x | (affine ? group << 9 : (hflip ? 0x1000 : 0) | (vflip ? 0x2000 : 0)));
+    uint16_t attr1 = static_cast<uint16_t>(
+        size << 14 | x | (affine ? group << 9 : (hflip ? 0x1000 : 0) | (vflip ? 0x2000 : 0)));
     uint32_t bank = bits(4);
     oamSet(0, attr0, attr1, static_cast<uint16_t>(bank << 12 | tile));
     ioSet16(IO_DISPCNT, static_cast<uint16_t>(0x1000 | (oneDim ? 0x40 : 0)));
@@ -478,10 +479,12 @@ TEST_F(HwVideo, SpriteLayerMatchesAPerPixelModel) {
             ty = vflip ? static_cast<int32_t>(h) - 1 - ty : ty;
           }
           if (tx >= 0 && ty >= 0 && static_cast<uint32_t>(tx) < w && static_cast<uint32_t>(ty) < h)
-            index = objTexel(tile, w, oneDim, colors256, static_cast<uint32_t>(tx), static_cast<uint32_t>(ty));
+            index =
+                objTexel(tile, w, oneDim, colors256, static_cast<uint32_t>(tx), static_cast<uint32_t>(ty));
         }
         uint32_t entry = colors256 ? index : bank * 16 + index;
-        uint16_t want = index ? static_cast<uint16_t>(renderLoad16(memRanges[5] + (256 + entry) * 2) & 0x7FFF) : BACKDROP;
+        uint16_t want =
+            index ? static_cast<uint16_t>(renderLoad16(memRanges[5] + (256 + entry) * 2) & 0x7FFF) : BACKDROP;
         if (px(col, line) != want && wrong++ < 5)
           ADD_FAILURE() << "round " << round << " (attr0 0x" << std::hex << attr0 << ", attr1 0x" << attr1
                         << ", tile " << std::dec << tile << (oneDim ? ", 1D" : ", 2D") << ") line " << line

@@ -31,7 +31,7 @@ extern bool hwObjWindowDrawn;
 // Set when a semi-transparent sprite was drawn on the line (it may blend).
 extern bool hwObjSemi;
 
-// Draws the sprites of a line into hwObjOrders, hwObjColors and hwObjWindow; dispcnt as the line sees it.
-// Returns whether a sprite was drawn on the line; when none was, the arrays are left as
-// they were (the line has no sprite pixel and no OBJ window).
+// Draws the sprites of a line into hwObjOrders, hwObjColors and hwObjWindow; dispcnt as
+// the line sees it. Returns whether a sprite was drawn on the line; when none was, the
+// arrays are left as they were (the line has no sprite pixel and no OBJ window).
 bool hwRenderSprites(int line, uint16_t dispcnt);

@@ -500,7 +500,9 @@ VectorFlags vectorFlags;
 void composeLineVector(uint16_t* out, const HwBgSource* bgs, int bgCount, bool windows, bool sprites,
                        uint16_t backdrop, uint16_t bldcnt, bool anyEffect) {
   const uint16_t* flags = vectorFlags.of(bldcnt);
-  auto attr = [flags](uint32_t order) { return static_cast<uint16_t>((order >> 16) | flags[(order >> 24) & 7]); };
+  auto attr = [flags](uint32_t order) {
+    return static_cast<uint16_t>((order >> 16) | flags[(order >> 24) & 7]);
+  };
   HwVectorLine l; // the entries past bgCount are not read
   for (int i = 0; i < bgCount; ++i) {
     l.pixels[i] = bgs[i].pixels;

@@ -54,11 +54,11 @@ struct HwObj {
   uint16_t tile;   // attribute 2 bits 0-9
   int16_t pa, pb, pc, pd;
   int16_t cost;    // sprite unit cycles on a line it covers
-  uint8_t draw;    // its entry in objDraws without mosaic
+  uint8_t draw;       // its entry in objDraws without mosaic
   uint8_t drawMosaic; // with sprite mosaic on (the same when the sprite takes no mosaic)
-  bool hidden;     // its tiles are the bitmap modes' frame: it costs its cycles, draws nothing
-  uint16_t colors; // its first colour in the 16-colour table (its bank * 16)
-  uint32_t base;   // byte offset of the picture's first tile in the sprite tile area
+  bool hidden;        // its tiles are the bitmap modes' frame: it costs its cycles, draws nothing
+  uint16_t colors;    // its first colour in the 16-colour table (its bank * 16)
+  uint32_t base;      // byte offset of the picture's first tile in the sprite tile area
   uint32_t rowStride; // bytes from one tile row of the picture to the next
 };
 
@@ -99,7 +99,7 @@ void placeTexels(HwObj& o, bool oneDimensional) {
 
 // How a sprite's row is drawn (objDraws holds one function per mode, colour depth and kind).
 enum ObjDrawKind : uint8_t {
-  DRAW_NORMAL = 0,      // 1: flipped horizontally, 2: its picture wraps past the tile area's end
+  DRAW_NORMAL = 0, // 1: flipped horizontally, 2: its picture wraps past the tile area's end
   DRAW_NORMAL_MOSAIC = 4,
   DRAW_AFFINE = 5,
   DRAW_AFFINE_MOSAIC = 6,
@@ -113,7 +113,8 @@ uint8_t drawIndex(uint32_t mode, bool colors256, uint32_t kind) {
 // addresses wrap to its start.
 bool pictureWraps(const HwObj& o) {
   uint32_t rowBytes = o.colors256 ? 8 : 4, tileBytes = rowBytes * 8;
-  uint32_t last = o.base + (o.h / 8u - 1) * o.rowStride + 7 * rowBytes + (o.w / 8u - 1) * tileBytes + rowBytes;
+  uint32_t last =
+      o.base + (o.h / 8u - 1) * o.rowStride + 7 * rowBytes + (o.w / 8u - 1) * tileBytes + rowBytes;
   return last > OBJ_TILE_MASK + 1;
 }
 
@@ -163,7 +164,8 @@ void decodeObjs(const uint8_t* oam, uint16_t dispcntBits) {
     placeTexels(o, oneDimensional);
     uint32_t kind = affine ? DRAW_AFFINE : DRAW_NORMAL + (o.hflip ? 1 : 0) + (pictureWraps(o) ? 2 : 0);
     o.draw = drawIndex(mode, o.colors256, kind);
-    o.drawMosaic = o.mosaic ? drawIndex(mode, o.colors256, affine ? DRAW_AFFINE_MOSAIC : DRAW_NORMAL_MOSAIC) : o.draw;
+    o.drawMosaic =
+        o.mosaic ? drawIndex(mode, o.colors256, affine ? DRAW_AFFINE_MOSAIC : DRAW_NORMAL_MOSAIC) : o.draw;
   }
   std::memset(objLineSets, 0, sizeof objLineSets);
   for (int i = 0; i < objCount; ++i) {
@@ -203,7 +205,6 @@ struct ObjTexels {
   }
 };
 
-
 // What a sprite's pixels carry into the layer: its order and the bit that marks its
 // colours semi-transparent.
 struct ObjInk {
@@ -218,8 +219,8 @@ template <uint8_t MODE> ObjInk inkOf(const HwObj& o) {
 // opaque pixel takes the column when its order is smaller than the column's. The sprites
 // come in OAM order, so that of equal priorities the lower OAM number stays in front. No
 // branch: overlapping sprites and transparent pixels change from pixel to pixel.
-template <uint8_t MODE> inline void putPixelAt(uint16_t* orders, uint16_t* colors, uint8_t* win, uint16_t color,
-                                               ObjInk ink) {
+template <uint8_t MODE>
+inline void putPixelAt(uint16_t* orders, uint16_t* colors, uint8_t* win, uint16_t color, ObjInk ink) {
   bool opaque = !(color & PIXEL_TRANSPARENT);
   if constexpr (MODE == OBJ_WINDOW) {
     *win = static_cast<uint8_t>(*win | opaque);
@@ -272,7 +273,8 @@ template <uint8_t MODE, int LANES> inline void putPixelsVec(int x, __m128i eight
   __m128i oldColor = LANES == 8 ? _mm_loadu_si128(pc) : _mm_loadl_epi64(pc);
   // Opaque (bit 15 clear) and in front of the column's pixel: orders are below 0x8000.
   __m128i take = _mm_andnot_si128(_mm_srai_epi16(eight, 15), _mm_cmpgt_epi16(oldOrder, order));
-  if constexpr (MODE == OBJ_SEMI) eight = _mm_or_si128(eight, _mm_set1_epi16(static_cast<int16_t>(HW_KEY_SEMI)));
+  if constexpr (MODE == OBJ_SEMI)
+    eight = _mm_or_si128(eight, _mm_set1_epi16(static_cast<int16_t>(HW_KEY_SEMI)));
   __m128i newOrder = _mm_or_si128(_mm_and_si128(take, order), _mm_andnot_si128(take, oldOrder));
   __m128i newColor = _mm_or_si128(_mm_and_si128(take, eight), _mm_andnot_si128(take, oldColor));
   if constexpr (LANES == 8) {
@@ -317,7 +319,8 @@ inline int mosaicColumn(int x, int h, int left) {
 // end of the tile area and goes on at its start, so every tile's address is masked; else the
 // row is read straight from one pointer.
 template <uint8_t MODE, bool COLORS256, bool FLIP, bool WRAP>
-void drawNormalRow(const HwObj& o, const uint8_t* tiles, uint32_t rowBase, const uint16_t* colors, ObjInk ink) {
+void drawNormalRow(const HwObj& o, const uint8_t* tiles, uint32_t rowBase, const uint16_t* colors,
+                   ObjInk ink) {
   constexpr uint32_t BITS = COLORS256 ? 8 : 4;
   constexpr uint64_t MASK = (1u << BITS) - 1;
   constexpr uint32_t TILE_BYTES = COLORS256 ? 64 : 32;
@@ -343,7 +346,8 @@ void drawNormalRow(const HwObj& o, const uint8_t* tiles, uint32_t rowBase, const
   auto put8 = [&](uint64_t bits) {
 #ifdef __SSE2__
     if constexpr (MODE != OBJ_WINDOW) {
-      __m128i eight = COLORS256 ? renderColorsEight(colors, bits) : pairsEight(pairs, static_cast<uint32_t>(bits));
+      __m128i eight =
+          COLORS256 ? renderColorsEight(colors, bits) : pairsEight(pairs, static_cast<uint32_t>(bits));
       putPixelsVec<MODE, 8>(x, eight, ink);
       x += 8;
       return;
@@ -498,7 +502,8 @@ void drawAffine(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
     }
 #endif
     for (; x < end; ++x, px += o.pa, py += o.pc)
-      putPixel<MODE>(x, t.color<COLORS256>(static_cast<uint32_t>(px >> 8), static_cast<uint32_t>(py >> 8)), ink);
+      putPixel<MODE>(x, t.color<COLORS256>(static_cast<uint32_t>(px >> 8), static_cast<uint32_t>(py >> 8)),
+                     ink);
     return;
   }
   for (int x = first; x < end; ++x, px += o.pa, py += o.pc) {
@@ -534,12 +539,14 @@ template <uint8_t MODE, bool COLORS256, uint8_t KIND> void drawObj(const HwObj& 
 using ObjDraw = void (*)(const HwObj&, uint32_t, int);
 // Indexed by drawIndex: (mode * 2 + colors256) * DRAW_KINDS + kind.
 template <size_t I> constexpr ObjDraw objDrawAt() {
-  return drawObj<static_cast<uint8_t>(I / DRAW_KINDS / 2), (I / DRAW_KINDS) % 2 != 0, static_cast<uint8_t>(I % DRAW_KINDS)>;
+  return drawObj<static_cast<uint8_t>(I / DRAW_KINDS / 2), (I / DRAW_KINDS) % 2 != 0,
+                 static_cast<uint8_t>(I % DRAW_KINDS)>;
 }
 template <size_t... I> constexpr std::array<ObjDraw, sizeof...(I)> makeObjDraws(std::index_sequence<I...>) {
   return {objDrawAt<I>()...};
 }
-constexpr std::array<ObjDraw, 3 * 2 * DRAW_KINDS> objDraws = makeObjDraws(std::make_index_sequence<3 * 2 * DRAW_KINDS>());
+constexpr std::array<ObjDraw, 3 * 2 * DRAW_KINDS> objDraws =
+    makeObjDraws(std::make_index_sequence<3 * 2 * DRAW_KINDS>());
 } // namespace
 
 bool hwRenderSprites(int line, uint16_t dispcnt) {
