@@ -132,7 +132,7 @@ bool buildWindows(int line, uint16_t dispcnt, bool sprites) {
   if (!on) return false;
   uint16_t winin = ioGet16(IO_WININ), winout = ioGet16(IO_WINOUT);
   std::memset(hwWinLine, winout & WIN_ALL, sizeof hwWinLine);
-  if ((on & 4) && sprites) {
+  if ((on & 4) && sprites && hwObjWindowDrawn) {
     uint8_t control = (winout >> 8) & WIN_ALL;
     for (int x = 0; x < SCREEN_WIDTH; ++x)
       hwWinLine[x] = hwObjWindow[x] ? control : hwWinLine[x];
@@ -235,7 +235,6 @@ void composeSpan(uint16_t* out, const HwBgSource* bgs, bool sprites, uint32_t ba
     behindMatters[i] = bgs[i].behindMatters;
     effectInFront[i] = bgs[i].effectInFront;
   }
-  const uint32_t* objKeys = hwObjKeys;
   for (int x = from; x < to; ++x) {
     // Nothing is behind the backdrop.
     uint32_t front = backdropKey, behind = HW_KEY_NONE;
@@ -261,7 +260,8 @@ void composeSpan(uint16_t* out, const HwBgSource* bgs, bool sprites, uint32_t ba
       }
     }
     if (sprites) {
-      uint32_t k = objKeys[x];
+      uint16_t order = hwObjOrders[x];
+      uint32_t k = order == HW_OBJ_NONE ? HW_KEY_NONE : uint32_t(order) << 16 | hwObjColors[x];
       effect |= k < front; // a sprite in front: the tables decide
       behind = k < front ? front : std::min(behind, k);
       front = std::min(front, k);
@@ -311,9 +311,11 @@ void composeLine(uint16_t* out, const HwBgSource* bgs, int bgCount, bool windows
 // (a sprite and a background never share an order) and the flags say what the effect needs.
 // Backgrounds are taken from the front to the back: the first one opaque in a lane (and
 // shown by its window area) is its front layer, the second its layer behind, and once
-// every lane of the eight has both (only the front where no effect can apply) the layers
-// further back are not looked at; the backdrop fills what is left. The sprite pixel then goes in front, behind or nowhere, and the effect is worked out per
-// lane from the two layers' flags and applied with 16-bit arithmetic on the three channels.
+// every lane of the eight has both (only the front where no effect can apply, or where the
+// front background is no first target of alpha blending: what is behind it then changes
+// nothing) the layers further back are not looked at; the backdrop fills what is left. The
+// sprite pixel then goes in front, behind or nowhere, and the effect is worked out per lane
+// from the two layers' flags and applied with 16-bit arithmetic on the three channels.
 constexpr uint16_t VEC_FIRST = 1;   // a first target of the colour effect
 constexpr uint16_t VEC_SECOND = 2;  // a second target
 constexpr uint16_t VEC_NONE = 0x7F00; // no layer behind: behind everything, no target
@@ -376,11 +378,13 @@ template <int BGS, bool SPRITES, int KIND> void composeVector(uint16_t* out, con
   const __m128i zero = _mm_setzero_si128();
   const __m128i colorMask = _mm_set1_epi16(0x7FFF);
   const uint16_t* pixels[BGS > 0 ? BGS : 1];
-  __m128i attrs[BGS > 0 ? BGS : 1], winBits[BGS > 0 ? BGS : 1];
+  __m128i attrs[BGS > 0 ? BGS : 1], winBits[BGS > 0 ? BGS : 1], needs[BGS > 0 ? BGS : 1];
   for (int k = 0; k < BGS; ++k) {
     pixels[k] = l.pixels[k];
     attrs[k] = _mm_set1_epi16(static_cast<int16_t>(l.attrs[k]));
     winBits[k] = _mm_set1_epi16(static_cast<int16_t>(l.winBits[k]));
+    // In front, the background blends with the layer behind it (a first target in alpha mode).
+    needs[k] = l.alphaMode && (l.attrs[k] & VEC_FIRST) ? noColor : zero;
   }
   const __m128i backdrop = _mm_set1_epi16(static_cast<int16_t>(l.backdrop));
   const __m128i backdropAttr = _mm_set1_epi16(static_cast<int16_t>(l.backdropAttr));
@@ -392,14 +396,15 @@ template <int BGS, bool SPRITES, int KIND> void composeVector(uint16_t* out, con
   const __m128i eva = _mm_set1_epi16(static_cast<int16_t>(l.eva)), evb = _mm_set1_epi16(static_cast<int16_t>(l.evb));
   const __m128i evy = _mm_set1_epi16(static_cast<int16_t>(l.evy));
   const __m128i none = _mm_set1_epi16(static_cast<int16_t>(VEC_NONE));
-  const __m128i orderMask = _mm_set1_epi32(0xFF00);
   for (int x = 0; x < SCREEN_WIDTH; x += 8) {
     __m128i win = zero;
     if constexpr (KIND == VEC_WINDOWS)
       win = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(hwWinLine + x)), zero);
     // have1: lanes with a front layer, have2: with a layer behind too. A lane's colour and
     // attribute are zero until set, so that setting them is an or.
-    __m128i fc = zero, fa = zero, bc = zero, ba = zero, have1 = zero, have2 = zero;
+    // need: lanes whose front background blends with the layer behind it; elsewhere that
+    // layer changes nothing (a sprite in front of it has the front background behind it).
+    __m128i fc = zero, fa = zero, bc = zero, ba = zero, have1 = zero, have2 = zero, need = zero;
     for (int k = 0; k < BGS; ++k) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels[k] + x));
       __m128i opaque = _mm_cmpgt_epi16(v, noColor);
@@ -412,9 +417,14 @@ template <int BGS, bool SPRITES, int KIND> void composeVector(uint16_t* out, con
         bc = _mm_or_si128(bc, _mm_and_si128(newBehind, v));
         ba = _mm_or_si128(ba, _mm_and_si128(newBehind, attrs[k]));
         have2 = _mm_or_si128(have2, newBehind);
+        need = _mm_or_si128(need, _mm_and_si128(newFront, needs[k]));
       }
       have1 = _mm_or_si128(have1, opaque);
-      if (k + 1 < BGS && _mm_movemask_epi8(BEHIND ? have2 : have1) == 0xFFFF) break;
+      if (k + 1 < BGS) {
+        // Done once every lane has its front and, where it needs one, the layer behind.
+        __m128i done = BEHIND ? _mm_andnot_si128(_mm_andnot_si128(have2, need), have1) : have1;
+        if (_mm_movemask_epi8(done) == 0xFFFF) break;
+      }
     }
     // The backdrop: the front where no background is, behind the only one where one is;
     // nothing behind the backdrop.
@@ -426,14 +436,10 @@ template <int BGS, bool SPRITES, int KIND> void composeVector(uint16_t* out, con
       ba = _mm_or_si128(ba, _mm_or_si128(_mm_and_si128(onlyOne, backdropAttr), _mm_andnot_si128(have1, none)));
     }
     if constexpr (SPRITES) {
-      // Keys: order << 24 | OAM number << 16 | semi-transparent << 15 | colour; the upper
-      // halves without the OAM number give order << 8 (0x7FFF, saturated, where there is
-      // no sprite pixel), the lower halves the colours.
-      __m128i k0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hwObjKeys + x));
-      __m128i k1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hwObjKeys + x + 4));
-      __m128i sa = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(k0, 16), orderMask),
-                                   _mm_and_si128(_mm_srli_epi32(k1, 16), orderMask));
-      __m128i sc = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(k0, 16), 16), _mm_srai_epi32(_mm_slli_epi32(k1, 16), 16));
+      // The sprite layer's orders are order << 8 (HW_OBJ_NONE where there is no sprite
+      // pixel, behind everything), its colours have bit 15 set when semi-transparent.
+      __m128i sa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hwObjOrders + x));
+      __m128i sc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hwObjColors + x));
       if constexpr (KIND == VEC_WINDOWS) sa = _mm_or_si128(sa, _mm_andnot_si128(hasBits(win, objBit), colorMask));
       sa = _mm_or_si128(sa, objFlags);
       __m128i inFront = _mm_cmplt_epi16(sa, fa);
@@ -454,10 +460,12 @@ template <int BGS, bool SPRITES, int KIND> void composeVector(uint16_t* out, con
       __m128i isFirst = hasBits(fa, first);
       __m128i alpha = _mm_and_si128(_mm_and_si128(allowed, hasBits(ba, second)),
                                     _mm_or_si128(_mm_and_si128(isFirst, alphaMode), _mm_cmplt_epi16(fc, zero)));
-      __m128i light = _mm_andnot_si128(alpha, _mm_and_si128(_mm_and_si128(allowed, isFirst), lightMode));
       if (_mm_movemask_epi8(alpha))
         c = select16(alpha, blendAlphaVec(c, _mm_and_si128(bc, colorMask), eva, evb), c);
-      if (_mm_movemask_epi8(light)) c = select16(light, changeLightVec(c, evy, l.darken), c);
+      if (l.lightMode) {
+        __m128i light = _mm_andnot_si128(alpha, _mm_and_si128(_mm_and_si128(allowed, isFirst), lightMode));
+        if (_mm_movemask_epi8(light)) c = select16(light, changeLightVec(c, evy, l.darken), c);
+      }
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), c);
   }
@@ -472,26 +480,38 @@ constexpr const HwVectorComposer* vectorComposers[2][3] = {
     {vectorByCount<false, VEC_PLAIN>, vectorByCount<false, VEC_EFFECTS>, vectorByCount<false, VEC_WINDOWS>},
     {vectorByCount<true, VEC_PLAIN>, vectorByCount<true, VEC_EFFECTS>, vectorByCount<true, VEC_WINDOWS>}};
 
-// The target flags of compositor slot `slot` in BLDCNT.
-uint16_t vectorFlags(uint16_t bldcnt, uint32_t slot) {
-  return static_cast<uint16_t>(((bldcnt & slotTargets[slot]) ? VEC_FIRST : 0) |
-                               (((bldcnt >> 8) & slotTargets[slot]) ? VEC_SECOND : 0));
-}
-uint16_t vectorAttr(uint16_t bldcnt, uint32_t order) {
-  return static_cast<uint16_t>((order >> 16) | vectorFlags(bldcnt, (order >> 24) & 7));
-}
+// The target flags of each compositor slot in BLDCNT, made again when BLDCNT changes.
+struct VectorFlags {
+  uint32_t madeFor = ~0u;
+  uint16_t bySlot[8] = {};
+
+  const uint16_t* of(uint16_t bldcnt) {
+    if (bldcnt != madeFor) {
+      madeFor = bldcnt;
+      for (uint32_t slot = 0; slot < 8; ++slot)
+        bySlot[slot] = static_cast<uint16_t>(((bldcnt & slotTargets[slot]) ? VEC_FIRST : 0) |
+                                             (((bldcnt >> 8) & slotTargets[slot]) ? VEC_SECOND : 0));
+    }
+    return bySlot;
+  }
+};
+VectorFlags vectorFlags;
 
 void composeLineVector(uint16_t* out, const HwBgSource* bgs, int bgCount, bool windows, bool sprites,
                        uint16_t backdrop, uint16_t bldcnt, bool anyEffect) {
-  HwVectorLine l{};
+  const uint16_t* flags = vectorFlags.of(bldcnt);
+  auto attr = [flags](uint32_t order) {
+    return static_cast<uint16_t>((order >> 16) | flags[(order >> 24) & 7]);
+  };
+  HwVectorLine l; // the entries past bgCount are not read
   for (int i = 0; i < bgCount; ++i) {
     l.pixels[i] = bgs[i].pixels;
-    l.attrs[i] = vectorAttr(bldcnt, bgs[i].order);
+    l.attrs[i] = attr(bgs[i].order);
     l.winBits[i] = bgs[i].winBit;
   }
   l.backdrop = backdrop;
-  l.backdropAttr = vectorAttr(bldcnt, hwKeyOrder(4, HW_SLOT_BACKDROP));
-  l.objFlags = vectorFlags(bldcnt, 0);
+  l.backdropAttr = attr(hwKeyOrder(4, HW_SLOT_BACKDROP));
+  l.objFlags = flags[0];
   uint32_t mode = (bldcnt >> 6) & 3;
   uint16_t bldalpha = ioGet16(IO_BLDALPHA);
   l.eva = static_cast<uint16_t>(std::min(bldalpha & 31, 16));
@@ -543,8 +563,8 @@ void hwRenderLine(int line) {
     whiteRow(row);
     return;
   }
-  bool objOn = (dispcnt & 0x1000) != 0;
-  if (objOn) hwRenderSprites(line, dispcnt);
+  // A line without sprites is composed without the sprite layer.
+  bool objOn = (dispcnt & 0x1000) != 0 && hwRenderSprites(line, dispcnt);
   bool sprites = objOn && (g_hwLayerMask & HW_LAYER_OBJ);
 
   int mode = dispcnt & 7;

@@ -6,12 +6,16 @@
 #include "video/layers.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
-uint32_t hwObjKeys[SCREEN_WIDTH];
+uint16_t hwObjOrders[SCREEN_WIDTH];
+uint16_t hwObjColors[SCREEN_WIDTH];
 uint8_t hwObjWindow[SCREEN_WIDTH];
+bool hwObjWindowDrawn;
 bool hwObjSemi;
 
 namespace {
@@ -28,8 +32,10 @@ constexpr uint32_t OBJ_BITMAP_FIRST_TILE = 512;
 constexpr int32_t OBJ_LINE_CYCLES = 1210;
 constexpr int32_t OBJ_LINE_CYCLES_HBLANK_FREE = 954;
 
-// A sprite as OAM describes it, decoded once and kept until OAM changes. Only sprites that
-// can show are kept: enabled, of a valid shape and mode, with a column on the screen.
+// A sprite as OAM describes it, decoded once and kept until OAM or the tile mapping changes.
+// Only sprites that can show are kept: enabled, of a valid shape and mode, with a column on
+// the screen. What a line needs to draw it is worked out here once: where its texels are and
+// which drawing function takes it.
 struct HwObj {
   int16_t top;     // first line of the box (negative when it wraps past line 255)
   int16_t left;    // screen column of box column 0 (negative when it wraps past 511)
@@ -38,7 +44,7 @@ struct HwObj {
   uint8_t boxH;
   uint8_t first;   // first screen column drawn
   uint8_t end;     // one past the last screen column drawn (up to 240)
-  uint32_t key;    // its pixels' key bits: order (priority * 8) and OAM number
+  uint16_t order;  // its pixels' order, hwKeyOrder(priority, 0) >> 16
   uint8_t mode;    // HwObjMode
   uint8_t bank;    // 16-colour palette bank
   bool affine;
@@ -48,21 +54,72 @@ struct HwObj {
   uint16_t tile;   // attribute 2 bits 0-9
   int16_t pa, pb, pc, pd;
   int16_t cost;    // sprite unit cycles on a line it covers
+  uint8_t draw;       // its entry in objDraws without mosaic
+  uint8_t drawMosaic; // with sprite mosaic on (the same when the sprite takes no mosaic)
+  bool hidden;        // its tiles are the bitmap modes' frame: it costs its cycles, draws nothing
+  uint16_t colors;    // its first colour in the 16-colour table (its bank * 16)
+  uint32_t base;      // byte offset of the picture's first tile in the sprite tile area
+  uint32_t rowStride; // bytes from one tile row of the picture to the next
 };
 
 uint8_t objOamCopy[MEM_OAM_SIZE];
 bool objOamValid = false;
+uint16_t objDecodedFor; // the DISPCNT bits the decoding depends on (OBJ_DISPCNT_BITS)
+// The tile mapping (bit 6) and whether the display mode is a bitmap mode (modes 3-5).
+constexpr uint16_t OBJ_DISPCNT_BITS = 0x40;
+uint16_t objDispcntBits(uint16_t dispcnt) {
+  return static_cast<uint16_t>((dispcnt & OBJ_DISPCNT_BITS) | ((dispcnt & 7) >= 3 ? 1 : 0));
+}
 HwObj objs[128];
 int objCount = 0;
-// The decoded sprites whose box covers each screen line, in OAM order.
-uint8_t objsOnLine[SCREEN_HEIGHT][128];
-uint8_t objsOnLineCount[SCREEN_HEIGHT];
+// The decoded sprites whose box covers each screen line, one bit each in decoding (OAM)
+// order, so that a line looks only at its own sprites.
+uint64_t objLineSets[SCREEN_HEIGHT][2]; // bit i: decoded sprite i
 
 int16_t oamParam(const uint8_t* oam, uint32_t group, uint32_t index) {
   return static_cast<int16_t>(renderLoad16(oam + group * 32 + index * 8 + 6));
 }
 
-void decodeObjs(const uint8_t* oam) {
+// Where the picture's texels are: tile rows are w / 8 tiles apart in the one-dimensional
+// mapping and 32 tiles (1024 bytes) apart in the two-dimensional one, in both colour
+// depths. A 256-colour tile is two 32-byte tile units; in the two-dimensional mapping the
+// tile number's bit 0 is ignored. Colours: its bank of the 16-colour table, or the
+// 256-colour table.
+void placeTexels(HwObj& o, bool oneDimensional) {
+  if (o.colors256) {
+    o.base = (oneDimensional ? o.tile : o.tile & ~1u) * 32u;
+    o.rowStride = oneDimensional ? o.w / 8u * 64u : 1024u;
+    o.colors = 0;
+  } else {
+    o.base = o.tile * 32u;
+    o.rowStride = oneDimensional ? o.w / 8u * 32u : 1024u;
+    o.colors = static_cast<uint16_t>(o.bank * 16);
+  }
+}
+
+// How a sprite's row is drawn (objDraws holds one function per mode, colour depth and kind).
+enum ObjDrawKind : uint8_t {
+  DRAW_NORMAL = 0, // 1: flipped horizontally, 2: its picture wraps past the tile area's end
+  DRAW_NORMAL_MOSAIC = 4,
+  DRAW_AFFINE = 5,
+  DRAW_AFFINE_MOSAIC = 6,
+  DRAW_KINDS = 8,
+};
+uint8_t drawIndex(uint32_t mode, bool colors256, uint32_t kind) {
+  return static_cast<uint8_t>((mode * 2 + colors256) * DRAW_KINDS + kind);
+}
+
+// Whether any texel of a normal sprite's picture lies past the end of the tile area, where
+// addresses wrap to its start.
+bool pictureWraps(const HwObj& o) {
+  uint32_t rowBytes = o.colors256 ? 8 : 4, tileBytes = rowBytes * 8;
+  uint32_t last =
+      o.base + (o.h / 8u - 1) * o.rowStride + 7 * rowBytes + (o.w / 8u - 1) * tileBytes + rowBytes;
+  return last > OBJ_TILE_MASK + 1;
+}
+
+void decodeObjs(const uint8_t* oam, uint16_t dispcntBits) {
+  bool oneDimensional = (dispcntBits & 0x40) != 0, bitmapMode = dispcntBits & 1;
   objCount = 0;
   for (int k = 0; k < 128; ++k) {
     uint16_t attr0 = renderLoad16(oam + k * 8);
@@ -88,7 +145,7 @@ void decodeObjs(const uint8_t* oam) {
     o.boxH = static_cast<uint8_t>(boxH);
     o.first = static_cast<uint8_t>(box.first);
     o.end = static_cast<uint8_t>(box.end);
-    o.key = hwKeyOrder((attr2 >> 10) & 3, 0) | static_cast<uint32_t>(k) << HW_KEY_OAM_SHIFT;
+    o.order = static_cast<uint16_t>(hwKeyOrder((attr2 >> 10) & 3, 0) >> 16);
     o.mode = static_cast<uint8_t>(mode);
     o.bank = static_cast<uint8_t>(attr2 >> 12);
     o.affine = affine;
@@ -103,53 +160,41 @@ void decodeObjs(const uint8_t* oam) {
     o.pc = affine ? oamParam(oam, group, 2) : 0;
     o.pd = affine ? oamParam(oam, group, 3) : 0;
     o.cost = static_cast<int16_t>(affine ? 10 + 2 * boxW : w);
+    o.hidden = bitmapMode && o.tile < OBJ_BITMAP_FIRST_TILE;
+    placeTexels(o, oneDimensional);
+    uint32_t kind = affine ? DRAW_AFFINE : DRAW_NORMAL + (o.hflip ? 1 : 0) + (pictureWraps(o) ? 2 : 0);
+    o.draw = drawIndex(mode, o.colors256, kind);
+    o.drawMosaic =
+        o.mosaic ? drawIndex(mode, o.colors256, affine ? DRAW_AFFINE_MOSAIC : DRAW_NORMAL_MOSAIC) : o.draw;
   }
-  std::memset(objsOnLineCount, 0, sizeof objsOnLineCount);
+  std::memset(objLineSets, 0, sizeof objLineSets);
   for (int i = 0; i < objCount; ++i) {
     int from = std::max<int>(objs[i].top, 0), to = std::min<int>(objs[i].top + objs[i].boxH, SCREEN_HEIGHT);
     for (int line = from; line < to; ++line)
-      objsOnLine[line][objsOnLineCount[line]++] = static_cast<uint8_t>(i);
+      objLineSets[line][i >> 6] |= uint64_t(1) << (i & 63);
   }
 }
 
-// The sprite colours as the low half of a key: entries 0-255 are the 16 banks of 16
-// colours, entries 256-511 the 256-colour palette; index 0 of a bank (of the 256 colours)
-// is HW_KEY_NONE, transparent, which stays so when the sprite's key bits are added.
-// Rebuilt only when the sprite half of palette RAM has changed. The same colours as
-// halfwords (bit 15 set: transparent) and pairs of 16-colour pixels serve the vector path.
+// The sprite colours by index (bit 15 set: transparent, for index 0 of a 16-colour bank
+// and of the 256 colours), rebuilt only when the sprite half of palette RAM has changed;
+// the vector path takes 16-colour pixels two at a time.
 RenderPaletteCache objPalette(RENDER_OBJ_PALETTE);
 RenderPalettePairs objPairs(objPalette);
 
-struct ObjColors {
-  uint32_t generation = 0; // of objPalette, when keys were made
-  uint32_t keys[512] = {};
+void updateObjColors() {
+  objPalette.update();
+  objPairs.sync();
+}
 
-  void update() {
-    objPalette.update();
-    objPairs.sync();
-    if (generation == objPalette.generation) return;
-    generation = objPalette.generation;
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint16_t c16 = objPalette.colors16[i], c256 = objPalette.colors256[i];
-      keys[i] = c16 & PIXEL_TRANSPARENT ? HW_KEY_NONE : c16;
-      keys[256 + i] = c256 & PIXEL_TRANSPARENT ? HW_KEY_NONE : c256;
-    }
-  }
-};
-ObjColors objColors;
-
-// Where the picture's texels are: tile rows are w / 8 tiles apart in the one-dimensional
-// mapping and 32 tiles (1024 bytes) apart in the two-dimensional one, in both colour
-// depths. A 256-colour tile is two 32-byte tile units; in the two-dimensional mapping the
-// tile number's bit 0 is ignored.
+// Where a sprite's texels are (see placeTexels).
 struct ObjTexels {
   const uint8_t* tiles;  // the sprite tile area
   uint32_t base;         // byte offset of the picture's first tile
   uint32_t rowStride;    // bytes from one tile row to the next
-  const uint32_t* colors; // key colours by index (ObjColors)
+  const uint16_t* colors; // colours by index, bit 15 set for a transparent one
 
-  // The key colour of texel (tx, ty), all ones (transparent) for index 0.
-  template <bool COLORS256> uint32_t color(uint32_t tx, uint32_t ty) const {
+  // The colour of texel (tx, ty).
+  template <bool COLORS256> uint16_t color(uint32_t tx, uint32_t ty) const {
     if constexpr (COLORS256) {
       uint32_t a = (base + (ty >> 3) * rowStride + (tx >> 3) * 64 + (ty & 7) * 8 + (tx & 7)) & OBJ_TILE_MASK;
       return colors[tiles[a]];
@@ -160,42 +205,106 @@ struct ObjTexels {
   }
 };
 
-ObjTexels texelsOf(const HwObj& o, bool oneDimensional) {
-  const uint8_t* tiles = memRanges[6] + RENDER_OBJ_TILE_BASE;
-  if (o.colors256) {
-    uint32_t base = (oneDimensional ? o.tile : o.tile & ~1u) * 32u;
-    return {tiles, base, oneDimensional ? o.w / 8u * 64u : 1024u, objColors.keys + 256};
-  }
-  return {tiles, o.tile * 32u, oneDimensional ? o.w / 8u * 32u : 1024u, objColors.keys + o.bank * 16};
+// What a sprite's pixels carry into the layer: its order and the bit that marks its
+// colours semi-transparent.
+struct ObjInk {
+  uint16_t order, semi;
+};
+template <uint8_t MODE> ObjInk inkOf(const HwObj& o) {
+  return {o.order, static_cast<uint16_t>(MODE == OBJ_SEMI ? HW_KEY_SEMI : 0)};
 }
 
-// Puts one sprite pixel (a key colour from ObjColors): in window mode an opaque pixel marks
-// the OBJ window; otherwise the smaller key takes the column. The key bits hold the order
-// and the OAM number, so that the better priority and, of equal priorities, the lower OAM
-// number stays in front; a transparent pixel is all ones and changes nothing. No branch:
-// overlapping sprites and transparent pixels change from pixel to pixel.
-template <uint8_t MODE> inline void putPixel(int x, uint32_t color, uint32_t key) {
+// Puts one sprite pixel (a colour, bit 15 set when transparent) in column x of the order
+// and colour arrays: in window mode an opaque pixel marks the OBJ window; otherwise an
+// opaque pixel takes the column when its order is smaller than the column's. The sprites
+// come in OAM order, so that of equal priorities the lower OAM number stays in front. No
+// branch: overlapping sprites and transparent pixels change from pixel to pixel.
+template <uint8_t MODE>
+inline void putPixelAt(uint16_t* orders, uint16_t* colors, uint8_t* win, uint16_t color, ObjInk ink) {
+  bool opaque = !(color & PIXEL_TRANSPARENT);
   if constexpr (MODE == OBJ_WINDOW) {
-    hwObjWindow[x] = static_cast<uint8_t>(hwObjWindow[x] | (color <= 0x7FFF));
+    *win = static_cast<uint8_t>(*win | opaque);
   } else {
-    hwObjKeys[x] = std::min(hwObjKeys[x], color | key);
+    uint16_t old = *orders;
+    bool take = opaque && ink.order < old;
+    *orders = take ? ink.order : old;
+    *colors = take ? static_cast<uint16_t>(color | ink.semi) : *colors;
   }
 }
+template <uint8_t MODE> inline void putPixel(int x, uint16_t color, ObjInk ink) {
+  putPixelAt<MODE>(hwObjOrders + x, hwObjColors + x, hwObjWindow + x, color, ink);
+}
 
-// Pixel row ty of picture tile column tc as 8 colour indices in the low bits, the first
-// one shown first: 8 bits each (256 colours) or 4 (16 colours), mirrored when the sprite
-// is flipped horizontally.
-template <bool COLORS256> inline uint64_t tileRowBits(const uint8_t* tiles, uint32_t address, bool flip) {
+#ifdef __SSE2__
+// Eight 16-colour pixels (low nibble first) as eight colours in one register, the first in
+// lane 0: each byte's pair of colours loaded straight into a lane pair.
+inline __m128i pairsEight(const uint32_t* pairs, uint32_t bits) {
+  auto pair = [pairs](uint32_t byte) { return _mm_cvtsi32_si128(static_cast<int>(pairs[byte])); };
+  __m128i low = _mm_unpacklo_epi32(pair(bits & 255), pair((bits >> 8) & 255));
+  __m128i high = _mm_unpacklo_epi32(pair((bits >> 16) & 255), pair(bits >> 24));
+  return _mm_unpacklo_epi64(low, high);
+}
+
+// The order array set to HW_OBJ_NONE: the layer starts empty.
+inline void clearOrders() {
+  static_assert(SCREEN_WIDTH % 48 == 0);
+  const __m128i none = _mm_set1_epi16(static_cast<int16_t>(HW_OBJ_NONE));
+  for (int x = 0; x < SCREEN_WIDTH; x += 48) {
+    __m128i* d = reinterpret_cast<__m128i*>(hwObjOrders + x);
+    for (int k = 0; k < 6; ++k)
+      _mm_storeu_si128(d + k, none);
+  }
+}
+#else
+inline void clearOrders() {
+  std::fill_n(hwObjOrders, SCREEN_WIDTH, HW_OBJ_NONE);
+}
+#endif
+
+#ifdef __SSE2__
+// The same for the first `lanes` columns of eight colours in one register (the lanes past
+// them are not stored).
+template <uint8_t MODE, int LANES> inline void putPixelsVec(int x, __m128i eight, ObjInk ink) {
+  static_assert(MODE != OBJ_WINDOW && (LANES == 8 || LANES == 4));
+  const __m128i order = _mm_set1_epi16(static_cast<int16_t>(ink.order));
+  __m128i* po = reinterpret_cast<__m128i*>(hwObjOrders + x);
+  __m128i* pc = reinterpret_cast<__m128i*>(hwObjColors + x);
+  __m128i oldOrder = LANES == 8 ? _mm_loadu_si128(po) : _mm_loadl_epi64(po);
+  __m128i oldColor = LANES == 8 ? _mm_loadu_si128(pc) : _mm_loadl_epi64(pc);
+  // Opaque (bit 15 clear) and in front of the column's pixel: orders are below 0x8000.
+  __m128i take = _mm_andnot_si128(_mm_srai_epi16(eight, 15), _mm_cmpgt_epi16(oldOrder, order));
+  if constexpr (MODE == OBJ_SEMI)
+    eight = _mm_or_si128(eight, _mm_set1_epi16(static_cast<int16_t>(HW_KEY_SEMI)));
+  __m128i newOrder = _mm_or_si128(_mm_and_si128(take, order), _mm_andnot_si128(take, oldOrder));
+  __m128i newColor = _mm_or_si128(_mm_and_si128(take, eight), _mm_andnot_si128(take, oldColor));
+  if constexpr (LANES == 8) {
+    _mm_storeu_si128(po, newOrder);
+    _mm_storeu_si128(pc, newColor);
+  } else {
+    _mm_storel_epi64(po, newOrder);
+    _mm_storel_epi64(pc, newColor);
+  }
+}
+#endif
+
+// A tile's pixel row at p as 8 colour indices in the low bits, the first one shown first:
+// 8 bits each (256 colours) or 4 (16 colours), mirrored when the sprite is flipped
+// horizontally.
+template <bool COLORS256> inline uint64_t tileRowAt(const uint8_t* p, bool flip) {
   if constexpr (COLORS256) {
     uint64_t bits;
-    std::memcpy(&bits, tiles + (address & OBJ_TILE_MASK), 8);
+    std::memcpy(&bits, p, 8);
     return flip ? __builtin_bswap64(bits) : bits;
   } else {
-    uint32_t bits = renderLoad32(tiles + (address & OBJ_TILE_MASK));
+    uint32_t bits = renderLoad32(p);
     if (!flip) return bits;
     uint32_t swapped = __builtin_bswap32(bits);
     return ((swapped >> 4) & 0x0F0F0F0F) | ((swapped & 0x0F0F0F0F) << 4);
   }
+}
+// The same for the row at a byte address of the sprite tile area, which wraps at its end.
+template <bool COLORS256> inline uint64_t tileRowBits(const uint8_t* tiles, uint32_t address, bool flip) {
+  return tileRowAt<COLORS256>(tiles + (address & OBJ_TILE_MASK), flip);
 }
 
 // The screen column whose picture position column x shows: with mosaic, the first column
@@ -204,89 +313,87 @@ inline int mosaicColumn(int x, int h, int left) {
   return std::max(x - x % h, left);
 }
 
-template <uint8_t MODE, bool COLORS256, bool MOSAIC>
-void drawNormal(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
+// Screen columns first..end-1 of a normal sprite's picture row that starts at byte rowBase of
+// the sprite tile area, a tile row at a time: screen tile column tc of the sprite shows
+// picture tile column tc, or w / 8 - 1 - tc mirrored when FLIP. WRAP: the row runs past the
+// end of the tile area and goes on at its start, so every tile's address is masked; else the
+// row is read straight from one pointer.
+template <uint8_t MODE, bool COLORS256, bool FLIP, bool WRAP>
+void drawNormalRow(const HwObj& o, const uint8_t* tiles, uint32_t rowBase, const uint16_t* colors,
+                   ObjInk ink) {
+  constexpr uint32_t BITS = COLORS256 ? 8 : 4;
+  constexpr uint64_t MASK = (1u << BITS) - 1;
+  constexpr uint32_t TILE_BYTES = COLORS256 ? 64 : 32;
+  const uint32_t lastTile = o.w / 8u - 1;
+  const uint8_t* row = tiles + rowBase;
+  uint32_t u = static_cast<uint32_t>(o.first - o.left), uEnd = static_cast<uint32_t>(o.end - o.left);
+  auto rowBits = [=](uint32_t u) -> uint64_t {
+    uint32_t tc = FLIP ? lastTile - (u >> 3) : u >> 3;
+    if constexpr (WRAP)
+      return tileRowBits<COLORS256>(tiles, rowBase + tc * TILE_BYTES, FLIP);
+    else
+      return tileRowAt<COLORS256>(row + tc * TILE_BYTES, FLIP);
+  };
+  int x = o.first;
+  auto put = [&](uint64_t bits, uint32_t n) {
+    for (uint32_t k = 0; k < n; ++k, ++x, bits >>= BITS)
+      putPixel<MODE>(x, colors[bits & MASK], ink);
+  };
+#ifdef __SSE2__
+  const uint32_t* pairs = COLORS256 || MODE == OBJ_WINDOW ? nullptr : objPairs.bank(o.bank);
+#endif
+  // A whole tile row: eight pixels, each index at its fixed place in bits.
+  auto put8 = [&](uint64_t bits) {
+#ifdef __SSE2__
+    if constexpr (MODE != OBJ_WINDOW) {
+      __m128i eight =
+          COLORS256 ? renderColorsEight(colors, bits) : pairsEight(pairs, static_cast<uint32_t>(bits));
+      putPixelsVec<MODE, 8>(x, eight, ink);
+      x += 8;
+      return;
+    }
+#endif
+    put(bits, 8);
+  };
+  // A tile cut by the left screen edge, whole tiles, a tile cut by the right edge.
+  if (u & 7) {
+    uint32_t n = std::min(8 - (u & 7), uEnd - u);
+    put(rowBits(u) >> (u & 7) * BITS, n);
+    u += n;
+  }
+  // A whole tile row of index 0 (transparent) is passed over.
+  for (; u + 8 <= uEnd; u += 8) {
+    uint64_t bits = rowBits(u);
+    if (bits)
+      put8(bits);
+    else
+      x += 8;
+  }
+  if (u < uEnd) put(rowBits(u), uEnd - u);
+}
+
+// A normal sprite's row r without mosaic.
+template <uint8_t MODE, bool COLORS256, bool FLIP, bool WRAP>
+void drawNormalPlain(const HwObj& o, const ObjTexels& t, uint32_t r) {
   uint32_t ty = o.vflip ? o.h - 1u - r : r;
-  uint32_t key = o.key | (MODE == OBJ_SEMI ? HW_KEY_SEMI : 0);
+  uint32_t rowBase = t.base + (ty >> 3) * t.rowStride + (ty & 7) * (COLORS256 ? 8 : 4);
+  drawNormalRow<MODE, COLORS256, FLIP, WRAP>(o, t.tiles, WRAP ? rowBase & OBJ_TILE_MASK : rowBase, t.colors,
+                                             inkOf<MODE>(o));
+}
+
+// A normal sprite's row r with mosaic: column x shows the picture column of its mosaic block.
+template <uint8_t MODE, bool COLORS256>
+void drawNormalMosaic(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
+  uint32_t ty = o.vflip ? o.h - 1u - r : r;
+  const ObjInk ink = inkOf<MODE>(o);
   // The picture row's start; a texel is then (tx >> 3) tiles and tx & 7 pixels into it.
   constexpr uint32_t TILE_BYTES = COLORS256 ? 64 : 32;
   uint32_t rowBase = t.base + (ty >> 3) * t.rowStride + (ty & 7) * (COLORS256 ? 8 : 4);
-  const uint8_t* tiles = t.tiles;
-  const uint32_t* colors = t.colors;
-  if constexpr (MOSAIC) {
-    for (int x = o.first; x < o.end; ++x) {
-      uint32_t u = static_cast<uint32_t>(mosaicColumn(x, mosaicH, o.left) - o.left);
-      uint32_t px = o.hflip ? o.w - 1u - u : u;
-      uint64_t bits = tileRowBits<COLORS256>(tiles, rowBase + (px >> 3) * TILE_BYTES, false);
-      putPixel<MODE>(x, colors[(bits >> (px & 7) * (COLORS256 ? 8 : 4)) & (COLORS256 ? 255 : 15)], key);
-    }
-  } else {
-    // A tile row at a time: screen tile column tc of the sprite shows picture tile column
-    // tc, or w / 8 - 1 - tc mirrored when flipped.
-    constexpr uint32_t BITS = COLORS256 ? 8 : 4;
-    constexpr uint64_t MASK = (1u << BITS) - 1;
-    uint32_t lastTile = o.w / 8u - 1;
-    bool flip = o.hflip;
-    int x = o.first;
-#ifdef __SSE2__
-    // The sprite's colours as halfwords, for the vector path.
-    const uint16_t* colors16 = COLORS256 ? objPalette.colors256 : objPalette.colors16 + o.bank * 16;
-    const uint32_t* pairs = COLORS256 || MODE == OBJ_WINDOW ? nullptr : objPairs.bank(o.bank);
-#endif
-    uint32_t u = static_cast<uint32_t>(x - o.left), uEnd = static_cast<uint32_t>(o.end - o.left);
-    auto rowBits = [&](uint32_t u) {
-      uint32_t tc = u >> 3;
-      return tileRowBits<COLORS256>(tiles, rowBase + (flip ? lastTile - tc : tc) * TILE_BYTES, flip);
-    };
-    auto put = [&](uint64_t bits, uint32_t n) {
-      for (uint32_t k = 0; k < n; ++k, ++x, bits >>= BITS)
-        putPixel<MODE>(x, colors[bits & MASK], key);
-    };
-    // A whole tile row: eight pixels, each index at its fixed place in bits.
-    auto put8 = [&](uint64_t bits) {
-      if constexpr (MODE == OBJ_WINDOW) {
-        uint8_t* win = hwObjWindow + x;
-        for (uint32_t k = 0; k < 8; ++k)
-          win[k] = static_cast<uint8_t>(win[k] | (colors[(bits >> (k * BITS)) & MASK] <= 0x7FFF));
-      } else {
-        uint32_t* dst = hwObjKeys + x;
-#ifdef __SSE2__
-        // The eight colours as halfwords in one register (bit 15 set: transparent), widened
-        // to keys (a transparent one to HW_KEY_NONE), the minimum four columns at a time.
-        __m128i eight = COLORS256 ? renderColorsEight(colors16, bits)
-                                  : renderPairsEight(pairs, static_cast<uint32_t>(bits));
-        __m128i none = _mm_srai_epi16(eight, 15);
-        __m128i low = _mm_or_si128(eight, none), high = _mm_srli_epi16(none, 1);
-        const __m128i bitsOfKey = _mm_set1_epi32(static_cast<int>(key));
-        __m128i* d = reinterpret_cast<__m128i*>(dst);
-        __m128i lo = _mm_or_si128(_mm_unpacklo_epi16(low, high), bitsOfKey);
-        __m128i hi = _mm_or_si128(_mm_unpackhi_epi16(low, high), bitsOfKey);
-        __m128i oldLo = _mm_loadu_si128(d), oldHi = _mm_loadu_si128(d + 1);
-        __m128i keepLo = _mm_cmpgt_epi32(lo, oldLo), keepHi = _mm_cmpgt_epi32(hi, oldHi);
-        _mm_storeu_si128(d, _mm_or_si128(_mm_and_si128(keepLo, oldLo), _mm_andnot_si128(keepLo, lo)));
-        _mm_storeu_si128(d + 1, _mm_or_si128(_mm_and_si128(keepHi, oldHi), _mm_andnot_si128(keepHi, hi)));
-#else
-        for (uint32_t k = 0; k < 8; ++k)
-          dst[k] = std::min(dst[k], colors[(bits >> (k * BITS)) & MASK] | key);
-#endif
-      }
-      x += 8;
-    };
-    // A tile cut by the left screen edge, whole tiles, a tile cut by the right edge.
-    if (u & 7) {
-      uint32_t n = std::min(8 - (u & 7), uEnd - u);
-      put(rowBits(u) >> (u & 7) * BITS, n);
-      u += n;
-    }
-    // A whole tile row of index 0 (transparent) is passed over.
-    for (; u + 8 <= uEnd; u += 8) {
-      uint64_t bits = rowBits(u);
-      if (bits)
-        put8(bits);
-      else
-        x += 8;
-    }
-    if (u < uEnd) put(rowBits(u), uEnd - u);
+  for (int x = o.first; x < o.end; ++x) {
+    uint32_t u = static_cast<uint32_t>(mosaicColumn(x, mosaicH, o.left) - o.left);
+    uint32_t px = o.hflip ? o.w - 1u - u : u;
+    uint64_t bits = tileRowBits<COLORS256>(t.tiles, rowBase + (px >> 3) * TILE_BYTES, false);
+    putPixel<MODE>(x, t.colors[(bits >> (px & 7) * (COLORS256 ? 8 : 4)) & (COLORS256 ? 255 : 15)], ink);
   }
 }
 
@@ -317,7 +424,7 @@ inline void clipSteps(int32_t p, int32_t d, int32_t size, int& from, int& to) {
 // 8.8 fixed point from the picture's centre, and nothing outside the picture is drawn.
 template <uint8_t MODE, bool COLORS256, bool MOSAIC>
 void drawAffine(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
-  uint32_t key = o.key | (MODE == OBJ_SEMI ? HW_KEY_SEMI : 0);
+  const ObjInk ink = inkOf<MODE>(o);
   int32_t iy = static_cast<int32_t>(r) - o.boxH / 2;
   int32_t ix = o.first - o.left - o.boxW / 2;
   // Picture position of column first, 8.8, then one step of (pa, pc) per column.
@@ -345,21 +452,22 @@ void drawAffine(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
     int x = first;
 #ifdef __SSE2__
     if constexpr (MODE != OBJ_WINDOW) {
-      // Four columns at a time: the texel addresses worked out in vector registers (a tile
-      // row stride is a power of two), the four lookups scalar, then the minimum with the
-      // line's keys. Every column here is inside the picture, so the coordinates are
+      // Eight columns at a time, as two fours: the texel addresses worked out in vector
+      // registers (a tile row stride is a power of two), the lookups scalar, then put as a
+      // vector. Every column here is inside the picture, so the coordinates are
       // non-negative.
       const __m128i stepX = _mm_set1_epi32(4 * o.pa), stepY = _mm_set1_epi32(4 * o.pc);
       const __m128i strideShift = _mm_cvtsi32_si128(__builtin_ctz(t.rowStride));
       const __m128i base = _mm_set1_epi32(static_cast<int32_t>(t.base));
       const __m128i mask = _mm_set1_epi32(OBJ_TILE_MASK), seven = _mm_set1_epi32(7), one = _mm_set1_epi32(1);
-      const __m128i keyBits = _mm_set1_epi32(static_cast<int32_t>(key));
       __m128i vx = _mm_setr_epi32(px, px + o.pa, px + 2 * o.pa, px + 3 * o.pa);
       __m128i vy = _mm_setr_epi32(py, py + o.pc, py + 2 * o.pc, py + 3 * o.pc);
-      alignas(16) uint32_t addresses[4], shifts[4];
       const uint8_t* tiles = t.tiles;
-      const uint32_t* colors = t.colors;
-      for (; x + 4 <= end; x += 4) {
+      const uint16_t* colors = t.colors;
+      alignas(16) int16_t eight[8];
+      // The colours of the four columns at vx, vy into out; then one step on.
+      auto four = [&](int16_t* out) {
+        alignas(16) uint32_t addresses[4], shifts[4];
         __m128i tx = _mm_srai_epi32(vx, 8), ty = _mm_srai_epi32(vy, 8);
         __m128i a = _mm_add_epi32(base, _mm_sll_epi32(_mm_srli_epi32(ty, 3), strideShift));
         a = _mm_add_epi32(a, _mm_slli_epi32(_mm_and_si128(ty, seven), COLORS256 ? 3 : 2));
@@ -371,25 +479,31 @@ void drawAffine(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
           _mm_store_si128(reinterpret_cast<__m128i*>(shifts), _mm_slli_epi32(_mm_and_si128(tx, one), 2));
         }
         _mm_store_si128(reinterpret_cast<__m128i*>(addresses), _mm_and_si128(a, mask));
-        auto color = [&](int k) {
+        for (int k = 0; k < 4; ++k) {
           uint32_t index = tiles[addresses[k]];
           if constexpr (!COLORS256) index = (index >> shifts[k]) & 15;
-          return static_cast<int32_t>(colors[index]);
-        };
-        __m128i keys = _mm_or_si128(_mm_setr_epi32(color(0), color(1), color(2), color(3)), keyBits);
-        __m128i* d = reinterpret_cast<__m128i*>(hwObjKeys + x);
-        __m128i old = _mm_loadu_si128(d);
-        __m128i keep = _mm_cmpgt_epi32(keys, old);
-        _mm_storeu_si128(d, _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, keys)));
+          out[k] = static_cast<int16_t>(colors[index]);
+        }
         vx = _mm_add_epi32(vx, stepX);
         vy = _mm_add_epi32(vy, stepY);
+      };
+      for (; x + 8 <= end; x += 8) {
+        four(eight);
+        four(eight + 4);
+        putPixelsVec<MODE, 8>(x, _mm_load_si128(reinterpret_cast<const __m128i*>(eight)), ink);
+      }
+      if (x + 4 <= end) {
+        four(eight);
+        putPixelsVec<MODE, 4>(x, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(eight)), ink);
+        x += 4;
       }
       px += o.pa * (x - first);
       py += o.pc * (x - first);
     }
 #endif
     for (; x < end; ++x, px += o.pa, py += o.pc)
-      putPixel<MODE>(x, t.color<COLORS256>(static_cast<uint32_t>(px >> 8), static_cast<uint32_t>(py >> 8)), key);
+      putPixel<MODE>(x, t.color<COLORS256>(static_cast<uint32_t>(px >> 8), static_cast<uint32_t>(py >> 8)),
+                     ink);
     return;
   }
   for (int x = first; x < end; ++x, px += o.pa, py += o.pc) {
@@ -401,72 +515,81 @@ void drawAffine(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
     }
     uint32_t tx = static_cast<uint32_t>(sx >> 8), ty = static_cast<uint32_t>(sy >> 8);
     if (tx >= o.w || ty >= o.h) continue;
-    putPixel<MODE>(x, t.color<COLORS256>(tx, ty), key);
+    putPixel<MODE>(x, t.color<COLORS256>(tx, ty), ink);
   }
 }
 
-template <uint8_t MODE, bool COLORS256>
-void drawObjDepth(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
-  if (o.affine) {
-    if (mosaicH > 1)
-      drawAffine<MODE, COLORS256, true>(o, t, r, mosaicH);
-    else
-      drawAffine<MODE, COLORS256, false>(o, t, r, mosaicH);
-  } else {
-    if (mosaicH > 1)
-      drawNormal<MODE, COLORS256, true>(o, t, r, mosaicH);
-    else
-      drawNormal<MODE, COLORS256, false>(o, t, r, mosaicH);
+// One sprite's row r on the line, drawn by its kind (ObjDrawKind).
+template <uint8_t MODE, bool COLORS256, uint8_t KIND> void drawObj(const HwObj& o, uint32_t r, int mosaicH) {
+  if constexpr (MODE == OBJ_WINDOW) {
+    // The OBJ window starts empty at the line's first sprite in window mode.
+    if (!hwObjWindowDrawn) std::memset(hwObjWindow, 0, sizeof hwObjWindow);
+    hwObjWindowDrawn = true;
   }
+  const ObjTexels t{memRanges[6] + RENDER_OBJ_TILE_BASE, o.base, o.rowStride,
+                    COLORS256 ? objPalette.colors256 : objPalette.colors16 + o.colors};
+  if constexpr (KIND < DRAW_NORMAL_MOSAIC)
+    drawNormalPlain<MODE, COLORS256, (KIND & 1) != 0, (KIND & 2) != 0>(o, t, r);
+  else if constexpr (KIND == DRAW_NORMAL_MOSAIC)
+    drawNormalMosaic<MODE, COLORS256>(o, t, r, mosaicH);
+  else if constexpr (KIND == DRAW_AFFINE || KIND == DRAW_AFFINE_MOSAIC)
+    drawAffine<MODE, COLORS256, KIND == DRAW_AFFINE_MOSAIC>(o, t, r, mosaicH);
 }
 
-template <uint8_t MODE> void drawObj(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
-  if (o.colors256)
-    drawObjDepth<MODE, true>(o, t, r, mosaicH);
-  else
-    drawObjDepth<MODE, false>(o, t, r, mosaicH);
+using ObjDraw = void (*)(const HwObj&, uint32_t, int);
+// Indexed by drawIndex: (mode * 2 + colors256) * DRAW_KINDS + kind.
+template <size_t I> constexpr ObjDraw objDrawAt() {
+  return drawObj<static_cast<uint8_t>(I / DRAW_KINDS / 2), (I / DRAW_KINDS) % 2 != 0,
+                 static_cast<uint8_t>(I % DRAW_KINDS)>;
 }
+template <size_t... I> constexpr std::array<ObjDraw, sizeof...(I)> makeObjDraws(std::index_sequence<I...>) {
+  return {objDrawAt<I>()...};
+}
+constexpr std::array<ObjDraw, 3 * 2 * DRAW_KINDS> objDraws =
+    makeObjDraws(std::make_index_sequence<3 * 2 * DRAW_KINDS>());
 } // namespace
 
-void hwRenderSprites(int line, uint16_t dispcnt) {
-  renderFillLine(hwObjKeys, HW_KEY_NONE);
-  std::memset(hwObjWindow, 0, sizeof hwObjWindow);
+bool hwRenderSprites(int line, uint16_t dispcnt) {
   hwObjSemi = false;
+  hwObjWindowDrawn = false;
+  if (static_cast<unsigned>(line) >= SCREEN_HEIGHT) return false;
   const uint8_t* oam = memRanges[7];
-  if (!objOamValid || std::memcmp(oam, objOamCopy, sizeof objOamCopy) != 0) {
+  uint16_t dispcntBits = objDispcntBits(dispcnt);
+  if (!objOamValid || dispcntBits != objDecodedFor || std::memcmp(oam, objOamCopy, sizeof objOamCopy) != 0) {
     std::memcpy(objOamCopy, oam, sizeof objOamCopy);
-    decodeObjs(oam);
+    decodeObjs(oam, dispcntBits);
+    objDecodedFor = dispcntBits;
     objOamValid = true;
   }
+  const uint64_t* set = objLineSets[line];
+  if (!(set[0] | set[1])) return false;
   // Sprite mosaic: MOSAIC bits 8-11 width - 1, bits 12-15 height - 1.
   uint16_t mosaic = ioGet16(IO_MOSAIC);
   int mosaicH = ((mosaic >> 8) & 15) + 1, mosaicV = ((mosaic >> 12) & 15) + 1;
   int mosaicLine = line - line % mosaicV;
-  bool oneDimensional = (dispcnt & 0x40) != 0;
-  bool bitmapMode = (dispcnt & 7) >= 3;
+  bool mosaicOn = mosaicH > 1;
   int32_t cycles = (dispcnt & 0x20) ? OBJ_LINE_CYCLES_HBLANK_FREE : OBJ_LINE_CYCLES;
-  bool colorsReady = false;
-  if (static_cast<unsigned>(line) >= SCREEN_HEIGHT) return;
-  for (int i = 0; i < objsOnLineCount[line]; ++i) {
-    const HwObj& o = objs[objsOnLine[line][i]];
-    cycles -= o.cost;
-    if (cycles < 0) break;
-    uint32_t r = static_cast<uint32_t>((o.mosaic ? mosaicLine : line) - o.top);
-    if (r >= o.boxH) continue;
-    if (bitmapMode && o.tile < OBJ_BITMAP_FIRST_TILE) continue;
-    if (!colorsReady) {
-      objColors.update();
-      colorsReady = true;
-    }
-    ObjTexels t = texelsOf(o, oneDimensional);
-    int h = o.mosaic ? mosaicH : 1;
-    switch (o.mode) {
-    case OBJ_SEMI:
-      drawObj<OBJ_SEMI>(o, t, r, h);
-      hwObjSemi = true;
-      break;
-    case OBJ_WINDOW: drawObj<OBJ_WINDOW>(o, t, r, h); break;
-    default: drawObj<OBJ_NORMAL>(o, t, r, h); break;
+  bool drawn = false, semi = false;
+  for (int half = 0; half < 2; ++half) {
+    for (uint64_t bits = set[half]; bits; bits &= bits - 1) {
+      const HwObj& o = objs[half * 64 + __builtin_ctzll(bits)];
+      cycles -= o.cost;
+      if (cycles < 0) {
+        hwObjSemi = semi;
+        return drawn;
+      }
+      uint32_t r = static_cast<uint32_t>((o.mosaic ? mosaicLine : line) - o.top);
+      if (r >= o.boxH || o.hidden) continue;
+      if (!drawn) {
+        // The layer starts empty at the line's first sprite drawn.
+        clearOrders();
+        updateObjColors();
+        drawn = true;
+      }
+      semi |= o.mode == OBJ_SEMI;
+      objDraws[mosaicOn ? o.drawMosaic : o.draw](o, r, mosaicH);
     }
   }
+  hwObjSemi = semi;
+  return drawn;
 }
