@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -332,4 +333,105 @@ TEST(IdleSkip, HardwarePassesEndWhereStepsEnd) {
       }
     }
   }
+}
+
+// Random waiting loops in the hardware machine: short ARM loops made of loads and stores
+// of work RAM and of I/O registers (plain ones, IE, IF, IME, DISPSTAT, VCOUNT, a running
+// timer's counter and control), compares, tests and moves, closed by a conditional branch
+// back. Most are busy or rejected; those that wait must give, over a few frames of events
+// and passes of every length, exactly the run that interpreting every turn gives.
+TEST(IdleSkip, HardwareRandomLoopsRunTheSameWithAndWithoutTheShortcut) {
+  std::mt19937 rng(23);
+  auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+  // ARM encodings with rd in bits 12-15 (filled in below).
+  const uint32_t ioLoads[] = {
+      0xE1D500B4, // LDRH rd, [r5, #4]     DISPSTAT
+      0xE1D500B6, // LDRH rd, [r5, #6]     VCOUNT
+      0xE1D600B0, // LDRH rd, [r6, #0]     TM0CNT_L, counting
+      0xE1D600B2, // LDRH rd, [r6, #2]     TM0CNT_H
+      0xE1D700B0, // LDRH rd, [r7, #0]     IE
+      0xE1D700B2, // LDRH rd, [r7, #2]     IF
+      0xE1D700B8, // LDRH rd, [r7, #8]     IME
+      0xE5950008, // LDR rd, [r5, #8]      BG0CNT, BG1CNT
+  };
+  const uint32_t stores[] = {
+      0xE1C700B8, // STRH rd, [r7, #8]     IME
+      0xE1C700B2, // STRH rd, [r7, #2]     IF
+      0xE1C500B4, // STRH rd, [r5, #4]     DISPSTAT
+      0xE1C600B2, // STRH rd, [r6, #2]     TM0CNT_H: reaches the timer
+      0xE5840000, // STR rd, [r4]
+      0xE5840004, // STR rd, [r4, #4]
+      0xE1C400B8, // STRH rd, [r4, #8]
+  };
+  const uint32_t conditions[] = {0x0, 0x1, 0x2, 0x3, 0x8, 0x9, 0xE};
+  int waited = 0;
+  for (int trial = 0; trial < 120; ++trial) {
+    std::vector<uint32_t> code = {
+        0xE3A04403, // MOV r4, #0x03000000
+        0xE3A05301, // MOV r5, #0x04000000
+        0xE2856C01, // ADD r6, r5, #0x100
+        0xE2857C02, // ADD r7, r5, #0x200
+        0xE3A01080, // MOV r1, #0x80
+        0xE1C610B2, // STRH r1, [r6, #2]: timer 0 runs
+    };
+    for (uint32_t r = 0; r < 4; ++r)
+      code.push_back(0xE3A00000 | r << 12 | pick(4)); // MOV rN, #0-3
+    size_t loop = code.size();
+    uint32_t length = 1 + pick(5);
+    for (uint32_t i = 0; i < length; ++i) {
+      uint32_t rd = pick(4), k = pick(6);
+      switch (pick(8)) {
+      case 0:
+      case 1: code.push_back(ioLoads[pick(std::size(ioLoads))] | rd << 12); break;
+      case 2: code.push_back(0xE5940000 | rd << 12 | 4 * pick(3)); break; // LDR rd, [r4, #0-8]
+      case 3: code.push_back(stores[pick(std::size(stores))] | rd << 12); break;
+      case 4: code.push_back(0xE3500000 | rd << 16 | k); break;            // CMP rd, #k
+      case 5: code.push_back(0xE3100000 | rd << 16 | (1u << pick(8))); break; // TST rd, #bit
+      case 6: code.push_back(0xE1A00020 | rd << 12 | (1 + pick(15)) << 7 | rd); break; // LSR
+      default: code.push_back(pick(4) ? 0xE2000000 | rd << 16 | rd << 12 | 0xFF : 0xE2800001 | rd << 16 | rd << 12);
+      }
+    }
+    int32_t back = static_cast<int32_t>(loop) - static_cast<int32_t>(code.size()) - 2;
+    code.push_back(conditions[pick(std::size(conditions))] << 28 | 0x0A000000 | (static_cast<uint32_t>(back) & 0xFFFFFF));
+    code.push_back(0xEAFFFFFE); // B . when the loop ends
+
+    SCOPED_TRACE(testing::Message() << "trial " << trial);
+    struct Result {
+      EmuState state;
+      uint64_t cycles, instructions, skipped;
+      CpuState cpu;
+      std::vector<uint8_t> memory;
+    } results[2];
+    for (int skip = 0; skip < 2; ++skip) {
+      g_idleSkip = static_cast<uint32_t>(skip);
+      machineSetProfile(MACHINE_HARDWARE);
+      emuPowerOn();
+      memLoadCartridge(reinterpret_cast<const uint8_t*>(code.data()), code.size() * 4);
+      Result& r = results[skip];
+      uint64_t cycles = g_totalCycles, instructions = g_instructionCount, skipped = g_idleSkippedInstructions;
+      uint32_t frame = g_frameCount;
+      emuStart();
+      g_stepOverBreakpoint = 0;
+      while (g_emuState == EMU_RUN && g_frameCount - frame < 3)
+        emuRunSlice();
+      r.state = g_emuState;
+      r.cycles = g_totalCycles - cycles;
+      r.instructions = g_instructionCount - instructions;
+      r.skipped = g_idleSkippedInstructions - skipped;
+      r.cpu = g_cpuState;
+      r.memory.assign(memHostPtr(0x03000000), memHostPtr(0x03000000) + 64);
+      r.memory.insert(r.memory.end(), memHostPtr(0x04000000), memHostPtr(0x04000000) + MEM_IO_SIZE);
+    }
+    g_idleSkip = 1;
+    EXPECT_EQ(results[0].state, results[1].state);
+    EXPECT_EQ(results[0].cycles, results[1].cycles);
+    EXPECT_EQ(results[0].instructions, results[1].instructions);
+    EXPECT_EQ(std::memcmp(&results[0].cpu, &results[1].cpu, sizeof(CpuState)), 0)
+        << "r15 0x" << std::hex << results[0].cpu.r[15] << " / 0x" << results[1].cpu.r[15];
+    EXPECT_TRUE(results[0].memory == results[1].memory) << "work RAM or I/O differs";
+    if (results[1].skipped > 0) ++waited;
+  }
+  machineSetProfile(MACHINE_CLASSIC);
+  emuPowerOn();
+  EXPECT_GT(waited, 10) << "some of the loops wait";
 }
