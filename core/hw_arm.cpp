@@ -569,20 +569,6 @@ template <size_t K> [[gnu::always_inline]] inline bool execute(CpuState* c, uint
   }
 }
 
-// After the pass loop stopped at a taken branch back to a loop at most IDLE_MAX_BODY
-// instructions long (g_hwIdleCandidate: the branch's address + 8): lets the idle skip prove
-// and count the loop's turns up to end. Returns false when the pass must end.
-[[gnu::noinline]] bool waitingLoop(CpuState* c, int32_t end) {
-  uint32_t pc = g_hwIdleCandidate;
-  g_hwIdleCandidate = 0;
-  uint32_t branch = pc - 8;
-  if (!g_idleSkip || idleRejected(branch)) {
-    g_idleBusy = pc;
-    return true;
-  }
-  return hwIdleLoop(false, branch, c->r[15] - 4, end);
-}
-
 // One pass. CheckBreakpoints is false while no breakpoint byte is set anywhere; Watch
 // checks the loads and stores against the watchpoints.
 template <bool CheckBreakpoints, bool Watch = false> [[gnu::flatten]] int32_t runPass(int32_t budget) {
@@ -666,9 +652,6 @@ template <bool CheckBreakpoints, bool Watch = false> [[gnu::flatten]] int32_t ru
 } // namespace
 } // namespace hwarm
 
-uint32_t g_hwIdleCandidate = 0;
-int32_t g_hwPassEnd = 0;
-
 int32_t hwArmStep() {
   // (The result is used: a clone of the pass without it would lose its inlining.)
   int32_t cycles = hwarm::runPass<false>(1);
@@ -683,18 +666,5 @@ int32_t hwRunArm(int32_t budget) {
   if (g_watchAnySet) [[unlikely]]
     return hwarm::runPass<true, true>(budget);
   if (g_bpAnySet) return hwarm::runPass<true>(budget);
-  // The last pass ended inside a waiting loop: this one may wait through as well.
-  if (g_hwIdleWaiting && hwIdleResume(false, budget)) [[unlikely]]
-    return g_cycles;
-  for (;;) {
-    hwarm::runPass<false>(budget);
-    // The loop stopped at a branch that may close a waiting loop: after the idle skip has
-    // looked at it, the pass goes on to the same end.
-    if (!g_hwIdleCandidate) [[likely]]
-      break;
-    int32_t end = g_hwPassEnd;
-    if (!hwarm::waitingLoop(g_cpu, end) || g_cycles >= end || (g_cpu->cpsr & CPSR_T)) break;
-    budget = end - g_cycles;
-  }
-  return g_cycles;
+  return hwIdlePasses<false, hwarm::runPass<false>>(budget);
 }

@@ -15,6 +15,8 @@
 #include "core/memsystem.h"
 
 bool g_hwIdleWaiting = false;
+uint32_t g_hwIdleCandidate = 0;
+int32_t g_hwPassEnd = 0;
 
 namespace {
 
@@ -304,6 +306,18 @@ bool hwIdleLoop(bool thumb, uint32_t branch, uint32_t target, int32_t budget) {
   bool more = thumb ? prove<true>(branch, target, budget) : prove<false>(branch, target, budget);
   g_proving = false;
   return more;
+}
+
+bool hwIdleTakeCandidate(bool thumb, int32_t end) {
+  uint32_t pc = g_hwIdleCandidate;
+  g_hwIdleCandidate = 0;
+  uint32_t size = thumb ? 2 : 4;
+  uint32_t branch = pc - 2 * size;
+  if (!g_idleSkip || idleRejected(branch)) {
+    g_idleBusy = pc;
+    return true;
+  }
+  return hwIdleLoop(thumb, branch, g_cpu->r[15] - size, end);
 }
 
 bool hwIdleResume(bool thumb, int32_t budget) {

@@ -15,6 +15,18 @@
 #pragma once
 #include <cstdint>
 
+#include "core/cpu.h"
+#include "core/emu.h"
+
+// How the interpreters' pass loops reach it: a pass loop without breakpoints stops at a
+// taken branch back by at most IDLE_MAX_BODY instructions and leaves its address + 8
+// (Thumb: + 4) in g_hwIdleCandidate, and g_cycles's value at the pass's end in
+// g_hwPassEnd; hwIdlePasses then lets the idle skip look at the loop and goes on to that
+// end. A branch in g_idleBusy (core/idle.h) does not stop it: a busy loop stops it once a
+// slice.
+extern uint32_t g_hwIdleCandidate;
+extern int32_t g_hwPassEnd;
+
 // Called by the hardware interpreters' pass loops after a taken branch at branch back to
 // target (at most IDLE_MAX_BODY instructions), with the pipeline refilled at target, when
 // no breakpoint or watchpoint is set. Runs proving turns with the interpreter itself and
@@ -31,6 +43,29 @@ extern bool g_hwIdleWaiting;
 // instructions without interpreting them and returns true; else false, and the pass is
 // interpreted. Clears g_hwIdleWaiting.
 bool hwIdleResume(bool thumb, int32_t budget);
+// After a pass loop stopped at g_hwIdleCandidate (which this clears): lets the idle skip
+// prove and count the loop's turns up to end, or marks the branch busy. Returns false when
+// the pass must end.
+bool hwIdleTakeCandidate(bool thumb, int32_t end);
+
+// A pass without breakpoints or watchpoints of the interpreter whose pass loop is Pass (in
+// the state Thumb says): resumes a loop the last pass left waiting, and after each stop of
+// the pass loop at a candidate lets the idle skip look at it and goes on to the same end.
+// Returns the pass's cycles (g_cycles).
+template <bool Thumb, int32_t (*Pass)(int32_t)> inline int32_t hwIdlePasses(int32_t budget) {
+  if (g_hwIdleWaiting && hwIdleResume(Thumb, budget)) [[unlikely]]
+    return g_cycles;
+  for (;;) {
+    Pass(budget);
+    if (!g_hwIdleCandidate) [[likely]]
+      break;
+    int32_t end = g_hwPassEnd;
+    if (!hwIdleTakeCandidate(Thumb, end) || g_cycles >= end || ((g_cpu->cpsr & CPSR_T) != 0) != Thumb) break;
+    budget = end - g_cycles;
+  }
+  return g_cycles;
+}
+
 // Forgets the remembered loop (power-on, reset).
 void hwIdleForget();
 

@@ -22,14 +22,6 @@ struct HwPipeline {
   HwAccess nextFetch; // the kind of the next code fetch: N after a data store
 };
 extern HwPipeline g_hwPipeline;
-// The idle skip in the hardware interpreters (core/hw_idle.h). A pass loop stops at a
-// taken branch back by at most IDLE_MAX_BODY instructions and leaves its address + 8
-// (Thumb: + 4) in g_hwIdleCandidate; the interpreter's entry lets the idle skip look at the
-// loop and then goes on to the pass's end, g_hwPassEnd (g_cycles's value, set by the pass
-// loop). A branch in g_idleBusy (core/idle.h) does not stop it: a busy loop stops it once
-// a slice.
-extern uint32_t g_hwIdleCandidate;
-extern int32_t g_hwPassEnd;
 
 // After a data store: the next code fetch is nonsequential.
 inline void hwStoreBreaksSequence() {

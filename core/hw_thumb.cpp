@@ -424,30 +424,6 @@ template <size_t H> [[gnu::always_inline]] inline bool execute(CpuState* c, uint
   }
 }
 
-// The branches that may close a waiting loop: B and the conditional branches.
-constexpr bool isBranch(uint32_t h) {
-  return (h >= 0xD0 && h < 0xDE) || (h >= 0xE0 && h < 0xE8);
-}
-// The offset bits that are all set when such a branch goes back by 1 to 16 instructions
-// (offset -16 to -1; -1 is the next instruction and no loop, which is no jump either).
-constexpr uint32_t backwardMask(uint32_t h) {
-  return h < 0xE0 ? 0xF0 : 0x7F0;
-}
-
-// After the pass loop stopped at a taken branch back to a loop at most IDLE_MAX_BODY
-// instructions long (g_hwIdleCandidate: the branch's address + 4): lets the idle skip prove
-// and count the loop's turns up to end. Returns false when the pass must end.
-[[gnu::noinline]] bool waitingLoop(CpuState* c, int32_t end) {
-  uint32_t pc = g_hwIdleCandidate;
-  g_hwIdleCandidate = 0;
-  uint32_t branch = pc - 4;
-  if (!g_idleSkip || idleRejected(branch)) {
-    g_idleBusy = pc;
-    return true;
-  }
-  return hwIdleLoop(true, branch, c->r[15] - 2, end);
-}
-
 // One pass. CheckBreakpoints is false while no breakpoint byte is set anywhere; Watch
 // checks the loads and stores against the watchpoints.
 template <bool CheckBreakpoints, bool Watch = false> [[gnu::flatten]] int32_t runPass(int32_t budget) {
@@ -490,9 +466,10 @@ template <bool CheckBreakpoints, bool Watch = false> [[gnu::flatten]] int32_t ru
 #define HW_THUMB_CASE(k)                                                                                     \
   case k:                                                                                                    \
     next = execute<k>(c, op);                                                                                \
-    if constexpr (isBranch(k) && !CheckBreakpoints) {                                                        \
+    if constexpr (idleThumbClosesLoop(k) && !CheckBreakpoints) {                                             \
       /* taken back by 1 to 16 instructions: perhaps a waiting loop, for hwRunThumb to look at */            \
-      if ((op & backwardMask(k)) == backwardMask(k) && c->r[15] != pc && pc != g_idleBusy) [[unlikely]] {    \
+      constexpr uint32_t back = idleThumbBackwardMask(k);                                                    \
+      if ((op & back) == back && c->r[15] != pc && pc != g_idleBusy) [[unlikely]] {                          \
         g_hwIdleCandidate = pc;                                                                              \
         next = false;                                                                                        \
       }                                                                                                      \
@@ -545,18 +522,5 @@ int32_t hwRunThumb(int32_t budget) {
   if (g_watchAnySet) [[unlikely]]
     return hwthumb::runPass<true, true>(budget);
   if (g_bpAnySet) return hwthumb::runPass<true>(budget);
-  // The last pass ended inside a waiting loop: this one may wait through as well.
-  if (g_hwIdleWaiting && hwIdleResume(true, budget)) [[unlikely]]
-    return g_cycles;
-  for (;;) {
-    hwthumb::runPass<false>(budget);
-    // The loop stopped at a jump that may close a waiting loop: after the idle skip has
-    // looked at it, the pass goes on to the same end.
-    if (!g_hwIdleCandidate) [[likely]]
-      break;
-    int32_t end = g_hwPassEnd;
-    if (!hwthumb::waitingLoop(g_cpu, end) || g_cycles >= end || !(g_cpu->cpsr & CPSR_T)) break;
-    budget = end - g_cycles;
-  }
-  return g_cycles;
+  return hwIdlePasses<true, hwthumb::runPass<false>>(budget);
 }

@@ -49,6 +49,16 @@ extern uint32_t g_idleBusy;
 // Puts a branch whose loop failed the proof in the table.
 void idleReject(uint32_t address);
 
+// Thumb instructions (by their high byte) that may close a waiting loop: B and the
+// conditional branches; and the offset bits that are all set when such a branch goes back
+// by 1 to 16 instructions (offset field -16 to -1; -1 is the next instruction and no loop).
+constexpr bool idleThumbClosesLoop(uint32_t h) {
+  return (h >= 0xD0 && h < 0xDE) || (h >= 0xE0 && h < 0xE8);
+}
+constexpr uint32_t idleThumbBackwardMask(uint32_t h) {
+  return h < 0xE0 ? 0xF0 : 0x7F0;
+}
+
 // Called by the ARM pass after a taken B whose offset field lies in -16..-1, at address,
 // with the instruction word op, unless idleRejected(address): returns the instructions
 // it executed or counted. g_cycles stays exactly where interpretation would have left it.

@@ -522,16 +522,6 @@ template <size_t H> [[gnu::always_inline]] inline bool execute(Pass& p, uint32_t
   return handler(p, op);
 }
 
-// B and the conditional branches: the closing branches of a waiting loop.
-constexpr bool isBranch(uint32_t h) {
-  return (h >= 0xD0 && h < 0xDE) || (h >= 0xE0 && h < 0xE8);
-}
-// The offset bits that are all set when a branch goes back by 1 to 16 instructions
-// (offset field -16 to -1; -1 is the next instruction and no loop).
-constexpr uint32_t backwardMask(uint32_t h) {
-  return h < 0xE0 ? 0xF0 : 0x7F0;
-}
-
 // How a pass looks at breakpoint bytes: not at all; stopping on them, while a debugger asks
 // for breakpoints in Thumb code (g_thumbBreakpointsEnabled) and one is set somewhere; or
 // telling g_thumbBreakpointPassed about a user breakpoint it runs over.
@@ -592,10 +582,10 @@ template <BreakpointMode Mode, bool Watch> [[gnu::flatten]] int32_t runPass(int3
 #define THUMB_CASE(k)                                                                                        \
   case k:                                                                                                    \
     next = execute<k>(p, op);                                                                                \
-    if constexpr (isBranch(k) && Mode == BREAKPOINTS_NONE && !Watch) {                                       \
+    if constexpr (idleThumbClosesLoop(k) && Mode == BREAKPOINTS_NONE && !Watch) {                            \
       /* back by 1 to 16 instructions and taken: perhaps a waiting loop */                                   \
-      if (address != busy && (op & backwardMask(k)) == backwardMask(k) && p.pc != address + 4)               \
-          [[unlikely]] {                                                                                     \
+      constexpr uint32_t back = idleThumbBackwardMask(k);                                                    \
+      if (address != busy && (op & back) == back && p.pc != address + 4) [[unlikely]] {                      \
         if (idleRejected(address)) {                                                                         \
           busy = address;                                                                                    \
         } else {                                                                                             \

@@ -34,18 +34,14 @@ struct Outcome {
   std::vector<uint16_t> picture;
 };
 
-// Loads rom (an assembled ROM under the build's roms/, or "demo") and runs slices as the
-// runner does until `frames` frames have begun, with the shortcut on or off.
-Outcome runFor(const std::string& rom, uint32_t frames, bool skip, MachineProfile profile = MACHINE_CLASSIC) {
+// Powers the machine on, lets load() put a cartridge in and runs slices as the runner does
+// until `frames` frames have begun, with the shortcut on or off.
+template <typename Load>
+Outcome runLoaded(Load load, uint32_t frames, bool skip, MachineProfile profile = MACHINE_CLASSIC) {
   g_idleSkip = skip ? 1 : 0;
   machineSetProfile(profile);
   emuPowerOn();
-  if (rom == "demo") {
-    cartLoadDemo();
-  } else {
-    std::string error;
-    EXPECT_TRUE(cartLoadFile(romPath(rom).c_str(), &error)) << error;
-  }
+  load();
   uint64_t cycles = g_totalCycles, instructions = g_instructionCount, skipped = g_idleSkippedInstructions;
   uint32_t frame = g_frameCount;
   emuStart();
@@ -63,12 +59,25 @@ Outcome runFor(const std::string& rom, uint32_t frames, bool skip, MachineProfil
   const uint32_t regions[][2] = {{0x02000000, MEM_EWRAM_SIZE}, {0x03000000, MEM_IWRAM_SIZE},
                                  {0x04000000, MEM_IO_SIZE},    {0x05000000, MEM_PALETTE_SIZE},
                                  {0x06000000, MEM_VRAM_SIZE},  {0x07000000, MEM_OAM_SIZE}};
-  for (auto [base, size] : regions)
-    o.memory.insert(o.memory.end(), memHostPtr(base), memHostPtr(base) + size);
+  for (const auto& region : regions)
+    o.memory.insert(o.memory.end(), memHostPtr(region[0]), memHostPtr(region[0]) + region[1]);
   o.picture.assign(frameBuffer, frameBuffer + SCREEN_WIDTH * SCREEN_HEIGHT);
   g_idleSkip = 1;
   machineSetProfile(MACHINE_CLASSIC);
   return o;
+}
+
+// Runs rom (an assembled ROM under the build's roms/, or "demo").
+Outcome runFor(const std::string& rom, uint32_t frames, bool skip, MachineProfile profile = MACHINE_CLASSIC) {
+  auto load = [&] {
+    if (rom == "demo") {
+      cartLoadDemo();
+    } else {
+      std::string error;
+      EXPECT_TRUE(cartLoadFile(romPath(rom).c_str(), &error)) << error;
+    }
+  };
+  return runLoaded(load, frames, skip, profile);
 }
 
 void expectSame(const Outcome& on, const Outcome& off) {
@@ -396,42 +405,12 @@ TEST(IdleSkip, HardwareRandomLoopsRunTheSameWithAndWithoutTheShortcut) {
     code.push_back(0xEAFFFFFE); // B . when the loop ends
 
     SCOPED_TRACE(testing::Message() << "trial " << trial);
-    struct Result {
-      EmuState state;
-      uint64_t cycles, instructions, skipped;
-      CpuState cpu;
-      std::vector<uint8_t> memory;
-    } results[2];
-    for (int skip = 0; skip < 2; ++skip) {
-      g_idleSkip = static_cast<uint32_t>(skip);
-      machineSetProfile(MACHINE_HARDWARE);
-      emuPowerOn();
-      memLoadCartridge(reinterpret_cast<const uint8_t*>(code.data()), code.size() * 4);
-      Result& r = results[skip];
-      uint64_t cycles = g_totalCycles, instructions = g_instructionCount, skipped = g_idleSkippedInstructions;
-      uint32_t frame = g_frameCount;
-      emuStart();
-      g_stepOverBreakpoint = 0;
-      while (g_emuState == EMU_RUN && g_frameCount - frame < 3)
-        emuRunSlice();
-      r.state = g_emuState;
-      r.cycles = g_totalCycles - cycles;
-      r.instructions = g_instructionCount - instructions;
-      r.skipped = g_idleSkippedInstructions - skipped;
-      r.cpu = g_cpuState;
-      r.memory.assign(memHostPtr(0x03000000), memHostPtr(0x03000000) + 64);
-      r.memory.insert(r.memory.end(), memHostPtr(0x04000000), memHostPtr(0x04000000) + MEM_IO_SIZE);
-    }
-    g_idleSkip = 1;
-    EXPECT_EQ(results[0].state, results[1].state);
-    EXPECT_EQ(results[0].cycles, results[1].cycles);
-    EXPECT_EQ(results[0].instructions, results[1].instructions);
-    EXPECT_EQ(std::memcmp(&results[0].cpu, &results[1].cpu, sizeof(CpuState)), 0)
-        << "r15 0x" << std::hex << results[0].cpu.r[15] << " / 0x" << results[1].cpu.r[15];
-    EXPECT_TRUE(results[0].memory == results[1].memory) << "work RAM or I/O differs";
-    if (results[1].skipped > 0) ++waited;
+    auto load = [&] { memLoadCartridge(reinterpret_cast<const uint8_t*>(code.data()), code.size() * 4); };
+    Outcome on = runLoaded(load, 3, true, MACHINE_HARDWARE);
+    Outcome off = runLoaded(load, 3, false, MACHINE_HARDWARE);
+    expectSame(on, off);
+    if (on.skipped > 0) ++waited;
   }
-  machineSetProfile(MACHINE_CLASSIC);
-  emuPowerOn();
+  emuPowerOn(); // the classic machine again, for the tests that follow
   EXPECT_GT(waited, 10) << "some of the loops wait";
 }
