@@ -400,6 +400,7 @@ TEST_F(Cli, BenchReportsRates) {
   EXPECT_GT(fps, 0);
   EXPECT_NEAR(jsonReal(r.out, "realtime_factor"), fps / 59.73, fps / 59.73 * 1e-6);
   EXPECT_GT(jsonReal(r.out, "instructions_per_second"), 0);
+  EXPECT_LE(jsonNumber(r.out, "skipped_instructions"), jsonNumber(r.out, "instructions"));
   EXPECT_EQ(jsonPeekWords(r.out), std::vector<uint64_t>{0x600DF00Du});
   EXPECT_FALSE(fs::exists("Varnel.log"));
 

@@ -1,6 +1,7 @@
 // varnel-cli bench: how fast the emulator runs a ROM.
 #include "app/cli/cli.h"
 #include "core/hw_save_file.h"
+#include "core/idle.h"
 
 #include <chrono>
 #include <ctime>
@@ -31,8 +32,9 @@ options:
 )" CLI_ELF_HELP R"(  -h, --help           show this help
 
 )" CLI_ADDRESS_HELP R"(
-JSON fields: state, machine, frames, cycles, instructions, seconds, cpu_seconds (the
-process's processor time for the run), frames_per_second,
+JSON fields: state, machine, frames, cycles, instructions, skipped_instructions (those of
+the instructions that waiting loops counted without interpreting them), seconds,
+cpu_seconds (the process's processor time for the run), frames_per_second,
 instructions_per_second, realtime_factor, peek (a list of {"address", "words"}).
 
 exit status: as for 'varnel-cli run' (0 when the frames were reached).
@@ -60,6 +62,7 @@ int cliBench(int argc, char** argv) {
 
   auto start = std::chrono::steady_clock::now();
   std::clock_t cpuStart = std::clock();
+  uint64_t skippedBefore = g_idleSkippedInstructions;
   CliRunResult result = cliRunFrames(options.frames, options.maxCycles);
   double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -71,6 +74,7 @@ int cliBench(int argc, char** argv) {
 
   if (options.json) {
     cliJsonBegin(stdout, result);
+    cliJsonNumber(stdout, "skipped_instructions", static_cast<double>(g_idleSkippedInstructions - skippedBefore));
     cliJsonNumber(stdout, "seconds", seconds);
     cliJsonNumber(stdout, "cpu_seconds", cpuSeconds);
     cliJsonNumber(stdout, "frames_per_second", fps);

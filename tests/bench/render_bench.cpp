@@ -75,6 +75,18 @@ void BM_RenderFrameMode0(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderFrameMode0)->Unit(benchmark::kMicrosecond);
 
+// The same mode 0 frame drawn by the hardware renderer, which both profiles' render
+// cartridge compares.
+void BM_HwRenderFrameMode0(benchmark::State& state) {
+  busyMode0Scene();
+  for (auto _ : state) {
+    for (int line = 0; line < SCREEN_HEIGHT; ++line)
+      hwRenderLine(line);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_HwRenderFrameMode0)->Unit(benchmark::kMicrosecond);
+
 // The same busy frame for the hardware renderer, with what only it draws on every line:
 // window 0 and a wrapping window 1, an OBJ window, alpha blending between the backgrounds
 // and the sprites, and every fourth sprite rotated and scaled (half of those double size),
