@@ -7,7 +7,8 @@
 // used aligned to the access width; rotating an unaligned load is the processor's job.
 // The prefetch buffer keeps time by g_totalCycles + g_cycles, so the scheduler adds each
 // pass's cycles to g_totalCycles as the classic one does.
-// The work RAM paths are inline: they are most of a program's data accesses.
+// The work RAM, palette RAM and OAM paths are inline: they are most of a program's data
+// accesses (OAM and palette updates every frame), and plain memory there.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -56,33 +57,40 @@ namespace hw_bus_detail {
 inline bool isWorkRam(uint32_t region) {
   return region - 2u < 2u;
 }
+// Regions whose data accesses are a plain load or store at the region's mask: work RAM,
+// and palette RAM and OAM except for byte stores (which the handheld widens or drops).
+template <typename T> inline bool isPlainData(uint32_t region, bool store) {
+  constexpr uint32_t plain = 1u << 2 | 1u << 3 | 1u << 5 | 1u << 7;
+  constexpr uint32_t plainByteStore = 1u << 2 | 1u << 3;
+  return region < 32 && (((store && sizeof(T) == 1 ? plainByteStore : plain) >> region) & 1);
+}
 template <typename T>
 inline void charge(uint32_t region, HwAccess access) {
   g_cycles += hwCost(sizeof(T) == 4, access, region);
 }
 template <typename T>
-inline uint8_t* workRamPtr(uint32_t region, uint32_t address) {
+inline uint8_t* plainPtr(uint32_t region, uint32_t address) {
   return memRanges[region] + (address & memMasks[region] & ~(sizeof(T) - 1));
 }
 
 template <typename T, uint32_t (*Slow)(uint32_t, HwAccess)>
 inline uint32_t read(uint32_t address, HwAccess access) {
   uint32_t region = address >> 24;
-  if (!isWorkRam(region)) [[unlikely]]
+  if (!isPlainData<T>(region, false)) [[unlikely]]
     return Slow(address, access);
   charge<T>(region, access);
   T v;
-  std::memcpy(&v, workRamPtr<T>(region, address), sizeof(T));
+  std::memcpy(&v, plainPtr<T>(region, address), sizeof(T));
   return v;
 }
 
 template <typename T, int32_t (*Slow)(uint32_t, T, HwAccess)>
 inline int32_t write(uint32_t address, T value, HwAccess access) {
   uint32_t region = address >> 24;
-  if (!isWorkRam(region)) [[unlikely]]
+  if (!isPlainData<T>(region, true)) [[unlikely]]
     return Slow(address, value, access);
   charge<T>(region, access);
-  std::memcpy(workRamPtr<T>(region, address), &value, sizeof(T));
+  std::memcpy(plainPtr<T>(region, address), &value, sizeof(T));
   return 0;
 }
 
@@ -91,7 +99,13 @@ inline uint32_t fetch(uint32_t address, HwAccess access) {
   uint32_t region = address >> 24;
   if (!isWorkRam(region)) [[unlikely]]
     return Slow(address, access);
-  uint32_t v = read<T, Slow>(address, access);
+  charge<T>(region, access);
+  uint32_t v;
+  {
+    T t;
+    std::memcpy(&t, plainPtr<T>(region, address), sizeof(T));
+    v = t;
+  }
   g_hwBus.prevOpcode = g_hwBus.opcode;
   g_hwBus.opcode = v;
   g_hwBus.address = address;
