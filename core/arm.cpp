@@ -335,21 +335,6 @@ constexpr std::array<uint16_t, ARM_DISPATCH_SIZE> handlerNumbers = [] {
   return t;
 }();
 
-// armDispatchIndex in fewer host instructions: one multiply moves bits 27-20 and bits 7-4
-// of the masked word next to each other (bits 7-4 to 19-16; bits 27-20 stay), with no
-// carries between the two copies, and the shift keeps bits 27-16.
-constexpr uint32_t dispatchIndexOf(uint32_t op) {
-  return ((op & 0x0FF000F0) * 0x1001) >> 16;
-}
-static_assert([] {
-  for (uint32_t index = 0; index < ARM_DISPATCH_SIZE; ++index) {
-    // Every dispatch index, with the other bits all clear and all set.
-    uint32_t op = ((index & 0xFF0) << 16) | ((index & 0xF) << 4);
-    if (dispatchIndexOf(op) != index || dispatchIndexOf(op | 0xF000FF0F) != index) return false;
-  }
-  return true;
-}());
-
 template <size_t K> [[gnu::always_inline]] inline bool execute(CpuState* c, uint32_t op, int32_t& cycles) {
   if constexpr (K < HANDLER_NUMBER_COUNT) {
     constexpr PassHandler handler = handlerOfNumber(K);
@@ -394,7 +379,7 @@ template <bool CheckBreakpoints, bool Watch = false> [[gnu::flatten]] int32_t ru
     bool watched = false;
     if constexpr (Watch) watched = watchCheckArm(c, op);
     bool next;
-    switch (handlerNumbers[dispatchIndexOf(op)]) {
+    switch (handlerNumbers[armDispatchIndex(op)]) {
 #define ARM_CASE(k)                                                                                          \
   case k:                                                                                                    \
     next = execute<k>(c, op, cycles);                                                                        \

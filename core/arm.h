@@ -13,10 +13,21 @@ using ArmHandler = bool (*)(CpuState* c, uint32_t op);
 constexpr int ARM_DISPATCH_SIZE = 4096;
 constexpr int ARM_DISPATCH_RULE_COUNT = 23;
 
-// Dispatch index of an instruction word: bits 27-20 above bits 7-4.
+// Dispatch index of an instruction word: bits 27-20 above bits 7-4. One multiply moves
+// bits 7-4 of the masked word to bits 19-16, next to bits 27-20 (which stay), with no
+// carries between the two copies, and the shift keeps bits 27-16: fewer host instructions
+// than two shifts, two masks and an or, on every instruction the interpreters run.
 constexpr uint32_t armDispatchIndex(uint32_t op) {
-  return ((op >> 16) & 0xFF0) | ((op >> 4) & 0xF);
+  return ((op & 0x0FF000F0) * 0x1001) >> 16;
 }
+static_assert([] {
+  for (uint32_t index = 0; index < ARM_DISPATCH_SIZE; ++index) {
+    // Every dispatch index, with the other bits all clear and all set.
+    uint32_t op = ((index & 0xFF0) << 16) | ((index & 0xF) << 4);
+    if (armDispatchIndex(op) != index || armDispatchIndex(op | 0xF000FF0F) != index) return false;
+  }
+  return true;
+}());
 
 // Indexed by armDispatchIndex.
 extern const std::array<ArmHandler, ARM_DISPATCH_SIZE> armDispatchTable;
