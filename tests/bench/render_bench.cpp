@@ -75,15 +75,20 @@ void BM_RenderFrameMode0(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderFrameMode0)->Unit(benchmark::kMicrosecond);
 
-// The same mode 0 frame drawn by the hardware renderer, which both profiles' render
-// cartridge compares.
-void BM_HwRenderFrameMode0(benchmark::State& state) {
-  busyMode0Scene();
+// Whole frames of the scene in memory, drawn by the hardware renderer.
+void hwRenderFrames(benchmark::State& state) {
   for (auto _ : state) {
     for (int line = 0; line < SCREEN_HEIGHT; ++line)
       hwRenderLine(line);
     benchmark::ClobberMemory();
   }
+}
+
+// The same mode 0 frame drawn by the hardware renderer, which both profiles' render
+// cartridge compares.
+void BM_HwRenderFrameMode0(benchmark::State& state) {
+  busyMode0Scene();
+  hwRenderFrames(state);
 }
 BENCHMARK(BM_HwRenderFrameMode0)->Unit(benchmark::kMicrosecond);
 
@@ -127,11 +132,7 @@ void busyHardwareScene() {
 
 void BM_HwRenderFrame(benchmark::State& state) {
   busyHardwareScene();
-  for (auto _ : state) {
-    for (int line = 0; line < SCREEN_HEIGHT; ++line)
-      hwRenderLine(line);
-    benchmark::ClobberMemory();
-  }
+  hwRenderFrames(state);
 }
 BENCHMARK(BM_HwRenderFrame)->Unit(benchmark::kMicrosecond);
 } // namespace
