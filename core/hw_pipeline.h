@@ -72,6 +72,9 @@ template <bool Thumb> inline void hwJump(CpuState* c, uint32_t target) {
   target &= ~(size - 1);
   HwFetchWindow& w = g_hwFetchWindow;
   uint32_t offset = target - w.start;
+  // The two opcodes stay in locals for the latch too: read back from the pipeline just
+  // written, the two words would come as one wider load that waits for both stores.
+  uint32_t first, second;
   if (offset < w.limit && offset + size < w.limit && w.width == size && !w.prefetch) [[likely]] {
     // Both opcodes from the fetch window. A cartridge fetch ends what internal cycles do
     // to the next one.
@@ -79,17 +82,19 @@ template <bool Thumb> inline void hwJump(CpuState* c, uint32_t target) {
     g_cycles += w.firstCost + w.cost;
     w.size = w.limit;
     using Opcode = std::conditional_t<Thumb, uint16_t, uint32_t>;
-    Opcode first, second;
-    std::memcpy(&first, w.host + offset, size);
-    std::memcpy(&second, w.host + offset + size, size);
-    p.op[0] = first;
-    p.op[1] = second;
+    Opcode a, b;
+    std::memcpy(&a, w.host + offset, size);
+    std::memcpy(&b, w.host + offset + size, size);
+    first = a;
+    second = b;
   } else {
-    p.op[0] = Thumb ? hwFetchMiss16(target, HW_NONSEQ) : hwFetchMiss32(target, HW_NONSEQ);
-    p.op[1] = Thumb ? hwFetchMiss16(target + size, HW_SEQ) : hwFetchMiss32(target + size, HW_SEQ);
+    first = Thumb ? hwFetchMiss16(target, HW_NONSEQ) : hwFetchMiss32(target, HW_NONSEQ);
+    second = Thumb ? hwFetchMiss16(target + size, HW_SEQ) : hwFetchMiss32(target + size, HW_SEQ);
   }
-  g_hwBus.prevOpcode = p.op[0];
-  g_hwBus.opcode = p.op[1];
+  p.op[0] = first;
+  p.op[1] = second;
+  g_hwBus.prevOpcode = first;
+  g_hwBus.opcode = second;
   g_hwBus.address = target + size;
   g_hwBus.thumb = Thumb;
   p.r15 = c->r[15] = target + size;
