@@ -2,8 +2,10 @@
 // loop with the interpreter itself, and the turns counted at once.
 #include "core/hw_idle.h"
 
+#include <bit>
 #include <cstring>
 
+#include "core/arm.h"
 #include "core/cpu.h"
 #include "core/debugport.h"
 #include "core/emu.h"
@@ -109,6 +111,18 @@ Verdict storeVerdict(uint32_t address, uint32_t size, const uint8_t** host) {
   return VERDICT_REJECT;
 }
 
+// The commonest waiting loop, a poll: a load of an I/O register or a word of memory, a
+// compare of it with a constant and a conditional branch back to the load (VCOUNT polls,
+// compiled C's while (REG_VCOUNT < 160);). What the poll loads and compares with.
+struct Poll {
+  bool valid = false;
+  uint32_t rd = 0;      // the loaded register
+  uint32_t address = 0; // what it loads: size bytes at an aligned address
+  uint32_t size = 0;
+  uint32_t value = 0;   // the compare's constant
+  uint32_t cond = 0;    // the closing branch's condition
+};
+
 // The loop last proven: per position in its turn (0: just after the closing branch, the
 // target's instruction next) the state there and the cycles of the instruction that runs
 // from there; the bytes the turn reads and stores, and its code. position: where the last
@@ -125,6 +139,7 @@ struct Loop {
   uint32_t watched = 0; // bit i: the instruction at position i reads or stores watched bytes
   Watch watches[IDLE_MAX_BODY];
   uint8_t code[4 * IDLE_MAX_BODY];
+  Poll poll; // when the loop is a poll
 };
 Loop g_loop;
 // A proof is running: the instructions it runs do not start another.
@@ -190,6 +205,137 @@ void runOut(Loop& l, int32_t budget) {
   g_idleSkippedInstructions += counted;
 }
 
+// The poll a proven loop is, if it is one: three instructions, the load (of watched
+// bytes, unsigned, aligned, its base register other than the loaded one and r15), the
+// compare of the loaded register with a constant (executed always) and the closing
+// conditional branch. The address comes from the registers at the start of the turn.
+template <bool Thumb> Poll pollOf(const Loop& l) {
+  Poll poll;
+  if (l.length != 3 || !(l.watched & 1)) return poll;
+  const uint32_t* r = l.states[0].registers;
+  uint32_t rd, size, address, value, cond;
+  if constexpr (Thumb) {
+    uint16_t load, cmp, branch;
+    std::memcpy(&load, l.code, 2);
+    std::memcpy(&cmp, l.code + 2, 2);
+    std::memcpy(&branch, l.code + 4, 2);
+    uint32_t kind = load & 0xF800;
+    size = kind == 0x6800 ? 4 : kind == 0x7800 ? 1 : kind == 0x8800 ? 2 : 0; // LDR, LDRB, LDRH
+    rd = load & 7;
+    uint32_t rb = (load >> 3) & 7;
+    if (!size || rb == rd || (cmp & 0xF800) != 0x2800 || ((cmp >> 8) & 7) != rd) return poll;
+    if ((branch & 0xF000) != 0xD000 || ((branch >> 8) & 15) >= 14) return poll;
+    address = r[rb] + ((load >> 6) & 31) * size;
+    value = cmp & 0xFF;
+    cond = (branch >> 8) & 15;
+  } else {
+    uint32_t load, cmp, branch;
+    std::memcpy(&load, l.code, 4);
+    std::memcpy(&cmp, l.code + 4, 4);
+    std::memcpy(&branch, l.code + 8, 4);
+    if ((load >> 28) != 0xE || (cmp >> 28) != 0xE) return poll;
+    rd = (load >> 12) & 15;
+    uint32_t rn = (load >> 16) & 15, offset;
+    if ((load & 0x0F300000) == 0x05100000) { // LDR, LDRB: immediate offset, pre-indexed
+      size = (load & (1u << 22)) ? 1 : 4;
+      offset = load & 0xFFF;
+    } else if ((load & 0x0F7000F0) == 0x015000B0) { // LDRH: immediate offset, pre-indexed
+      size = 2;
+      offset = ((load >> 4) & 0xF0) | (load & 15);
+    } else {
+      return poll;
+    }
+    if (rd == 15 || rn == 15 || rn == rd) return poll;
+    if ((cmp & 0x0FF00000) != 0x03500000 || ((cmp >> 16) & 15) != rd) return poll; // CMP Rd, #imm
+    if ((branch & 0x0F000000) != 0x0A000000 || (branch >> 28) >= 14) return poll;  // B<cond>
+    address = (load & (1u << 23)) ? r[rn] + offset : r[rn] - offset;
+    value = std::rotr(cmp & 0xFF, int((cmp >> 8) & 15) * 2);
+    cond = branch >> 28;
+  }
+  if (address & (size - 1)) return poll;
+  poll = {true, rd, address, size, value, cond};
+  return poll;
+}
+
+// What the poll's load reads now, as the bus gives it to the processor.
+uint32_t pollValue(const Poll& q) {
+  uint32_t region = q.address >> 24;
+  if (region == 4) { // the proof took I/O loads only of registers read without effects
+    uint32_t offset = q.address & 0x3FF;
+    if (q.size == 4) return hwIoRead16(offset) | static_cast<uint32_t>(hwIoRead16(offset + 2)) << 16;
+    uint32_t half = hwIoRead16(offset & 0x3FE);
+    return q.size == 2 ? half : (half >> ((offset & 1) * 8)) & 0xFF;
+  }
+  uint32_t v = 0;
+  std::memcpy(&v, memRanges[region] + (q.address & memMasks[region]), q.size);
+  return v;
+}
+
+// N, Z, C and V (bits 31-28) of CMP a, b.
+uint32_t compareFlags(uint32_t a, uint32_t b) {
+  uint32_t result = a - b;
+  return (result & CPSR_N) | (result == 0 ? CPSR_Z : 0) | (a >= b ? CPSR_C : 0) |
+         (((a ^ b) & (a ^ result)) >> 31 ? CPSR_V : 0);
+}
+
+// A pass that starts where the last one left the poll l, in the state recorded there, after
+// an event changed the bytes it loads. Its turns stay what they were but for the loaded
+// register and the flags: every access and its time, the pipeline and the bus repeat. So
+// the instructions are worked out on those two values alone, from where the loop waits up
+// to the first position where they are those of every turn from now on; from there the
+// turns are counted as before. Returns what hwIdleResume returns.
+HwResume pollAdvance(Loop& l, int32_t budget) {
+  const Poll& q = l.poll;
+  const uint32_t value = pollValue(q);
+  const uint32_t steady = compareFlags(value, q.value);
+  auto taken = [&q](uint32_t flags) { return ((armConditionTable[q.cond] >> (flags >> 28)) & 1) != 0; };
+  const bool waits = taken(steady);
+  uint32_t j = l.position;
+  uint32_t reg = l.states[j].registers[q.rd];
+  uint32_t flags = l.states[j].registers[16] & 0xF0000000;
+  int32_t cycles = g_cycles;
+  uint64_t counted = 0;
+  // Leaves the processor at position j with the values worked out.
+  auto settle = [&] {
+    TurnState s = l.states[j];
+    s.registers[q.rd] = reg;
+    s.registers[16] = (s.registers[16] & 0x0FFFFFFF) | flags;
+    g_cycles = cycles;
+    restore(s);
+    g_instructionCount += counted;
+    g_idleSkippedInstructions += counted;
+    l.valid = false; // the recorded turn is no longer the loop's
+  };
+  while (!(waits && reg == value && flags == steady)) {
+    if (cycles >= budget) { // the pass ends before the loop settles
+      settle();
+      return HW_RESUME_DONE;
+    }
+    if (j == 0) {
+      reg = value;
+    } else if (j == 1) {
+      flags = compareFlags(reg, q.value);
+    } else if (!taken(flags)) { // the wait is over: the interpreter takes the branch
+      settle();
+      return HW_RESUME_PARTIAL;
+    }
+    cycles += l.costs[j];
+    ++counted;
+    j = j == 2 ? 0 : j + 1;
+  }
+  for (uint32_t i = 0; i < 3; ++i) {
+    l.states[i].registers[q.rd] = value;
+    l.states[i].registers[16] = (l.states[i].registers[16] & 0x0FFFFFFF) | steady;
+  }
+  l.watches[0].take(l.watches[0].host, q.size);
+  l.position = j;
+  g_cycles = cycles;
+  g_instructionCount += counted;
+  g_idleSkippedInstructions += counted;
+  runOut(l, budget);
+  return HW_RESUME_DONE;
+}
+
 // PROOF_DONE: the loop is proven and the pass ran out inside it. PROOF_STOPPED: the budget
 // was reached or the loop left; nothing is decided. PROOF_ENDED: an instruction ended the
 // pass. PROOF_REJECTED: the loop cannot be skipped.
@@ -220,6 +366,7 @@ template <bool Thumb> ProofResult proveTurns(Loop& l, uint32_t target, int32_t b
       capture(&now);
       if (same(now, l.states[i])) {
         l.valid = true;
+        l.poll = pollOf<Thumb>(l);
         l.turnCycles = g_cycles - cyclesAt[i];
         l.position = i;
         runOut(l, budget);
@@ -320,19 +467,19 @@ bool hwIdleTakeCandidate(bool thumb, int32_t end) {
   return hwIdleLoop(thumb, branch, g_cpu->r[15] - size, end);
 }
 
-bool hwIdleResume(bool thumb, int32_t budget) {
+HwResume hwIdleResume(bool thumb, int32_t budget) {
   g_hwIdleWaiting = false;
   Loop& l = g_loop;
   // A pass of a cycle or a few (traces, single steps) interprets.
-  if (!l.valid || l.thumb != thumb || !g_idleSkip || budget <= l.turnCycles) return false;
+  if (!l.valid || l.thumb != thumb || !g_idleSkip || budget <= l.turnCycles) return HW_RESUME_NONE;
   const uint8_t* code = codeOf(l.branch - (l.length - 1) * (thumb ? 2 : 4), l.branch);
-  if (!code || std::memcmp(code, l.code, l.length * (thumb ? 2 : 4)) != 0 || !watchesUnchanged(l))
-    return false;
+  if (!code || std::memcmp(code, l.code, l.length * (thumb ? 2 : 4)) != 0) return HW_RESUME_NONE;
   TurnState now;
   capture(&now);
-  if (!same(now, l.states[l.position])) return false;
+  if (!same(now, l.states[l.position])) return HW_RESUME_NONE;
+  if (!watchesUnchanged(l)) return l.poll.valid ? pollAdvance(l, budget) : HW_RESUME_NONE;
   runOut(l, budget);
-  return true;
+  return HW_RESUME_DONE;
 }
 
 void hwIdleForget() {

@@ -11,7 +11,8 @@
 // The loop is remembered: when the next pass starts in the state the last one left, or its
 // branch is reached again in the state of its turn's start, with the bytes its turn reads
 // and stores and its own code unchanged, the turns are counted without running one
-// (programs that poll a register wait so through many passes).
+// (programs that poll a register wait so through many passes). When a poll's value
+// changed between passes (VCOUNT at every line), its next turns come from the new value.
 #pragma once
 #include <cstdint>
 
@@ -37,12 +38,16 @@ bool hwIdleLoop(bool thumb, uint32_t branch, uint32_t target, int32_t budget);
 // Set when a pass ended inside a proven loop: the interpreters then call hwIdleResume at
 // the start of the next pass.
 extern bool g_hwIdleWaiting;
+// What hwIdleResume did with a pass: nothing (the pass is interpreted), the whole pass
+// (g_cycles holds its cycles), or a part of it, which the interpreter goes on with.
+enum HwResume { HW_RESUME_NONE, HW_RESUME_DONE, HW_RESUME_PARTIAL };
 // A pass of budget cycles that starts where the last one left the proven loop, with the
-// processor, pipeline and bus as it left them and nothing the loop reads or stores
-// changed since (the events between passes may have ended the wait): counts the pass's
-// instructions without interpreting them and returns true; else false, and the pass is
-// interpreted. Clears g_hwIdleWaiting.
-bool hwIdleResume(bool thumb, int32_t budget);
+// processor, pipeline and bus as it left them (the events between passes may have ended
+// the wait): while nothing the loop reads or stores changed since, counts the pass's
+// instructions without interpreting them; when the loop is a poll (a load, a compare with
+// a constant and a branch back) and only the value it loads changed, works out its next
+// turns from that value. Clears g_hwIdleWaiting.
+HwResume hwIdleResume(bool thumb, int32_t budget);
 // After a pass loop stopped at g_hwIdleCandidate (which this clears): lets the idle skip
 // prove and count the loop's turns up to end, or marks the branch busy. Returns false when
 // the pass must end.
@@ -53,8 +58,11 @@ bool hwIdleTakeCandidate(bool thumb, int32_t end);
 // the pass loop at a candidate lets the idle skip look at it and goes on to the same end.
 // Returns the pass's cycles (g_cycles).
 template <bool Thumb, int32_t (*Pass)(int32_t)> inline int32_t hwIdlePasses(int32_t budget) {
-  if (g_hwIdleWaiting && hwIdleResume(Thumb, budget)) [[unlikely]]
-    return g_cycles;
+  if (g_hwIdleWaiting) [[unlikely]] {
+    HwResume resumed = hwIdleResume(Thumb, budget);
+    if (resumed == HW_RESUME_DONE) return g_cycles;
+    if (resumed == HW_RESUME_PARTIAL) budget -= g_cycles;
+  }
   for (;;) {
     Pass(budget);
     if (!g_hwIdleCandidate) [[likely]]

@@ -270,75 +270,90 @@ TEST(IdleSkip, HardwarePassesEndWhereStepsEnd) {
       {"Thumb LDRH, CMP, BHI, prefetch buffer on", true, 0x4317, 0x08000000, {0x88F3, 0x2B9F, 0xD8FC}},
       {"Thumb B . in the cartridge", true, 0x0014, 0x08000000, {0xE7FE}},
   };
-  const std::pair<int32_t, int32_t> budgets[] = {{1, 5000}, {7, 31},      {100, 961},
-                                                 {961, 1232}, {5000, 3}, {1232, 5000}};
+  std::vector<std::pair<int32_t, int32_t>> budgets = {{1, 5000},  {7, 31},   {100, 961},
+                                                      {961, 1232}, {5000, 3}, {1232, 5000}};
+  // Short second passes, which end while the loop takes in a new value, from every place
+  // in its turn where the first pass leaves it.
+  for (int32_t first = 961; first < 967; ++first)
+    for (int32_t second = 2; second <= 48; second += 2)
+      budgets.push_back({first, second});
+  // VCOUNT as the event between the two passes leaves it: the same, another line the loop
+  // waits through (a new value that the next turns load), the line that ends the wait.
+  const uint16_t lines[] = {160, 170, 159};
   for (const Loop& loop : loops) {
     for (auto [first, second] : budgets) {
-      SCOPED_TRACE(testing::Message() << loop.name << ", budgets " << first << " and " << second);
-      struct Result {
-        int32_t cycles[2];
-        uint64_t instructions;
-        uint32_t r[16], cpsr;
-        HwPipeline pipeline;
-        HwBusState bus;
-      } results[2];
-      uint64_t skippedBefore = g_idleSkippedInstructions;
-      for (int stepwise = 0; stepwise < 2; ++stepwise) {
-        freshMachine();
-        ProfileScope hardware(MACHINE_HARDWARE);
-        hwIoWrite16(IO_WAITCNT, loop.waitcnt);
-        if (loop.at >= 0x08000000) {
-          std::vector<uint8_t> rom(64);
-          memLoadCartridge(rom.data(), rom.size());
+      for (uint16_t line : lines) {
+        SCOPED_TRACE(testing::Message() << loop.name << ", budgets " << first << " and " << second
+                                        << ", VCOUNT " << line << " for the second pass");
+        struct Result {
+          int32_t cycles[2];
+          uint64_t instructions;
+          uint32_t r[16], cpsr;
+          HwPipeline pipeline;
+          HwBusState bus;
+        } results[2];
+        uint64_t skippedBefore = g_idleSkippedInstructions;
+        for (int stepwise = 0; stepwise < 2; ++stepwise) {
+          freshMachine();
+          ProfileScope hardware(MACHINE_HARDWARE);
+          hwIoWrite16(IO_WAITCNT, loop.waitcnt);
+          if (loop.at >= 0x08000000) {
+            std::vector<uint8_t> rom(64);
+            memLoadCartridge(rom.data(), rom.size());
+          }
+          // The loop, then B . where a wait that ends goes on.
+          std::vector<uint32_t> code = loop.code;
+          code.push_back(loop.thumb ? 0xE7FE : 0xEAFFFFFE);
+          for (uint32_t i = 0; i < code.size(); ++i) {
+            uint32_t size = loop.thumb ? 2 : 4;
+            std::memcpy(memHostPtr(loop.at + i * size), &code[i], size);
+          }
+          g_cpu->cpsr = CPU_MODE_SYSTEM | (loop.thumb ? CPSR_T : 0);
+          g_cpu->r[15] = loop.at + (loop.thumb ? 2 : 4);
+          g_cpu->r[6] = 0x04000000;
+          g_cpu->r[7] = 1;
+          g_cpu->r[10] = 0x04000200;
+          ioSet16(IO_VCOUNT, 160);
+          ioSet16(IO_IME, 1);
+          hwPipelineFlush();
+          // A first instruction fills the pipeline (a pass's refill lengthens that pass).
+          g_totalCycles += static_cast<uint32_t>(loop.thumb ? hwRunThumb(1) : hwRunArm(1));
+          g_cycles = 0;
+          uint64_t before = g_instructionCount;
+          g_idleSkip = stepwise ? 0 : 1;
+          Result& r = results[stepwise];
+          int32_t budget[2] = {first, second};
+          for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 1) ioSet16(IO_VCOUNT, line);
+            int32_t cycles = 0;
+            do {
+              int32_t used = (g_cpu->cpsr & CPSR_T) ? hwRunThumb(stepwise ? 1 : budget[pass])
+                                                    : hwRunArm(stepwise ? 1 : budget[pass]);
+              cycles += used;
+              // The clock the prefetch buffer keeps time by, as the scheduler moves it.
+              g_totalCycles += static_cast<uint32_t>(used);
+              g_cycles = 0;
+            } while (stepwise && cycles < budget[pass]);
+            r.cycles[pass] = cycles;
+          }
+          g_idleSkip = 1;
+          r.instructions = g_instructionCount - before;
+          std::memcpy(r.r, g_cpu->r, sizeof r.r);
+          r.cpsr = g_cpu->cpsr;
+          r.pipeline = g_hwPipeline;
+          hwBusCapture(&r.bus);
         }
-        for (uint32_t i = 0; i < loop.code.size(); ++i) {
-          uint32_t size = loop.thumb ? 2 : 4;
-          std::memcpy(memHostPtr(loop.at + i * size), &loop.code[i], size);
+        EXPECT_EQ(results[0].cycles[0], results[1].cycles[0]);
+        EXPECT_EQ(results[0].cycles[1], results[1].cycles[1]);
+        EXPECT_EQ(results[0].instructions, results[1].instructions);
+        for (int i = 0; i < 16; ++i)
+          EXPECT_EQ(results[0].r[i], results[1].r[i]) << "r" << i;
+        EXPECT_EQ(results[0].cpsr, results[1].cpsr);
+        EXPECT_EQ(std::memcmp(&results[0].pipeline, &results[1].pipeline, sizeof(HwPipeline)), 0) << "pipeline";
+        EXPECT_EQ(std::memcmp(&results[0].bus, &results[1].bus, sizeof(HwBusState)), 0) << "bus";
+        if (first + second >= 5000 && line != 159) {
+          EXPECT_GT(g_idleSkippedInstructions, skippedBefore) << "the loop is skipped";
         }
-        g_cpu->cpsr = CPU_MODE_SYSTEM | (loop.thumb ? CPSR_T : 0);
-        g_cpu->r[15] = loop.at + (loop.thumb ? 2 : 4);
-        g_cpu->r[6] = 0x04000000;
-        g_cpu->r[7] = 1;
-        g_cpu->r[10] = 0x04000200;
-        ioSet16(IO_VCOUNT, 160);
-        ioSet16(IO_IME, 1);
-        hwPipelineFlush();
-        // A first instruction fills the pipeline (a pass's refill lengthens that pass).
-        g_totalCycles += static_cast<uint32_t>(loop.thumb ? hwRunThumb(1) : hwRunArm(1));
-        g_cycles = 0;
-        uint64_t before = g_instructionCount;
-        g_idleSkip = stepwise ? 0 : 1;
-        Result& r = results[stepwise];
-        int32_t budget[2] = {first, second};
-        for (int pass = 0; pass < 2; ++pass) {
-          int32_t cycles = 0;
-          do {
-            int32_t used = (g_cpu->cpsr & CPSR_T) ? hwRunThumb(stepwise ? 1 : budget[pass])
-                                                  : hwRunArm(stepwise ? 1 : budget[pass]);
-            cycles += used;
-            // The clock the prefetch buffer keeps time by, as the scheduler moves it.
-            g_totalCycles += static_cast<uint32_t>(used);
-            g_cycles = 0;
-          } while (stepwise && cycles < budget[pass]);
-          r.cycles[pass] = cycles;
-        }
-        g_idleSkip = 1;
-        r.instructions = g_instructionCount - before;
-        std::memcpy(r.r, g_cpu->r, sizeof r.r);
-        r.cpsr = g_cpu->cpsr;
-        r.pipeline = g_hwPipeline;
-        hwBusCapture(&r.bus);
-      }
-      EXPECT_EQ(results[0].cycles[0], results[1].cycles[0]);
-      EXPECT_EQ(results[0].cycles[1], results[1].cycles[1]);
-      EXPECT_EQ(results[0].instructions, results[1].instructions);
-      for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(results[0].r[i], results[1].r[i]) << "r" << i;
-      EXPECT_EQ(results[0].cpsr, results[1].cpsr);
-      EXPECT_EQ(std::memcmp(&results[0].pipeline, &results[1].pipeline, sizeof(HwPipeline)), 0) << "pipeline";
-      EXPECT_EQ(std::memcmp(&results[0].bus, &results[1].bus, sizeof(HwBusState)), 0) << "bus";
-      if (first + second >= 5000) {
-        EXPECT_GT(g_idleSkippedInstructions, skippedBefore) << "the loop is skipped";
       }
     }
   }
