@@ -605,6 +605,7 @@ void randomHwScene(std::mt19937& rng) {
   g_hwLayerMask = bits(2) ? HW_LAYER_ALL : bits(9);
 }
 
+// Both vector widths (sixteen columns where the processor has AVX2, eight always).
 TEST_F(HwVideo, VectorCompositorMatchesThePerPixelOne) {
   std::mt19937 rng(2026);
   std::vector<uint16_t> scalar(SCREEN_WIDTH * SCREEN_HEIGHT);
@@ -614,14 +615,19 @@ TEST_F(HwVideo, VectorCompositorMatchesThePerPixelOne) {
     frame();
     g_hwComposeScalar = false;
     std::copy_n(frameBuffer, scalar.size(), scalar.begin());
-    frame();
-    for (int i = 0; i < SCREEN_WIDTH * SCREEN_HEIGHT; ++i)
-      if (frameBuffer[i] != scalar[i]) {
-        ADD_FAILURE() << "scene " << scene << " (DISPCNT " << std::hex << ioGet16(IO_DISPCNT) << ", BLDCNT "
-                      << ioGet16(IO_BLDCNT) << ") differs at x " << std::dec << i % SCREEN_WIDTH << ", y "
-                      << i / SCREEN_WIDTH << ": " << std::hex << frameBuffer[i] << " vs " << scalar[i];
-        break;
-      }
+    for (bool wide : {true, false}) {
+      g_hwComposeWide = wide;
+      frame();
+      for (int i = 0; i < SCREEN_WIDTH * SCREEN_HEIGHT; ++i)
+        if (frameBuffer[i] != scalar[i]) {
+          ADD_FAILURE() << "scene " << scene << (wide ? ", wide" : ", narrow") << " (DISPCNT " << std::hex
+                        << ioGet16(IO_DISPCNT) << ", BLDCNT " << ioGet16(IO_BLDCNT) << ") differs at x " << std::dec
+                        << i % SCREEN_WIDTH << ", y " << i / SCREEN_WIDTH << ": " << std::hex << frameBuffer[i]
+                        << " vs " << scalar[i];
+          break;
+        }
+    }
+    g_hwComposeWide = true;
   }
 }
 } // namespace

@@ -11,10 +11,13 @@
 #include <algorithm>
 #ifdef __SSE2__
 #include <emmintrin.h>
+
+#include "video/hw_compose.h"
 #endif
 
 uint32_t g_hwLayerMask = HW_LAYER_ALL;
 bool g_hwComposeScalar = false;
+bool g_hwComposeWide = true;
 
 namespace {
 constexpr uint16_t HW_WHITE = 0x7FFF;
@@ -304,181 +307,32 @@ void composeLine(uint16_t* out, const HwBgSource* bgs, int bgCount, bool windows
 }
 
 #ifdef __SSE2__
-// ---- the vector compositor ------------------------------------------------------------------
-// The same line as composeSpan gives, eight columns at a time and without a run per window
-// area: each lane keeps its front and behind layer as a colour and an attribute halfword,
-// order << 8 | VEC_FIRST | VEC_SECOND, so that one signed compare puts two layers in order
-// (a sprite and a background never share an order) and the flags say what the effect needs.
-// Backgrounds are taken from the front to the back: the first one opaque in a lane (and
-// shown by its window area) is its front layer, the second its layer behind, and once
-// every lane of the eight has both (only the front where no effect can apply, or where the
-// front background is no first target of alpha blending: what is behind it then changes
-// nothing) the layers further back are not looked at; the backdrop fills what is left. The
-// sprite pixel then goes in front, behind or nowhere, and the effect is worked out per lane
-// from the two layers' flags and applied with 16-bit arithmetic on the three channels.
-constexpr uint16_t VEC_FIRST = 1;   // a first target of the colour effect
-constexpr uint16_t VEC_SECOND = 2;  // a second target
-constexpr uint16_t VEC_NONE = 0x7F00; // no layer behind: behind everything, no target
-
-// What a line composes from, set up once per line.
-struct HwVectorLine {
-  const uint16_t* pixels[4]; // the backgrounds shown, front to back
-  uint16_t attrs[4];
-  uint16_t winBits[4];       // their bits in a window's control bits
-  uint16_t backdrop, backdropAttr;
-  uint16_t objFlags;         // the sprites' target flags
-  uint16_t eva, evb, evy;
-  bool alphaMode, lightMode, darken; // BLDCNT mode 1, 2 or 3
-  bool effects;              // some effect may apply on the line
+// ---- the vector compositor (video/hw_compose.h) --------------------------------------------
+// Eight columns at a time with SSE2.
+struct Sse2 {
+  using R = __m128i;
+  static constexpr int LANES = 8;
+  static R zero() { return _mm_setzero_si128(); }
+  static R set1(int16_t v) { return _mm_set1_epi16(v); }
+  static R load(const uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static void store(uint16_t* p, R v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+  static R widen(const uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+  }
+  static R andr(R a, R b) { return _mm_and_si128(a, b); }
+  static R orr(R a, R b) { return _mm_or_si128(a, b); }
+  static R andnot(R a, R b) { return _mm_andnot_si128(a, b); }
+  static R cmpgt(R a, R b) { return _mm_cmpgt_epi16(a, b); }
+  static R cmpeq(R a, R b) { return _mm_cmpeq_epi16(a, b); }
+  static R add(R a, R b) { return _mm_add_epi16(a, b); }
+  static R sub(R a, R b) { return _mm_sub_epi16(a, b); }
+  static R mullo(R a, R b) { return _mm_mullo_epi16(a, b); }
+  static R min(R a, R b) { return _mm_min_epi16(a, b); }
+  static R srli(R a, int n) { return _mm_srli_epi16(a, n); }
+  static R slli(R a, int n) { return _mm_slli_epi16(a, n); }
+  static bool all(R m) { return _mm_movemask_epi8(m) == 0xFFFF; }
+  static bool any(R m) { return _mm_movemask_epi8(m) != 0; }
 };
-
-inline __m128i select16(__m128i mask, __m128i a, __m128i b) {
-  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-}
-// Lanes where v has every bit of bit set.
-inline __m128i hasBits(__m128i v, __m128i bit) {
-  return _mm_cmpeq_epi16(_mm_and_si128(v, bit), bit);
-}
-
-// Alpha blending of two colours (bits 15 clear), each channel a * eva + b * evb over 16,
-// clamped at 31. The green channel is worked on in place: its sum stays below 0x8000.
-inline __m128i blendAlphaVec(__m128i a, __m128i b, __m128i eva, __m128i evb) {
-  const __m128i red = _mm_set1_epi16(0x1F), green = _mm_set1_epi16(0x3E0);
-  __m128i r = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(a, red), eva), _mm_mullo_epi16(_mm_and_si128(b, red), evb));
-  __m128i g =
-      _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(a, green), eva), _mm_mullo_epi16(_mm_and_si128(b, green), evb));
-  __m128i bl = _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(a, 10), eva), _mm_mullo_epi16(_mm_srli_epi16(b, 10), evb));
-  r = _mm_min_epi16(_mm_srli_epi16(r, 4), red);
-  g = _mm_min_epi16(_mm_andnot_si128(red, _mm_srli_epi16(g, 4)), green);
-  bl = _mm_min_epi16(_mm_srli_epi16(bl, 4), red);
-  return _mm_or_si128(_mm_or_si128(r, g), _mm_slli_epi16(bl, 10));
-}
-
-// Brightness up (each channel v + (31 - v) * evy / 16) or down (v - v * evy / 16).
-inline __m128i changeLightVec(__m128i c, __m128i evy, bool darken) {
-  const __m128i red = _mm_set1_epi16(0x1F), max = red;
-  __m128i out = _mm_setzero_si128();
-  for (int shift = 0; shift <= 10; shift += 5) {
-    __m128i v = _mm_and_si128(_mm_srli_epi16(c, shift), red);
-    __m128i d = darken ? _mm_srli_epi16(_mm_mullo_epi16(v, evy), 4)
-                       : _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(max, v), evy), 4);
-    v = darken ? _mm_sub_epi16(v, d) : _mm_add_epi16(v, d);
-    out = _mm_or_si128(out, _mm_slli_epi16(v, shift));
-  }
-  return out;
-}
-
-// BGS backgrounds; SPRITES: the sprite layer shows; KIND: VEC_PLAIN (no window, no
-// effect: only the front layer matters), VEC_EFFECTS (no window) or VEC_WINDOWS.
-enum HwVectorKind { VEC_PLAIN, VEC_EFFECTS, VEC_WINDOWS };
-
-template <int BGS, bool SPRITES, int KIND> void composeVector(uint16_t* out, const HwVectorLine& l) {
-  constexpr bool BEHIND = KIND != VEC_PLAIN;
-  const __m128i noColor = _mm_set1_epi16(-1);
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i colorMask = _mm_set1_epi16(0x7FFF);
-  const uint16_t* pixels[BGS > 0 ? BGS : 1];
-  __m128i attrs[BGS > 0 ? BGS : 1], winBits[BGS > 0 ? BGS : 1], needs[BGS > 0 ? BGS : 1];
-  for (int k = 0; k < BGS; ++k) {
-    pixels[k] = l.pixels[k];
-    attrs[k] = _mm_set1_epi16(static_cast<int16_t>(l.attrs[k]));
-    winBits[k] = _mm_set1_epi16(static_cast<int16_t>(l.winBits[k]));
-    // In front, the background blends with the layer behind it (a first target in alpha mode).
-    needs[k] = l.alphaMode && (l.attrs[k] & VEC_FIRST) ? noColor : zero;
-  }
-  const __m128i backdrop = _mm_set1_epi16(static_cast<int16_t>(l.backdrop));
-  const __m128i backdropAttr = _mm_set1_epi16(static_cast<int16_t>(l.backdropAttr));
-  const __m128i objFlags = _mm_set1_epi16(static_cast<int16_t>(l.objFlags));
-  const __m128i objBit = _mm_set1_epi16(WIN_OBJ), effectBit = _mm_set1_epi16(WIN_EFFECTS);
-  const __m128i first = _mm_set1_epi16(VEC_FIRST), second = _mm_set1_epi16(VEC_SECOND);
-  const __m128i alphaMode = l.alphaMode ? noColor : zero, lightMode = l.lightMode ? noColor : zero;
-  const __m128i lineEffects = l.effects ? noColor : zero;
-  const __m128i eva = _mm_set1_epi16(static_cast<int16_t>(l.eva)), evb = _mm_set1_epi16(static_cast<int16_t>(l.evb));
-  const __m128i evy = _mm_set1_epi16(static_cast<int16_t>(l.evy));
-  const __m128i none = _mm_set1_epi16(static_cast<int16_t>(VEC_NONE));
-  for (int x = 0; x < SCREEN_WIDTH; x += 8) {
-    __m128i win = zero;
-    if constexpr (KIND == VEC_WINDOWS)
-      win = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(hwWinLine + x)), zero);
-    // have1: lanes with a front layer, have2: with a layer behind too. A lane's colour and
-    // attribute are zero until set, so that setting them is an or.
-    // need: lanes whose front background blends with the layer behind it; elsewhere that
-    // layer changes nothing (a sprite in front of it has the front background behind it).
-    __m128i fc = zero, fa = zero, bc = zero, ba = zero, have1 = zero, have2 = zero, need = zero;
-    for (int k = 0; k < BGS; ++k) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels[k] + x));
-      __m128i opaque = _mm_cmpgt_epi16(v, noColor);
-      if constexpr (KIND == VEC_WINDOWS) opaque = _mm_and_si128(opaque, hasBits(win, winBits[k]));
-      __m128i newFront = _mm_andnot_si128(have1, opaque);
-      fc = _mm_or_si128(fc, _mm_and_si128(newFront, v));
-      fa = _mm_or_si128(fa, _mm_and_si128(newFront, attrs[k]));
-      if constexpr (BEHIND) {
-        __m128i newBehind = _mm_andnot_si128(have2, _mm_and_si128(opaque, have1));
-        bc = _mm_or_si128(bc, _mm_and_si128(newBehind, v));
-        ba = _mm_or_si128(ba, _mm_and_si128(newBehind, attrs[k]));
-        have2 = _mm_or_si128(have2, newBehind);
-        need = _mm_or_si128(need, _mm_and_si128(newFront, needs[k]));
-      }
-      have1 = _mm_or_si128(have1, opaque);
-      if (k + 1 < BGS) {
-        // Done once every lane has its front and, where it needs one, the layer behind.
-        __m128i done = BEHIND ? _mm_andnot_si128(_mm_andnot_si128(have2, need), have1) : have1;
-        if (_mm_movemask_epi8(done) == 0xFFFF) break;
-      }
-    }
-    // The backdrop: the front where no background is, behind the only one where one is;
-    // nothing behind the backdrop.
-    fc = _mm_or_si128(fc, _mm_andnot_si128(have1, backdrop));
-    fa = _mm_or_si128(fa, _mm_andnot_si128(have1, backdropAttr));
-    if constexpr (BEHIND) {
-      __m128i onlyOne = _mm_andnot_si128(have2, have1);
-      bc = _mm_or_si128(bc, _mm_and_si128(onlyOne, backdrop));
-      ba = _mm_or_si128(ba, _mm_or_si128(_mm_and_si128(onlyOne, backdropAttr), _mm_andnot_si128(have1, none)));
-    }
-    if constexpr (SPRITES) {
-      // The sprite layer's orders are order << 8 (HW_OBJ_NONE where there is no sprite
-      // pixel, behind everything), its colours have bit 15 set when semi-transparent.
-      __m128i sa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hwObjOrders + x));
-      __m128i sc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hwObjColors + x));
-      if constexpr (KIND == VEC_WINDOWS) sa = _mm_or_si128(sa, _mm_andnot_si128(hasBits(win, objBit), colorMask));
-      sa = _mm_or_si128(sa, objFlags);
-      __m128i inFront = _mm_cmplt_epi16(sa, fa);
-      if constexpr (BEHIND) {
-        __m128i behindOnly = _mm_andnot_si128(inFront, _mm_cmplt_epi16(sa, ba));
-        bc = select16(inFront, fc, select16(behindOnly, sc, bc));
-        ba = select16(inFront, fa, select16(behindOnly, sa, ba));
-      }
-      fc = select16(inFront, sc, fc);
-      fa = select16(inFront, sa, fa);
-    }
-    __m128i c = _mm_and_si128(fc, colorMask);
-    if constexpr (BEHIND) {
-      __m128i allowed = lineEffects;
-      if constexpr (KIND == VEC_WINDOWS) allowed = _mm_and_si128(allowed, hasBits(win, effectBit));
-      // A semi-transparent sprite in front blends with a second target whatever the mode; a
-      // first target in front blends in alpha mode, changes brightness in the others.
-      __m128i isFirst = hasBits(fa, first);
-      __m128i alpha = _mm_and_si128(_mm_and_si128(allowed, hasBits(ba, second)),
-                                    _mm_or_si128(_mm_and_si128(isFirst, alphaMode), _mm_cmplt_epi16(fc, zero)));
-      if (_mm_movemask_epi8(alpha))
-        c = select16(alpha, blendAlphaVec(c, _mm_and_si128(bc, colorMask), eva, evb), c);
-      if (l.lightMode) {
-        __m128i light = _mm_andnot_si128(alpha, _mm_and_si128(_mm_and_si128(allowed, isFirst), lightMode));
-        if (_mm_movemask_epi8(light)) c = select16(light, changeLightVec(c, evy, l.darken), c);
-      }
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), c);
-  }
-}
-
-using HwVectorComposer = void (*)(uint16_t*, const HwVectorLine&);
-template <bool SPRITES, int KIND> constexpr HwVectorComposer vectorByCount[5] = {
-    composeVector<0, SPRITES, KIND>, composeVector<1, SPRITES, KIND>, composeVector<2, SPRITES, KIND>,
-    composeVector<3, SPRITES, KIND>, composeVector<4, SPRITES, KIND>};
-// By sprites shown, kind, backgrounds.
-constexpr const HwVectorComposer* vectorComposers[2][3] = {
-    {vectorByCount<false, VEC_PLAIN>, vectorByCount<false, VEC_EFFECTS>, vectorByCount<false, VEC_WINDOWS>},
-    {vectorByCount<true, VEC_PLAIN>, vectorByCount<true, VEC_EFFECTS>, vectorByCount<true, VEC_WINDOWS>}};
 
 // The target flags of each compositor slot in BLDCNT, made again when BLDCNT changes.
 struct VectorFlags {
@@ -496,6 +350,8 @@ struct VectorFlags {
   }
 };
 VectorFlags vectorFlags;
+// Whether the processor runs the sixteen-column compositor.
+const bool composeAvx2 = hwComposeAvx2Available();
 
 void composeLineVector(uint16_t* out, const HwBgSource* bgs, int bgCount, bool windows, bool sprites,
                        uint16_t backdrop, uint16_t bldcnt, bool anyEffect) {
@@ -521,8 +377,14 @@ void composeLineVector(uint16_t* out, const HwBgSource* bgs, int bgCount, bool w
   l.lightMode = mode >= 2;
   l.darken = mode == 3;
   l.effects = anyEffect;
+  l.windows = hwWinLine;
+  l.objOrders = hwObjOrders;
+  l.objColors = hwObjColors;
   int kind = windows ? VEC_WINDOWS : anyEffect ? VEC_EFFECTS : VEC_PLAIN;
-  vectorComposers[sprites][kind][bgCount](out, l);
+  if (g_hwComposeWide && composeAvx2)
+    hwComposeVectorAvx2(sprites, kind, bgCount, out, l);
+  else
+    hwVectorComposers<Sse2>[sprites][kind][bgCount](out, l);
 }
 #endif
 
