@@ -431,8 +431,12 @@ void hwRenderLine(int line) {
 
   int mode = dispcnt & 7;
   const RenderPaletteLine palette(renderBgPalette);
-  HwBgSource bgs[4];
-  int bgCount = 0;
+  // The backgrounds shown, by number: what makes each one's source, field by field, and a
+  // bit per shown one at its order (priority * 8 + slot), lowest in front.
+  const uint16_t* pixelsOf[4];
+  uint32_t orderOf[4];
+  bool blendsOf[4], firstTargetOf[4];
+  uint32_t shown = 0;
   for (int n = 0; n < 4; ++n) {
     HwBgKind kind = hwModeLayouts[mode][n];
     if (kind == HW_BG_OFF || !(dispcnt & (0x100 << n)) || !(g_hwLayerMask & (HW_LAYER_BG0 << n))) continue;
@@ -448,17 +452,25 @@ void hwRenderLine(int line) {
     uint16_t bld = ioGet16(IO_BLDCNT);
     bool firstTarget = (bld & 0xC0) && (bld & (1u << n));
     bool blends = firstTarget && (bld & 0xC0) == 0x40;
-    bgs[bgCount++] = {out, hwKeyOrder(control & 3, static_cast<uint32_t>(n) + 1), static_cast<uint8_t>(1u << n),
-                      blends, firstTarget};
+    pixelsOf[n] = out;
+    orderOf[n] = hwKeyOrder(control & 3, static_cast<uint32_t>(n) + 1);
+    blendsOf[n] = blends;
+    firstTargetOf[n] = firstTarget;
+    shown |= 1u << (orderOf[n] >> 24);
   }
 
   uint16_t bldcnt = ioGet16(IO_BLDCNT);
   bool anyEffect = (g_hwLayerMask & HW_LAYER_EFFECTS) && ((bldcnt & 0xC0) || (sprites && hwObjSemi));
   uint16_t backdrop = renderLoad16(memRanges[5]) & 0x7FFF;
-  // Front to back: the compositor takes the first two backgrounds shown.
-  for (int i = 1; i < bgCount; ++i)
-    for (int j = i; j > 0 && bgs[j].order < bgs[j - 1].order; --j)
-      std::swap(bgs[j], bgs[j - 1]);
+  // Front to back: the compositor takes the first two backgrounds shown. (The sources are
+  // put together here from their fields, not sorted as wholes: a structure just written
+  // field by field and copied whole waits for each of its stores.)
+  HwBgSource bgs[4];
+  int bgCount = 0;
+  for (uint32_t left = shown; left; left &= left - 1) {
+    uint32_t n = (static_cast<uint32_t>(__builtin_ctz(left)) & 7) - 1;
+    bgs[bgCount++] = {pixelsOf[n], orderOf[n], static_cast<uint8_t>(1u << n), blendsOf[n], firstTargetOf[n]};
+  }
   bool windows = buildWindows(line, dispcnt, objOn);
 #ifdef __SSE2__
   if (!g_hwComposeScalar) {
