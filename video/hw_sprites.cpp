@@ -464,9 +464,10 @@ void drawAffine(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
       __m128i vy = _mm_setr_epi32(py, py + o.pc, py + 2 * o.pc, py + 3 * o.pc);
       const uint8_t* tiles = t.tiles;
       const uint16_t* colors = t.colors;
-      alignas(16) int16_t eight[8];
-      // The colours of the four columns at vx, vy into out; then one step on.
-      auto four = [&](int16_t* out) {
+      // The colours of the four columns at vx, vy, lowest column in the low bits; then one
+      // step on. (They go into a vector register from a general one: put through memory,
+      // two halves written apart and read as one would wait for both stores.)
+      auto four = [&]() -> uint64_t {
         alignas(16) uint32_t addresses[4], shifts[4];
         __m128i tx = _mm_srai_epi32(vx, 8), ty = _mm_srai_epi32(vy, 8);
         __m128i a = _mm_add_epi32(base, _mm_sll_epi32(_mm_srli_epi32(ty, 3), strideShift));
@@ -479,22 +480,23 @@ void drawAffine(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
           _mm_store_si128(reinterpret_cast<__m128i*>(shifts), _mm_slli_epi32(_mm_and_si128(tx, one), 2));
         }
         _mm_store_si128(reinterpret_cast<__m128i*>(addresses), _mm_and_si128(a, mask));
+        uint64_t packed = 0;
         for (int k = 0; k < 4; ++k) {
           uint32_t index = tiles[addresses[k]];
           if constexpr (!COLORS256) index = (index >> shifts[k]) & 15;
-          out[k] = static_cast<int16_t>(colors[index]);
+          packed |= uint64_t(colors[index]) << (16 * k);
         }
         vx = _mm_add_epi32(vx, stepX);
         vy = _mm_add_epi32(vy, stepY);
+        return packed;
       };
       for (; x + 8 <= end; x += 8) {
-        four(eight);
-        four(eight + 4);
-        putPixelsVec<MODE, 8>(x, _mm_load_si128(reinterpret_cast<const __m128i*>(eight)), ink);
+        uint64_t low = four();
+        uint64_t high = four();
+        putPixelsVec<MODE, 8>(x, _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low)), ink);
       }
       if (x + 4 <= end) {
-        four(eight);
-        putPixelsVec<MODE, 4>(x, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(eight)), ink);
+        putPixelsVec<MODE, 4>(x, _mm_set_epi64x(0, static_cast<long long>(four())), ink);
         x += 4;
       }
       px += o.pa * (x - first);
