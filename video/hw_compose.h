@@ -197,6 +197,8 @@ template <class V> constexpr const HwVectorComposer* hwVectorComposers[2][3] = {
 } // namespace
 
 // The AVX2 composers (video/hw_compose_avx2.cpp): composes line l into out as
-// composeVectorLine does, sixteen columns at a time. Only where hwComposeAvx2Available().
+// composeVectorLine does, sixteen columns at a time. Only where the file was built for
+// AVX2 (hwComposeAvx2Built) and the processor has it; the check runs in code built for
+// every processor.
 void hwComposeVectorAvx2(bool sprites, int kind, int bgCount, uint16_t* out, const HwVectorLine& l);
-bool hwComposeAvx2Available();
+extern const bool hwComposeAvx2Built;

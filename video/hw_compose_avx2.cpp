@@ -31,18 +31,13 @@ struct Avx2 {
 };
 } // namespace
 
+const bool hwComposeAvx2Built = true;
+
 void hwComposeVectorAvx2(bool sprites, int kind, int bgCount, uint16_t* out, const HwVectorLine& l) {
   hwVectorComposers<Avx2>[sprites][kind][bgCount](out, l);
 }
-
-bool hwComposeAvx2Available() {
-  __builtin_cpu_init(); // the renderer asks before main, perhaps before the runtime did
-  return __builtin_cpu_supports("avx2");
-}
 #else
-void hwComposeVectorAvx2(bool, int, int, uint16_t*, const HwVectorLine&) {}
+const bool hwComposeAvx2Built = false;
 
-bool hwComposeAvx2Available() {
-  return false;
-}
+void hwComposeVectorAvx2(bool, int, int, uint16_t*, const HwVectorLine&) {}
 #endif

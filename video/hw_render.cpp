@@ -351,7 +351,15 @@ struct VectorFlags {
 };
 VectorFlags vectorFlags;
 // Whether the processor runs the sixteen-column compositor.
-const bool composeAvx2 = hwComposeAvx2Available();
+bool avx2Available() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  __builtin_cpu_init(); // asked before main, perhaps before the runtime did
+  return hwComposeAvx2Built && __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+const bool composeAvx2 = avx2Available();
 
 void composeLineVector(uint16_t* out, const HwBgSource* bgs, int bgCount, bool windows, bool sprites,
                        uint16_t backdrop, uint16_t bldcnt, bool anyEffect) {
