@@ -73,15 +73,20 @@ inline uint8_t* plainPtr(uint32_t region, uint32_t address) {
   return memRanges[region] + (address & memMasks[region] & ~(sizeof(T) - 1));
 }
 
+// A load of T from a plain data region, with its time.
+template <typename T> inline uint32_t plainLoad(uint32_t region, uint32_t address, HwAccess access) {
+  charge<T>(region, access);
+  T v;
+  std::memcpy(&v, plainPtr<T>(region, address), sizeof(T));
+  return v;
+}
+
 template <typename T, uint32_t (*Slow)(uint32_t, HwAccess)>
 inline uint32_t read(uint32_t address, HwAccess access) {
   uint32_t region = address >> 24;
   if (!isPlainData<T>(region, false)) [[unlikely]]
     return Slow(address, access);
-  charge<T>(region, access);
-  T v;
-  std::memcpy(&v, plainPtr<T>(region, address), sizeof(T));
-  return v;
+  return plainLoad<T>(region, address, access);
 }
 
 template <typename T, int32_t (*Slow)(uint32_t, T, HwAccess)>
@@ -99,13 +104,7 @@ inline uint32_t fetch(uint32_t address, HwAccess access) {
   uint32_t region = address >> 24;
   if (!isWorkRam(region)) [[unlikely]]
     return Slow(address, access);
-  charge<T>(region, access);
-  uint32_t v;
-  {
-    T t;
-    std::memcpy(&t, plainPtr<T>(region, address), sizeof(T));
-    v = t;
-  }
+  uint32_t v = plainLoad<T>(region, address, access);
   g_hwBus.prevOpcode = g_hwBus.opcode;
   g_hwBus.opcode = v;
   g_hwBus.address = address;

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-constexpr int HW_COMPOSE_WIDTH = 240;
+#include "video/framebuffer.h"
 
 // Each lane keeps its front and behind layer as a colour and an attribute halfword,
 // order << 8 | VEC_FIRST | VEC_SECOND, so that one signed compare puts two layers in order
@@ -15,8 +15,8 @@ constexpr uint16_t VEC_FIRST = 1;     // a first target of the colour effect
 constexpr uint16_t VEC_SECOND = 2;    // a second target
 constexpr uint16_t VEC_NONE = 0x7F00; // no layer behind: behind everything, no target
 // The window control bits of the sprites and of the colour effects.
-constexpr uint16_t VEC_WIN_OBJ = 0x10;
-constexpr uint16_t VEC_WIN_EFFECTS = 0x20;
+constexpr uint8_t WIN_OBJ = 0x10;
+constexpr uint8_t WIN_EFFECTS = 0x20;
 
 // What a line composes from, set up once per line.
 struct HwVectorLine {
@@ -85,7 +85,7 @@ template <class V> struct VecOps {
 template <class V, int BGS, bool SPRITES, int KIND> void composeVectorLine(uint16_t* out, const HwVectorLine& l) {
   using R = typename V::R;
   using Ops = VecOps<V>;
-  static_assert(HW_COMPOSE_WIDTH % V::LANES == 0);
+  static_assert(SCREEN_WIDTH % V::LANES == 0);
   constexpr bool BEHIND = KIND != VEC_PLAIN;
   const R noColor = V::set1(-1);
   const R zero = V::zero();
@@ -102,14 +102,14 @@ template <class V, int BGS, bool SPRITES, int KIND> void composeVectorLine(uint1
   const R backdrop = V::set1(static_cast<int16_t>(l.backdrop));
   const R backdropAttr = V::set1(static_cast<int16_t>(l.backdropAttr));
   const R objFlags = V::set1(static_cast<int16_t>(l.objFlags));
-  const R objBit = V::set1(VEC_WIN_OBJ), effectBit = V::set1(VEC_WIN_EFFECTS);
+  const R objBit = V::set1(WIN_OBJ), effectBit = V::set1(WIN_EFFECTS);
   const R first = V::set1(VEC_FIRST), second = V::set1(VEC_SECOND);
   const R alphaMode = l.alphaMode ? noColor : zero, lightMode = l.lightMode ? noColor : zero;
   const R lineEffects = l.effects ? noColor : zero;
   const R eva = V::set1(static_cast<int16_t>(l.eva)), evb = V::set1(static_cast<int16_t>(l.evb));
   const R evy = V::set1(static_cast<int16_t>(l.evy));
   const R none = V::set1(static_cast<int16_t>(VEC_NONE));
-  for (int x = 0; x < HW_COMPOSE_WIDTH; x += V::LANES) {
+  for (int x = 0; x < SCREEN_WIDTH; x += V::LANES) {
     R win = zero;
     if constexpr (KIND == VEC_WINDOWS) win = V::widen(l.windows + x);
     // have1: lanes with a front layer, have2: with a layer behind too. A lane's colour and

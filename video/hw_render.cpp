@@ -4,6 +4,7 @@
 // two front layers of each pixel inside its window and applies the colour effect: eight
 // columns at a time with SSE2, pixel by pixel elsewhere.
 #include "video/hw_render.h"
+#include "video/hw_compose.h"
 #include "video/hw_layers.h"
 #include "video/layers.h"
 #include "video/render.h"
@@ -11,8 +12,6 @@
 #include <algorithm>
 #ifdef __SSE2__
 #include <emmintrin.h>
-
-#include "video/hw_compose.h"
 #endif
 
 uint32_t g_hwLayerMask = HW_LAYER_ALL;
@@ -26,8 +25,6 @@ constexpr uint32_t IO_WININ = 0x048, IO_WINOUT = 0x04A;
 constexpr uint32_t IO_BLDCNT = 0x050, IO_BLDALPHA = 0x052, IO_BLDY = 0x054;
 // Window control bits of one area: backgrounds 0-3, sprites, colour effects.
 constexpr uint8_t WIN_ALL = 0x3F;
-constexpr uint8_t WIN_OBJ = 0x10;
-constexpr uint8_t WIN_EFFECTS = 0x20;
 // The lines the display counts (VCOUNT 0-227): a window top past them never opens.
 constexpr int HW_LINES_PER_FRAME = 228;
 
