@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <utility>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -60,6 +61,8 @@ struct HwObj {
   uint16_t colors;    // its first colour in the 16-colour table (its bank * 16)
   uint32_t base;      // byte offset of the picture's first tile in the sprite tile area
   uint32_t rowStride; // bytes from one tile row of the picture to the next
+  double inversePa;   // 1 / |pa| and 1 / |pc| (0 when that is 0), for clipping a line's columns
+  double inversePc;
 };
 
 uint8_t objOamCopy[MEM_OAM_SIZE];
@@ -159,6 +162,8 @@ void decodeObjs(const uint8_t* oam, uint16_t dispcntBits) {
     o.pb = affine ? oamParam(oam, group, 1) : 0;
     o.pc = affine ? oamParam(oam, group, 2) : 0;
     o.pd = affine ? oamParam(oam, group, 3) : 0;
+    o.inversePa = o.pa ? 1.0 / std::abs(o.pa) : 0.0;
+    o.inversePc = o.pc ? 1.0 / std::abs(o.pc) : 0.0;
     o.cost = static_cast<int16_t>(affine ? 10 + 2 * boxW : w);
     o.hidden = bitmapMode && o.tile < OBJ_BITMAP_FIRST_TILE;
     placeTexels(o, oneDimensional);
@@ -399,9 +404,13 @@ void drawNormalMosaic(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaic
 
 // Narrows the column range [from, to) (counted from the sprite's first drawn column, where
 // a coordinate is p, then p + d, p + 2d, ... in 8.8) to the columns where the coordinate
-// may lie in 0..size-1, with a column to spare on each side: a rotated picture covers only
-// part of its box, and the columns outside it need not be walked.
-inline void clipSteps(int32_t p, int32_t d, int32_t size, int& from, int& to) {
+// may lie in 0..size-1, with spare columns on each side: a rotated picture covers only
+// part of its box, and the columns outside it need not be walked. inverse is 1 / |d|:
+// the quotients come from a multiplication, within far less than half a column of the
+// exact ones (a double's precision against coordinates below 2^25), and the bounds are
+// rounded outwards by more than that, so no column inside is lost; the caller trims the
+// spare ones exactly.
+inline void clipSteps(int32_t p, int32_t d, double inverse, int32_t size, int& from, int& to) {
   int32_t hi = size * 256 - 1;
   if (d == 0) {
     if (p < 0 || p > hi) to = from;
@@ -413,10 +422,9 @@ inline void clipSteps(int32_t p, int32_t d, int32_t size, int& from, int& to) {
     int32_t lo = -b;
     b = -a;
     a = lo;
-    d = -d;
   }
-  from = std::max(from, static_cast<int>(a / d - 1));
-  to = std::min(to, static_cast<int>(b / d + 2));
+  from = std::max(from, static_cast<int>(a * inverse) - 1);
+  to = std::min(to, static_cast<int>(b * inverse) + 2);
 }
 
 // A rotation/scaling sprite: the box's centre shows the picture's centre; for the box
@@ -433,8 +441,8 @@ void drawAffine(const HwObj& o, const ObjTexels& t, uint32_t r, int mosaicH) {
   int first = o.first, end = o.end;
   if constexpr (!MOSAIC) {
     int from = 0, to = end - first;
-    clipSteps(px, o.pa, o.w, from, to);
-    clipSteps(py, o.pc, o.h, from, to);
+    clipSteps(px, o.pa, o.inversePa, o.w, from, to);
+    clipSteps(py, o.pc, o.inversePc, o.h, from, to);
     // The columns inside the picture are one run (each coordinate moves in one direction):
     // with the spare columns at its ends dropped, every column left shows a texel.
     auto inside = [&](int k) {
