@@ -433,65 +433,71 @@ TEST_F(HwVideo, SpriteLayerMatchesAPerPixelModel) {
   // shape, size, flip, colour depth and mapping, tiles near the end of the tile area (the
   // picture wraps to its start), boxes cut by both screen edges, rotated and double-size
   // sprites: each line of its box against the picture position worked out pixel by pixel.
-  std::mt19937 rng(77);
-  auto bits = [&rng](uint32_t n) { return static_cast<uint32_t>(rng()) & ((1u << n) - 1); };
-  for (uint32_t i = 0; i < 0x8000; ++i)
-    vramSet8(RENDER_OBJ_TILE_BASE + i, bits(3) == 0 ? 0 : static_cast<uint8_t>(rng()));
-  for (uint32_t i = 0; i < 0x8000; i += 4)
-    if (bits(3) == 0) std::memset(memRanges[6] + RENDER_OBJ_TILE_BASE + i, 0, 4);
-  for (uint32_t i = 1; i < 256; ++i)
-    paletteSet(256 + i, static_cast<uint16_t>(rng()));
-  int wrong = 0;
-  for (int round = 0; round < 300 && wrong == 0; ++round) {
-    bool affine = bits(2) == 0, doubleSize = affine && bits(1), colors256 = bits(1), oneDim = bits(1);
-    uint32_t shape = bits(16) % 3, size = bits(2);
-    uint32_t w = objWidths[shape * 4 + size], h = objHeights[shape * 4 + size];
-    uint32_t tile = bits(2) == 0 ? 1024 - bits(5) : bits(10);
-    uint32_t x = bits(9), group = bits(5);
-    bool hflip = !affine && bits(1), vflip = !affine && bits(1);
-    int16_t p[4];
-    for (int k = 0; k < 4; ++k) {
-      p[k] = static_cast<int16_t>(static_cast<int32_t>(bits(10)) - 512);
-      std::memcpy(memRanges[7] + group * 32 + k * 8 + 6, &p[k], 2);
-    }
-    uint16_t attr0 = static_cast<uint16_t>(shape << 14 | (colors256 ? 0x2000 : 0) | (affine ? 0x100 : 0) |
-                                           (doubleSize ? 0x200 : 0));
-    uint16_t attr1 = static_cast<uint16_t>(
-        size << 14 | x | (affine ? group << 9 : (hflip ? 0x1000 : 0) | (vflip ? 0x2000 : 0)));
-    uint32_t bank = bits(4);
-    oamSet(0, attr0, attr1, static_cast<uint16_t>(bank << 12 | tile));
-    ioSet16(IO_DISPCNT, static_cast<uint16_t>(0x1000 | (oneDim ? 0x40 : 0)));
-    int boxW = static_cast<int>(doubleSize ? 2 * w : w), boxH = static_cast<int>(doubleSize ? 2 * h : h);
-    int left = x + boxW > 512 ? static_cast<int>(x) - 512 : static_cast<int>(x);
-    for (int line = 0; line < boxH; ++line) {
-      hwRenderLine(line);
-      for (int col = 0; col < SCREEN_WIDTH; ++col) {
-        int u = col - left;
-        uint32_t index = 0;
-        if (u >= 0 && u < boxW) {
-          int32_t tx = u, ty = line;
-          if (affine) {
-            int32_t ix = u - boxW / 2, iy = line - boxH / 2;
-            tx = (p[0] * ix + p[1] * iy + static_cast<int32_t>(w << 7)) >> 8;
-            ty = (p[2] * ix + p[3] * iy + static_cast<int32_t>(h << 7)) >> 8;
-          } else {
-            tx = hflip ? static_cast<int32_t>(w) - 1 - tx : tx;
-            ty = vflip ? static_cast<int32_t>(h) - 1 - ty : ty;
+  // Both builds of the drawing functions: for AVX2 (where the processor has it) and SSE2.
+  for (bool wide : {true, false}) {
+    g_hwRenderWide = wide;
+    std::mt19937 rng(77);
+    auto bits = [&rng](uint32_t n) { return static_cast<uint32_t>(rng()) & ((1u << n) - 1); };
+    for (uint32_t i = 0; i < 0x8000; ++i)
+      vramSet8(RENDER_OBJ_TILE_BASE + i, bits(3) == 0 ? 0 : static_cast<uint8_t>(rng()));
+    for (uint32_t i = 0; i < 0x8000; i += 4)
+      if (bits(3) == 0) std::memset(memRanges[6] + RENDER_OBJ_TILE_BASE + i, 0, 4);
+    for (uint32_t i = 1; i < 256; ++i)
+      paletteSet(256 + i, static_cast<uint16_t>(rng()));
+    int wrong = 0;
+    for (int round = 0; round < 300 && wrong == 0; ++round) {
+      bool affine = bits(2) == 0, doubleSize = affine && bits(1), colors256 = bits(1), oneDim = bits(1);
+      uint32_t shape = bits(16) % 3, size = bits(2);
+      uint32_t w = objWidths[shape * 4 + size], h = objHeights[shape * 4 + size];
+      uint32_t tile = bits(2) == 0 ? 1024 - bits(5) : bits(10);
+      uint32_t x = bits(9), group = bits(5);
+      bool hflip = !affine && bits(1), vflip = !affine && bits(1);
+      int16_t p[4];
+      for (int k = 0; k < 4; ++k) {
+        p[k] = static_cast<int16_t>(static_cast<int32_t>(bits(10)) - 512);
+        std::memcpy(memRanges[7] + group * 32 + k * 8 + 6, &p[k], 2);
+      }
+      uint16_t attr0 = static_cast<uint16_t>(shape << 14 | (colors256 ? 0x2000 : 0) | (affine ? 0x100 : 0) |
+                                             (doubleSize ? 0x200 : 0));
+      uint16_t attr1 = static_cast<uint16_t>(
+          size << 14 | x | (affine ? group << 9 : (hflip ? 0x1000 : 0) | (vflip ? 0x2000 : 0)));
+      uint32_t bank = bits(4);
+      oamSet(0, attr0, attr1, static_cast<uint16_t>(bank << 12 | tile));
+      ioSet16(IO_DISPCNT, static_cast<uint16_t>(0x1000 | (oneDim ? 0x40 : 0)));
+      int boxW = static_cast<int>(doubleSize ? 2 * w : w), boxH = static_cast<int>(doubleSize ? 2 * h : h);
+      int left = x + boxW > 512 ? static_cast<int>(x) - 512 : static_cast<int>(x);
+      for (int line = 0; line < boxH; ++line) {
+        hwRenderLine(line);
+        for (int col = 0; col < SCREEN_WIDTH; ++col) {
+          int u = col - left;
+          uint32_t index = 0;
+          if (u >= 0 && u < boxW) {
+            int32_t tx = u, ty = line;
+            if (affine) {
+              int32_t ix = u - boxW / 2, iy = line - boxH / 2;
+              tx = (p[0] * ix + p[1] * iy + static_cast<int32_t>(w << 7)) >> 8;
+              ty = (p[2] * ix + p[3] * iy + static_cast<int32_t>(h << 7)) >> 8;
+            } else {
+              tx = hflip ? static_cast<int32_t>(w) - 1 - tx : tx;
+              ty = vflip ? static_cast<int32_t>(h) - 1 - ty : ty;
+            }
+            if (tx >= 0 && ty >= 0 && static_cast<uint32_t>(tx) < w && static_cast<uint32_t>(ty) < h)
+              index =
+                  objTexel(tile, w, oneDim, colors256, static_cast<uint32_t>(tx), static_cast<uint32_t>(ty));
           }
-          if (tx >= 0 && ty >= 0 && static_cast<uint32_t>(tx) < w && static_cast<uint32_t>(ty) < h)
-            index =
-                objTexel(tile, w, oneDim, colors256, static_cast<uint32_t>(tx), static_cast<uint32_t>(ty));
+          uint32_t entry = colors256 ? index : bank * 16 + index;
+          uint16_t want =
+              index ? static_cast<uint16_t>(renderLoad16(memRanges[5] + (256 + entry) * 2) & 0x7FFF) : BACKDROP;
+          if (px(col, line) != want && wrong++ < 5)
+            ADD_FAILURE() << (wide ? "wide" : "narrow") << ", round " << round << " (attr0 0x" << std::hex
+                          << attr0 << ", attr1 0x" << attr1 << ", tile " << std::dec << tile
+                          << (oneDim ? ", 1D" : ", 2D") << ") line " << line << ", column " << col << ": "
+                          << std::hex << px(col, line) << " instead of " << want;
         }
-        uint32_t entry = colors256 ? index : bank * 16 + index;
-        uint16_t want =
-            index ? static_cast<uint16_t>(renderLoad16(memRanges[5] + (256 + entry) * 2) & 0x7FFF) : BACKDROP;
-        if (px(col, line) != want && wrong++ < 5)
-          ADD_FAILURE() << "round " << round << " (attr0 0x" << std::hex << attr0 << ", attr1 0x" << attr1
-                        << ", tile " << std::dec << tile << (oneDim ? ", 1D" : ", 2D") << ") line " << line
-                        << ", column " << col << ": " << std::hex << px(col, line) << " instead of " << want;
       }
     }
   }
+  g_hwRenderWide = true;
 }
 
 // ---- backgrounds and masks -----------------------------------------------------------------
@@ -616,7 +622,7 @@ TEST_F(HwVideo, VectorCompositorMatchesThePerPixelOne) {
     g_hwComposeScalar = false;
     std::copy_n(frameBuffer, scalar.size(), scalar.begin());
     for (bool wide : {true, false}) {
-      g_hwComposeWide = wide;
+      g_hwRenderWide = wide;
       frame();
       for (int i = 0; i < SCREEN_WIDTH * SCREEN_HEIGHT; ++i)
         if (frameBuffer[i] != scalar[i]) {
@@ -627,7 +633,7 @@ TEST_F(HwVideo, VectorCompositorMatchesThePerPixelOne) {
           break;
         }
     }
-    g_hwComposeWide = true;
+    g_hwRenderWide = true;
   }
 }
 } // namespace

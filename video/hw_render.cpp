@@ -16,7 +16,16 @@
 
 uint32_t g_hwLayerMask = HW_LAYER_ALL;
 bool g_hwComposeScalar = false;
-bool g_hwComposeWide = true;
+bool g_hwRenderWide = true;
+
+bool hwAvx2Usable() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  __builtin_cpu_init(); // asked before main, perhaps before the runtime did
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
 
 namespace {
 constexpr uint16_t HW_WHITE = 0x7FFF;
@@ -348,15 +357,7 @@ struct VectorFlags {
 };
 VectorFlags vectorFlags;
 // Whether the processor runs the sixteen-column compositor.
-bool avx2Available() {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  __builtin_cpu_init(); // asked before main, perhaps before the runtime did
-  return hwComposeAvx2Built && __builtin_cpu_supports("avx2");
-#else
-  return false;
-#endif
-}
-const bool composeAvx2 = avx2Available();
+const bool composeAvx2 = hwComposeAvx2Built && hwAvx2Usable();
 
 void composeLineVector(uint16_t* out, const HwBgSource* bgs, int bgCount, bool windows, bool sprites,
                        uint16_t backdrop, uint16_t bldcnt, bool anyEffect) {
@@ -386,7 +387,7 @@ void composeLineVector(uint16_t* out, const HwBgSource* bgs, int bgCount, bool w
   l.objOrders = hwObjOrders;
   l.objColors = hwObjColors;
   int kind = windows ? VEC_WINDOWS : anyEffect ? VEC_EFFECTS : VEC_PLAIN;
-  if (g_hwComposeWide && composeAvx2)
+  if (g_hwRenderWide && composeAvx2)
     hwComposeVectorAvx2(sprites, kind, bgCount, out, l);
   else
     hwVectorComposers<Sse2>[sprites][kind][bgCount](out, l);

@@ -23,9 +23,12 @@ extern uint32_t g_hwLayerMask;
 // Composes lines with the portable per-pixel compositor instead of the vector one, where
 // the build has both (the tests check that the two agree).
 extern bool g_hwComposeScalar;
-// Composes sixteen columns at a time where the processor can (AVX2); false: eight (SSE2),
-// as every x86-64 processor can (the tests check both against the per-pixel compositor).
-extern bool g_hwComposeWide;
+// Uses the AVX2 paths where the processor has AVX2: the compositor takes sixteen columns at
+// a time, the sprite layer looks 16-colour pixels up with byte shuffles. false: the paths
+// every x86-64 processor runs (SSE2, eight columns). The tests check both.
+extern bool g_hwRenderWide;
+// Whether the processor runs AVX2 code (asked from code built for every processor).
+bool hwAvx2Usable();
 
 // A program wrote a background reference point register (ioOffset 0x28-0x3F): the
 // handheld reloads that internal reference point before the next line. The renderer also
