@@ -17,6 +17,7 @@
 
 EmuState g_emuState = EMU_IDLE;
 int32_t g_cycles = 0;
+int32_t g_sliceUsed = 0;
 uint32_t g_stepOverBreakpoint = 0;
 EmuState g_emuStopReason = EMU_IDLE;
 int32_t g_stepCycles = 0;
@@ -64,6 +65,7 @@ void emuRunSlice() {
     case EMU_IDLE: platSleep1ms(); return;
     case EMU_RUN: {
       idleForget();
+      g_sliceUsed = total;
       int32_t used = runPass(g_cycleBudget);
       total += used;
       g_profileHooks.advance(used);

@@ -36,6 +36,10 @@ constexpr int32_t TRACE_STEP_WEIGHT = 100;
 extern EmuState g_emuState;
 // Cycles used so far by the current interpreter pass.
 extern int32_t g_cycles;
+// Cycles the running slice had used when the current pass began (while running freely):
+// a pass that runs events inside itself (the hardware profile's waiting loops) stops where
+// the slice would have ended, so that slices end where they always do.
+extern int32_t g_sliceUsed;
 // 1 while the instruction at the PC may run although it carries a breakpoint.
 extern uint32_t g_stepOverBreakpoint;
 // Nonzero while a debugger needs breakpoints in Thumb code: the Thumb loop then stops

@@ -159,6 +159,13 @@ void hwDmaEvent(uint64_t) {
     }
 }
 
+bool hwDmaAnyEnabled() {
+  uint16_t any = 0;
+  for (const Channel& c : channels)
+    any |= c.control;
+  return (any & DMA_ENABLE) != 0;
+}
+
 void hwDmaHBlank() {
   startAll(TIMING_HBLANK);
 }

@@ -12,6 +12,7 @@
 #include "core/hw_bus.h"
 #include "core/hw_io.h"
 #include "core/hw_pipeline.h"
+#include "core/hw_sched.h"
 #include "core/idle.h"
 #include "core/idle_access.h"
 #include "core/memsystem.h"
@@ -177,8 +178,10 @@ void restore(const TurnState& s) {
 
 // From the loop's position, counts the instructions until the budget as the pass loop
 // would run them (whole turns at once, single instructions at either end) and leaves the
-// machine as they would: the pass ends inside the loop, which waits there.
-void runOut(Loop& l, int32_t budget) {
+// machine as they would: the pass ends inside the loop, which waits there. SETTLE false:
+// the processor, pipeline and bus are left as they were; the caller restores the state of
+// the position reached (l.states[l.position]) before anything looks at them.
+template <bool SETTLE = true> void runOut(Loop& l, int32_t budget) {
   if (g_cycles & EMU_LEAVE_FLAG) return;
   int32_t cycles = g_cycles;
   uint32_t j = l.position;
@@ -198,7 +201,7 @@ void runOut(Loop& l, int32_t budget) {
   while (cycles < budget)
     single();
   g_cycles = cycles;
-  restore(l.states[j]);
+  if constexpr (SETTLE) restore(l.states[j]);
   l.position = j;
   g_hwIdleWaiting = true;
   g_instructionCount += counted;
@@ -336,6 +339,40 @@ HwResume pollAdvance(Loop& l, int32_t budget) {
   return HW_RESUME_DONE;
 }
 
+// A pass that ran out inside the loop at its budget, while running freely: the events due
+// there that touch neither the processor nor the bus run inside the pass
+// (hwSchedRunQuiet), and while the loop still waits (what it reads unchanged, or a poll's
+// turns worked out from its new value) the pass goes on to the next event, instead of
+// ending at each: a program waiting for a line waits through hundreds of events a frame.
+// Stops where the running slice would end, so that slices end where they do with a pass
+// per event. Returns what hwIdleResume returns; budget: the pass's budget now.
+HwResume waitThroughEvents(Loop& l, int32_t& budget) {
+  // Such events look neither at the processor nor at the bus: the state of the position
+  // the turns reach is put in place once, when the pass ends.
+  bool settled = true;
+  while (l.valid && g_hwIdleWaiting && g_emuState == EMU_RUN && !(g_cycles & EMU_LEAVE_FLAG) &&
+         g_sliceUsed + g_cycles < SLICE_CYCLES) {
+    int32_t next = hwSchedRunQuiet();
+    if (!next) break;
+    budget = next;
+    if (watchesUnchanged(l)) {
+      runOut<false>(l, budget);
+      settled = false;
+      continue;
+    }
+    // What the loop reads changed: the next pass looks at it, unless a poll's turns come
+    // from the new value (the wait may end in this pass: the interpreter then goes on).
+    // Either way the state is put in place from the recorded one.
+    if (!l.poll.valid) break;
+    g_hwIdleWaiting = false;
+    settled = true;
+    HwResume resumed = pollAdvance(l, budget);
+    if (resumed != HW_RESUME_DONE) return resumed;
+  }
+  if (!settled) restore(l.states[l.position]);
+  return HW_RESUME_DONE;
+}
+
 // PROOF_DONE: the loop is proven and the pass ran out inside it. PROOF_STOPPED: the budget
 // was reached or the loop left; nothing is decided. PROOF_ENDED: an instruction ended the
 // pass. PROOF_REJECTED: the loop cannot be skipped.
@@ -467,7 +504,7 @@ bool hwIdleTakeCandidate(bool thumb, int32_t end) {
   return hwIdleLoop(thumb, branch, g_cpu->r[15] - size, end);
 }
 
-HwResume hwIdleResume(bool thumb, int32_t budget) {
+HwResume hwIdleResume(bool thumb, int32_t& budget) {
   g_hwIdleWaiting = false;
   Loop& l = g_loop;
   // A pass of a cycle or a few (traces, single steps) interprets.
@@ -477,9 +514,13 @@ HwResume hwIdleResume(bool thumb, int32_t budget) {
   TurnState now;
   capture(&now);
   if (!same(now, l.states[l.position])) return HW_RESUME_NONE;
-  if (!watchesUnchanged(l)) return l.poll.valid ? pollAdvance(l, budget) : HW_RESUME_NONE;
+  if (!watchesUnchanged(l)) {
+    if (!l.poll.valid) return HW_RESUME_NONE;
+    HwResume resumed = pollAdvance(l, budget);
+    return resumed == HW_RESUME_DONE ? waitThroughEvents(l, budget) : resumed;
+  }
   runOut(l, budget);
-  return HW_RESUME_DONE;
+  return waitThroughEvents(l, budget);
 }
 
 void hwIdleForget() {

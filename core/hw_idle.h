@@ -47,7 +47,11 @@ enum HwResume { HW_RESUME_NONE, HW_RESUME_DONE, HW_RESUME_PARTIAL };
 // instructions without interpreting them; when the loop is a poll (a load, a compare with
 // a constant and a branch back) and only the value it loads changed, works out its next
 // turns from that value. Clears g_hwIdleWaiting.
-HwResume hwIdleResume(bool thumb, int32_t budget);
+//
+// While running freely, the pass then goes on waiting through the events that touch
+// neither the processor nor the bus (hwSchedRunQuiet), each run at its time inside the
+// pass, up to where the slice would end: budget is moved to the next event each time.
+HwResume hwIdleResume(bool thumb, int32_t& budget);
 // After a pass loop stopped at g_hwIdleCandidate (which this clears): lets the idle skip
 // prove and count the loop's turns up to end, or marks the branch busy. Returns false when
 // the pass must end.

@@ -118,6 +118,23 @@ void hwSchedAdvance(int32_t cycles) {
   g_cycleBudget = static_cast<int32_t>(eventTimes[nextEvent()] - g_hwClock);
 }
 
+int32_t hwSchedRunQuiet() {
+  if (nextEvent() != HW_EVENT_LINE || g_hwStall || g_hwHaltState != HW_RUNNING) return 0;
+  uint64_t when = eventTimes[HW_EVENT_LINE];
+  if (when > hwNow()) return 0;
+  uint16_t status = ioGet16(IO_DISPSTAT);
+  if (inDrawing) {
+    if (status & DISPSTAT_HBLANK_IRQ) return 0;
+  } else {
+    uint32_t line = (ioGet16(IO_VCOUNT) + 1u) % HW_LINES;
+    if (line == HW_VISIBLE_LINES || ((status & DISPSTAT_VCOUNTER_IRQ) && (status >> 8) == line)) return 0;
+  }
+  if (hwDmaAnyEnabled()) return 0;
+  lineEvent(when);
+  g_cycleBudget = static_cast<int32_t>(eventTimes[nextEvent()] - g_hwClock);
+  return g_cycleBudget;
+}
+
 void hwSchedReset() {
   g_hwClock = 0;
   g_cycles = 0;

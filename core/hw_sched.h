@@ -4,7 +4,8 @@
 //
 // The clock counts cycles since power-on. An interpreter pass starts at g_hwClock and its
 // budget ends at the next event; events run in time order after the pass, each at the
-// time it was due. Cycles that devices take on the bus outside a pass (DMA transfers)
+// time it was due (a pass in which the processor waits in a proven loop runs the quiet
+// ones inside itself, see hwSchedRunQuiet). Cycles that devices take on the bus outside a pass (DMA transfers)
 // stall the processor: the passes that follow run no instruction until they are spent.
 #pragma once
 #include <cstdint>
@@ -41,6 +42,14 @@ int32_t hwSchedAt(HwEvent event, uint64_t when);
 
 // Takes the cycles of one pass, runs the events that fall due and sets g_cycleBudget.
 void hwSchedAdvance(int32_t cycles);
+// For a pass that has reached its budget while the processor waits in a loop that the idle
+// skip has proven (core/hw_idle.h): runs the event due now inside the pass, at its time,
+// when it is one that touches neither the processor nor the bus and ends no frame: the
+// start of an H-Blank or of a line other than the first of V-Blank, asking for no
+// interrupt, with no DMA channel enabled and no stall. Returns the pass's new budget, the
+// cycles from its start to the next event (and sets g_cycleBudget so), or 0 when the event
+// due is not such (nothing is run then).
+int32_t hwSchedRunQuiet();
 // Display timing and the event queue at power-on.
 void hwSchedReset();
 

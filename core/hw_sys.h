@@ -20,6 +20,8 @@ uint64_t hwTimerNextOverflow(uint32_t n);
 void hwDmaReset();
 void hwDmaEvent(uint64_t when);
 void hwDmaHBlank();
+// Whether any channel is enabled (waiting for its start or transferring).
+bool hwDmaAnyEnabled();
 void hwDmaVBlank();
 // The sound FIFO at fifoAddress (0x040000A0 FIFO A, 0x040000A4 FIFO B) wants data: runs
 // the channel 1 or 2 that waits in special timing with that destination (four words).

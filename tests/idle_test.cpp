@@ -161,6 +161,7 @@ TEST(IdleSkip, HardwareMachineResultsAreTheSameWithAndWithoutTheShortcut) {
       {"tests/idle/stores.bin", 16, SKIPS},
       {"tests/idle/store_counter.bin", 6, NEVER_SKIPS},
       {"tests/idle/hw_waits.bin", 30, SOME}, // prefetch buffer on, a timer poll, code in RAM
+      {"tests/idle/hw_events.bin", 24, SOME}, // waits through interrupts, DMA, DISPSTAT polls
       {"tests/idle/bios_waits.bin", 20, EITHER},
       {"bench/cpu_cart.bin", 4, EITHER},
       {"bench/render_cart.bin", 16, SOME}, // the wait starts after the set-up, in frame 12
