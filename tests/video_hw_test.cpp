@@ -87,6 +87,8 @@ TEST_F(HwVideo, WindowZeroEdgesAndWrap) {
       {230 << 8 | 10, 0 << 8 | 160, 5, 230, 240, 0, 10},   // right below left: wraps to the left edge
       {250 << 8 | 10, 0 << 8 | 160, 5, 0, 10, 0, 0},       // opens off screen, shows from the left edge
       {20 << 8 | 20, 0 << 8 | 160, 5, 0, 0, 0, 0},         // equal edges: no area
+      {240 << 8 | 0, 0 << 8 | 160, 5, 0, 0, 0, 0},         // wraps from past the line to 0: none
+      {0 << 8 | 255, 0 << 8 | 160, 5, 0, 240, 0, 0},       // the whole line
       {0 << 8 | 240, 10 << 8 | 20, 9, 0, 0, 0, 0},         // above the top
       {0 << 8 | 240, 10 << 8 | 20, 10, 0, 240, 0, 0},      // top line inside
       {0 << 8 | 240, 10 << 8 | 20, 19, 0, 240, 0, 0},      // last line inside
