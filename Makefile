@@ -50,7 +50,7 @@ test: test-release test-asan fuzz
 
 # The benchmark cartridges' table (medians of BENCH_RUNS runs), then the Google Benchmark suite.
 bench: build
-	@scripts/bench-cartridges.sh --runs $(BENCH_RUNS) --roms $(BUILD)/roms $(BUILD)/varnel-cli
+	@scripts/bench-cartridges.sh --runs $(BENCH_RUNS) --roms $(BUILD)/roms $(BUILD)/varnel-cli $(BUILD)/varnel-cli@hardware
 	@$(BUILD)/tests/varnel-bench
 	@$(BUILD)/tests/desktop/varnel-desktop-bench
 

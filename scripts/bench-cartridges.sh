@@ -8,6 +8,11 @@
 #   wait    roms/bench/wait_cart.s    Thumb, waits in VBlankIntrWait, a background, 64 sprites
 #   vcount  roms/bench/vcount_cart.s  Thumb, waits by polling VCOUNT, the same scene
 #   demo    the built-in demo cartridge (--demo)
+#   hwrender roms/bench/hwrender_cart.s  render's scene with windows, blending and rotated
+#           sprites on every line, for the hardware profile
+# When the builds include one in the classic profile and one in the hardware profile, a
+# line after the table gives hwrender's frame rate in the hardware profile against
+# render's in the classic one.
 #
 # usage: scripts/bench-cartridges.sh [--runs N] [--roms DIR] [--machine PROFILE] CLI[@PROFILE] ...
 #
@@ -50,7 +55,7 @@ fi
 # keep their checksum at 0x03000004.
 cartridges="cpu:bench/cpu_cart.bin:${CPU_FRAMES:-2000} render:bench/render_cart.bin:${RENDER_FRAMES:-1200}
 wait:bench/wait_cart.bin:${WAIT_FRAMES:-1500} vcount:bench/vcount_cart.bin:${VCOUNT_FRAMES:-1500}
-demo:--demo:${DEMO_FRAMES:-1500}"
+demo:--demo:${DEMO_FRAMES:-1500} hwrender:bench/hwrender_cart.bin:${HWRENDER_FRAMES:-1200}"
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -99,6 +104,9 @@ for cart in $cartridges; do
     same=$(awk '{ print $4, $5 }' "$tmp/$name.$i" | sort -u | wc -l)
     seconds=${line%% *}
     [ -n "$first" ] || first=$seconds
+    profile=classic
+    [ "${cli%@*}" = "$cli" ] || profile=${cli##*@}
+    echo "$name $profile $cli $line" >>"$tmp/rates"
     awk -v name="$name" -v cli="$cli" -v line="$line" -v same="$same" -v first="$first" 'BEGIN {
       split(line, f, " "); s = f[1]; fr = f[2]; instr = f[3]; iter = f[4]
       sum = same == 1 ? sprintf("0x%08X", f[5]) : "VARIES"
@@ -108,3 +116,8 @@ for cart in $cartridges; do
         instr / s / 1e6, iter / s, fr / s / 59.73, host, iter, sum, first / s }'
   done
 done
+
+# hwrender in the first hardware build against render in the first classic build.
+awk '$1 == "render" && $2 == "classic" && !c { c = $5 / $4; cb = $3 }
+  $1 == "hwrender" && $2 == "hardware" && !h { h = $5 / $4; hb = $3 }
+  END { if (c && h) printf "hwrender in %s against render in %s: %.3fx the frame rate\n", hb, cb, h / c }' "$tmp/rates"

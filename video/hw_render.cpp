@@ -119,11 +119,42 @@ bool windowLines(uint16_t v, int line) {
   return line >= top || (line < bottom && top < HW_LINES_PER_FRAME);
 }
 
+// Sets n bytes at p to v with stores of 16, 8, 4 or 1 bytes, the last of a size covering
+// the end: a string store's start-up costs more than these few columns, so GCC is kept
+// from turning the loops into one.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-loop-distribute-patterns")))
+#endif
+void fillBytes(uint8_t* p, size_t n, uint8_t v) {
+  uint64_t eight = v * 0x0101010101010101ull;
+  if (n >= 16) {
+#ifdef __SSE2__
+    const __m128i sixteen = _mm_set1_epi64x(static_cast<long long>(eight));
+    for (size_t i = 0; i + 16 <= n; i += 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), sixteen);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 16), sixteen);
+    return;
+#endif
+  }
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 <= n; i += 8)
+      std::memcpy(p + i, &eight, 8);
+    std::memcpy(p + n - 8, &eight, 8);
+  } else if (n >= 4) {
+    uint32_t four = static_cast<uint32_t>(eight);
+    std::memcpy(p, &four, 4);
+    std::memcpy(p + n - 4, &four, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i)
+      p[i] = v;
+  }
+}
+
 void fillWindowColumns(uint16_t h, uint8_t control) {
   int left = h >> 8, right = h & 255;
   auto fill = [control](int from, int to) {
     to = std::min(to, SCREEN_WIDTH);
-    if (from < to) std::memset(hwWinLine + from, control, static_cast<size_t>(to - from));
+    if (from < to) fillBytes(hwWinLine + from, static_cast<size_t>(to - from), control);
   };
   if (left <= right) {
     fill(left, right);
