@@ -91,13 +91,16 @@ template <class V, int BGS, bool SPRITES, int KIND> void composeVectorLine(uint1
   const R zero = V::zero();
   const R colorMask = V::set1(0x7FFF);
   const uint16_t* pixels[BGS > 0 ? BGS : 1];
-  R attrs[BGS > 0 ? BGS : 1], winBits[BGS > 0 ? BGS : 1], needs[BGS > 0 ? BGS : 1];
+  R attrs[BGS > 0 ? BGS : 1], winBits[BGS > 0 ? BGS : 1];
+  // Bit k: in front, background k blends with the layer behind it (a first target in
+  // alpha mode). The same for the whole line, so testing it per column group costs a
+  // well-predicted branch (an array of masks would be cleared on every call).
+  uint32_t needs = 0;
   for (int k = 0; k < BGS; ++k) {
     pixels[k] = l.pixels[k];
     attrs[k] = V::set1(static_cast<int16_t>(l.attrs[k]));
     winBits[k] = V::set1(static_cast<int16_t>(l.winBits[k]));
-    // In front, the background blends with the layer behind it (a first target in alpha mode).
-    needs[k] = l.alphaMode && (l.attrs[k] & VEC_FIRST) ? noColor : zero;
+    needs |= (l.alphaMode && (l.attrs[k] & VEC_FIRST) ? 1u : 0u) << k;
   }
   const R backdrop = V::set1(static_cast<int16_t>(l.backdrop));
   const R backdropAttr = V::set1(static_cast<int16_t>(l.backdropAttr));
@@ -129,7 +132,7 @@ template <class V, int BGS, bool SPRITES, int KIND> void composeVectorLine(uint1
         bc = V::orr(bc, V::andr(newBehind, v));
         ba = V::orr(ba, V::andr(newBehind, attrs[k]));
         have2 = V::orr(have2, newBehind);
-        need = V::orr(need, V::andr(newFront, needs[k]));
+        if ((needs >> k) & 1) need = V::orr(need, newFront);
       }
       have1 = V::orr(have1, opaque);
       if (k + 1 < BGS) {
