@@ -100,7 +100,7 @@ template <class V, int BGS, bool SPRITES, int KIND> void composeVectorLine(uint1
     pixels[k] = l.pixels[k];
     attrs[k] = V::set1(static_cast<int16_t>(l.attrs[k]));
     winBits[k] = V::set1(static_cast<int16_t>(l.winBits[k]));
-    needs |= (l.alphaMode && (l.attrs[k] & VEC_FIRST) ? 1u : 0u) << k;
+    if (l.alphaMode && (l.attrs[k] & VEC_FIRST)) needs |= 1u << k;
   }
   const R backdrop = V::set1(static_cast<int16_t>(l.backdrop));
   const R backdropAttr = V::set1(static_cast<int16_t>(l.backdropAttr));
