@@ -145,7 +145,9 @@ TEST_F(Bios, DivAndDivArmRoundTowardZeroAndSurviveDivisionByZero) {
       EXPECT_EQ(r(0), want.quotient);
       EXPECT_EQ(r(1), want.remainder);
       EXPECT_EQ(r(3), want.absQuotient);
-      if (d != 0) EXPECT_EQ(r(2), 0x22222222u);
+      if (d != 0) {
+        EXPECT_EQ(r(2), 0x22222222u);
+      }
       call(0x07, {static_cast<uint32_t>(d), static_cast<uint32_t>(n), 0, 0}, caller);
       EXPECT_EQ(r(0), want.quotient);
       EXPECT_EQ(r(1), want.remainder);

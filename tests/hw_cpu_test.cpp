@@ -639,7 +639,9 @@ TEST_F(HwCpuTest, AssembledProgramsGiveTheClassicResults) {
     ProgramState hardware = runProgram(MACHINE_HARDWARE, p.rom, p.thumb, p.untilArm);
     EXPECT_EQ(classic.state, p.end);
     EXPECT_EQ(hardware.state, classic.state);
-    if (p.untilArm) EXPECT_EQ(hardware.cpsr & CPSR_T, 0u);
+    if (p.untilArm) {
+      EXPECT_EQ(hardware.cpsr & CPSR_T, 0u);
+    }
     for (int i = 0; i < 15; ++i)
       EXPECT_EQ(hardware.r[i], classic.r[i]) << "r" << i;
     EXPECT_EQ(hardware.cpsr, classic.cpsr);

@@ -41,7 +41,7 @@ struct HwCase {
   std::vector<HwWord> memory;
   std::vector<HwReg> regsOut; // registers that change; r15 is checked only when listed
   uint32_t cpsrOut;
-  std::vector<HwWord> memoryOut;
+  std::vector<HwWord> memoryOut = {}; // words that must hold these values afterwards
   int32_t cycles = -1; // without HW_RUN_OVERHEAD; -1: not checked
   uint32_t spsr = 0;
   uint32_t spsrOut = 0;
@@ -113,7 +113,9 @@ protected:
     EXPECT_EQ(g_cpu->spsr, t.spsrOut) << std::hex << "spsr 0x" << g_cpu->spsr;
     for (const HwWord& w : t.memoryOut)
       EXPECT_EQ(word(w.address), w.value) << std::hex << "at 0x" << w.address;
-    if (t.cycles >= 0) EXPECT_EQ(cycles - HW_RUN_OVERHEAD, t.cycles);
+    if (t.cycles >= 0) {
+      EXPECT_EQ(cycles - HW_RUN_OVERHEAD, t.cycles);
+    }
   }
   static void runCases(const std::vector<HwCase>& cases) {
     for (const HwCase& t : cases)

@@ -280,7 +280,9 @@ TEST_F(HwSys, ImmediateTransfersStallTheProcessor) {
     hwSchedAdvance(0);
     for (size_t i = 0; i < r.expected.size(); ++i)
       EXPECT_EQ(half(IWRAM + 0x2010 + 2 * static_cast<uint32_t>(i)), r.expected[i]) << i;
-    if ((r.control & 0x60) == 0x20) EXPECT_EQ(half(IWRAM + 0x2010 - 4), 0x102);
+    if ((r.control & 0x60) == 0x20) {
+      EXPECT_EQ(half(IWRAM + 0x2010 - 4), 0x102);
+    }
     EXPECT_EQ(g_hwStall, r.cycles);
     EXPECT_EQ(hwDmaRead(0x0DE), r.control & 0x7FFF); // an immediate transfer ends disabled
     // The processor waits out the stall, then runs again.
