@@ -780,7 +780,10 @@ Pacer& shellPacer() {
 
 void shellSetPacerClock(const PacerClock& clock) {
   g_pacerClock = clock;
+  // A fresh schedule, from the frame count as it stands: the next frame to begin is the
+  // first it sees.
   g_pacer = Pacer{};
+  g_pacer.lastFrame = g_frameCount;
 }
 
 void shellQuit() {
