@@ -97,7 +97,7 @@ void textLineByTiles(const TextLayer& layer, uint32_t x0, uint32_t y, uint16_t* 
         textPairs.bank(bank);
         ready = textPairs.ready;
       }
-      const uint32_t* pairs = textPairs.pairs[bank];
+      const uint32_t* pairs = textPairs.tables[bank];
       uint64_t left, right;
       renderPairsRow(pairs, bits, left, right);
       std::memcpy(dst, &left, 8);

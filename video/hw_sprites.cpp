@@ -193,33 +193,8 @@ void decodeObjs(const uint8_t* oam, uint16_t dispcntBits) {
 RenderPaletteCache objPalette(RENDER_OBJ_PALETTE);
 RenderPalettePairs objPairs(objPalette);
 
-// Each 16-colour bank's colours as two rows of 16 bytes, their low bytes and their high
-// bytes, for the byte shuffles of the AVX2 drawing functions; a bank's rows are made when
-// first asked for after the colours changed.
-struct ObjBankPlanes {
-  uint32_t ready = 0; // bit b: bank b's rows are made from this generation of objPalette
-  uint32_t generation = 0;
-  alignas(16) uint8_t planes[16][2][16] = {};
-
-  void sync() {
-    if (generation != objPalette.generation) {
-      generation = objPalette.generation;
-      ready = 0;
-    }
-  }
-  const uint8_t* bank(uint32_t b) {
-    if (!(ready >> b & 1)) [[unlikely]] {
-      for (uint32_t i = 0; i < 16; ++i) {
-        uint16_t color = objPalette.colors16[b * 16 + i];
-        planes[b][0][i] = static_cast<uint8_t>(color);
-        planes[b][1][i] = static_cast<uint8_t>(color >> 8);
-      }
-      ready |= 1u << b;
-    }
-    return planes[b][0];
-  }
-};
-ObjBankPlanes objPlanes;
+// For the byte shuffles of the AVX2 drawing functions.
+RenderPalettePlanes objPlanes(objPalette);
 
 void updateObjColors() {
   objPalette.update();

@@ -154,16 +154,14 @@ private:
   RenderPaletteCache& cache_;
 };
 
-// The colours of two neighbouring 16-colour pixels by the byte that holds them (low nibble
-// first, in the low half), per palette bank of a RenderPaletteCache: a tile row of 16
-// colours takes four lookups. A bank's table is made when it is first needed after the
-// palette changed.
-struct RenderPalettePairs {
-  explicit RenderPalettePairs(const RenderPaletteCache& c) : cache(c) {}
+// A table per palette bank of a RenderPaletteCache, made by Make from the bank's 16
+// colours when it is first needed after the palette changed.
+template <typename Table, void (*Make)(const uint16_t* colors, Table& table)> struct RenderBankTables {
+  explicit RenderBankTables(const RenderPaletteCache& c) : cache(c) {}
   const RenderPaletteCache& cache;
   uint32_t ready = 0;      // bit b: bank b's table is made from the cache's tables of
   uint32_t generation = 0; // this generation
-  uint32_t pairs[16][256] = {};
+  alignas(16) Table tables[16] = {};
 
   // After cache.update().
   void sync() {
@@ -172,16 +170,32 @@ struct RenderPalettePairs {
       ready = 0;
     }
   }
-  const uint32_t* bank(uint32_t b) {
+  const Table& bank(uint32_t b) {
     if (!(ready >> b & 1)) [[unlikely]] {
-      const uint16_t* colors = cache.colors16 + b * 16;
-      for (uint32_t i = 0; i < 256; ++i)
-        pairs[b][i] = colors[i & 15] | uint32_t(colors[i >> 4]) << 16;
+      Make(cache.colors16 + b * 16, tables[b]);
       ready |= 1u << b;
     }
-    return pairs[b];
+    return tables[b];
   }
 };
+
+// The colours of two neighbouring 16-colour pixels by the byte that holds them (low nibble
+// first, in the low half): a tile row of 16 colours takes four lookups.
+inline void renderMakePairs(const uint16_t* colors, uint32_t (&pairs)[256]) {
+  for (uint32_t i = 0; i < 256; ++i)
+    pairs[i] = colors[i & 15] | uint32_t(colors[i >> 4]) << 16;
+}
+using RenderPalettePairs = RenderBankTables<uint32_t[256], renderMakePairs>;
+
+// The 16 colours as two rows of 16 bytes, their low bytes and their high bytes, for byte
+// shuffles that look up sixteen colour indices at once.
+inline void renderMakePlanes(const uint16_t* colors, uint8_t (&planes)[2][16]) {
+  for (uint32_t i = 0; i < 16; ++i) {
+    planes[0][i] = static_cast<uint8_t>(colors[i]);
+    planes[1][i] = static_cast<uint8_t>(colors[i] >> 8);
+  }
+}
+using RenderPalettePlanes = RenderBankTables<uint8_t[2][16], renderMakePlanes>;
 
 // Eight 16-colour pixels (low nibble first) as eight colours, the first in the low bits.
 inline void renderPairsRow(const uint32_t* pairs, uint32_t bits, uint64_t& left, uint64_t& right) {
