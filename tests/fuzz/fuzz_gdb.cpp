@@ -24,7 +24,18 @@ int connectClient() {
   a.sin_family = AF_INET;
   a.sin_port = htons(gdbServerPort());
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+  int result = fd < 0 ? -1 : connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  if (result != 0 && errno == EINTR) {
+    // libFuzzer's timer signal came during the handshake, which goes on regardless: wait
+    // for it to finish and take its outcome.
+    pollfd p{fd, POLLOUT, 0};
+    while (poll(&p, 1, 5000) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    result = getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0 ? 0 : -1;
+  }
+  if (result != 0) {
     std::perror("fuzz_gdb: connect");
     std::abort();
   }
